@@ -1,0 +1,112 @@
+// The one doorway to the pseudo-files.
+//
+// Every absolute path that lorv reads is a named constant here, and every
+// open, opendir, stat, statvfs, access and readlink goes through the src_
+// helpers below, which put a process-wide root prefix in front of the path.
+// The prefix is empty in production; only tests set it, to run collectors
+// on fixture trees.  Fixed path-buffer limits of the collectors apply to the
+// unprefixed path, which is what the collectors build.
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string_view>
+
+inline constexpr char PROC_STAT[] = "/proc/stat";
+inline constexpr char PROC_UPTIME[] = "/proc/uptime";
+inline constexpr char PROC_INTERRUPTS[] = "/proc/interrupts";
+inline constexpr char PROC_MEMINFO[] = "/proc/meminfo";
+inline constexpr char PROC_VMSTAT[] = "/proc/vmstat";
+inline constexpr char PROC_LOADAVG[] = "/proc/loadavg";
+inline constexpr char PROC_DISKSTATS[] = "/proc/diskstats";
+inline constexpr char PROC_CPUINFO[] = "/proc/cpuinfo";
+inline constexpr char PROC_SERIAL[] = "/proc/tty/driver/serial";
+inline constexpr char PROC_DENTRY_STATE[] = "/proc/sys/fs/dentry-state";
+inline constexpr char PROC_FILE_NR[] = "/proc/sys/fs/file-nr";
+inline constexpr char PROC_INODE_STATE[] = "/proc/sys/fs/inode-state";
+inline constexpr char PROC_PTY_NR[] = "/proc/sys/kernel/pty/nr";
+inline constexpr char PROC_NET_DEV[] = "/proc/net/dev";
+inline constexpr char PROC_NET_SNMP[] = "/proc/net/snmp";
+inline constexpr char PROC_NET_SNMP6[] = "/proc/net/snmp6";
+inline constexpr char PROC_NET_SOCKSTAT[] = "/proc/net/sockstat";
+inline constexpr char PROC_NET_SOCKSTAT6[] = "/proc/net/sockstat6";
+inline constexpr char PROC_NET_RPC_NFS[] = "/proc/net/rpc/nfs";
+inline constexpr char PROC_NET_RPC_NFSD[] = "/proc/net/rpc/nfsd";
+inline constexpr char PROC_NET_SOFTNET[] = "/proc/net/softnet_stat";
+inline constexpr char PROC_PRESSURE[] = "/proc/pressure";
+inline constexpr char PROC_PRESSURE_CPU[] = "/proc/pressure/cpu";
+inline constexpr char PROC_PRESSURE_IO[] = "/proc/pressure/io";
+inline constexpr char PROC_PRESSURE_MEMORY[] = "/proc/pressure/memory";
+inline constexpr char SYS_CPU_DIR[] = "/sys/devices/system/cpu";
+inline constexpr char SYS_CLASS_NET[] = "/sys/class/net";
+inline constexpr char SYS_BLOCK[] = "/sys/block";
+inline constexpr char SYS_FC_HOST[] = "/sys/class/fc_host";
+inline constexpr char SYS_USB_DEVICES[] = "/sys/bus/usb/devices";
+inline constexpr char ETC_MTAB[] = "/etc/mtab";
+inline constexpr char DEV_DISK_BY_ID[] = "/dev/disk/by-id";
+
+// The root prefix; empty unless a test set it.  The root is copied.
+void set_source_root(std::string_view root);
+const char *source_root();
+
+// path with the root prefix in front, in a buffer large enough for any
+// prefix plus PATH_MAX.  Returns nullptr when the result would not fit.
+class rooted_path {
+public:
+	explicit rooted_path(const char *path);
+	const char *c_str() const { return ok_ ? buf_ : nullptr; }
+	explicit operator bool() const { return ok_; }
+
+private:
+	char buf_[8192];
+	bool ok_;
+};
+
+int src_open(const char *path, int flags);
+DIR *src_opendir(const char *path);
+int src_stat(const char *path, struct stat *st);
+int src_lstat(const char *path, struct stat *st);
+int src_statvfs(const char *path, struct statvfs *st);
+int src_access(const char *path, int mode);
+ssize_t src_readlink(const char *path, char *buf, size_t size);
+
+// Owned descriptor and directory stream, closed when they go out of scope.
+class unique_fd {
+public:
+	unique_fd() = default;
+	explicit unique_fd(int fd) : fd_(fd) {}
+	unique_fd(const unique_fd &) = delete;
+	unique_fd &operator=(const unique_fd &) = delete;
+	unique_fd(unique_fd &&o) noexcept : fd_(o.release()) {}
+	unique_fd &operator=(unique_fd &&o) noexcept;
+	~unique_fd() { reset(); }
+	int get() const { return fd_; }
+	explicit operator bool() const { return fd_ >= 0; }
+	int release()
+	{
+		int f = fd_;
+		fd_ = -1;
+		return f;
+	}
+	void reset(int fd = -1);
+
+private:
+	int fd_ = -1;
+};
+
+class unique_dir {
+public:
+	explicit unique_dir(DIR *d) : d_(d) {}
+	unique_dir(const unique_dir &) = delete;
+	unique_dir &operator=(const unique_dir &) = delete;
+	~unique_dir();
+	DIR *get() const { return d_; }
+	explicit operator bool() const { return d_ != nullptr; }
+
+private:
+	DIR *d_;
+};

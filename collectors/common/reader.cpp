@@ -1,0 +1,87 @@
+#include "collectors/common/reader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+line_reader::line_reader(const char *path)
+    : fd_(src_open(path, O_RDONLY)), buf_(own_), cap_(sizeof own_)
+{
+}
+
+line_reader::line_reader(const char *path, std::span<char> storage)
+    : fd_(src_open(path, O_RDONLY)), buf_(storage.data()), cap_(storage.size())
+{
+	if (cap_ < 2) {
+		buf_ = own_;
+		cap_ = sizeof own_;
+	}
+}
+
+// Moves the unread bytes to the front and reads more behind them.  Returns
+// false when nothing more could be read.
+bool line_reader::fill()
+{
+	if (eof_ || !fd_)
+		return false;
+	if (pos_ > 0) {
+		std::memmove(buf_, buf_ + pos_, len_ - pos_);
+		len_ -= pos_;
+		pos_ = 0;
+	}
+	while (len_ < cap_) {
+		ssize_t r = read(fd_.get(), buf_ + len_, cap_ - len_);
+		if (r < 0 && errno == EINTR)
+			continue;
+		if (r <= 0) {
+			eof_ = true;
+			return false;
+		}
+		len_ += static_cast<size_t>(r);
+		return true;
+	}
+	return false;
+}
+
+bool line_reader::next(size_t size, std::string_view &line)
+{
+	bool newline;
+	return next(size, line, newline);
+}
+
+bool line_reader::next(size_t size, std::string_view &line, bool &newline)
+{
+	newline = false;
+	if (!fd_ || size < 2)
+		return false;
+	size_t want = size - 1;
+	if (want > cap_)
+		want = cap_;
+	for (;;) {
+		size_t avail = len_ - pos_;
+		size_t scan = avail < want ? avail : want;
+		const char *start = buf_ + pos_;
+		const void *nl = std::memchr(start, '\n', scan);
+		size_t n = 0;
+		if (nl) {
+			n = static_cast<size_t>(static_cast<const char *>(nl) - start) + 1;
+			newline = true;
+		} else if (avail >= want) {
+			n = want;
+		} else if (!fill()) {
+			n = len_ - pos_; // the last piece, without newline
+			if (n == 0)
+				return false;
+		} else {
+			continue;
+		}
+		start = buf_ + pos_;
+		pos_ += n;
+		const void *nul = std::memchr(start, '\0', n);
+		size_t shown = nul ? static_cast<size_t>(static_cast<const char *>(nul) - start) : n;
+		line = std::string_view(start, shown);
+		return true;
+	}
+}

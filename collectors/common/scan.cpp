@@ -1,0 +1,236 @@
+#include "collectors/common/scan.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr bool is_space(char c)
+{
+	return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+constexpr int digit_value(char c, int base)
+{
+	int v;
+	if (c >= '0' && c <= '9')
+		v = c - '0';
+	else if (c >= 'a' && c <= 'f')
+		v = c - 'a' + 10;
+	else if (c >= 'A' && c <= 'F')
+		v = c - 'A' + 10;
+	else
+		return -1;
+	return v < base ? v : -1;
+}
+
+// The digits of one integer conversion, as strtoul reads them.
+struct raw_number {
+	bool matched;   // at least one digit
+	bool negative;
+	bool overflow;  // magnitude above 2^64-1
+	uint64_t magnitude;
+	size_t end;     // index after the last character consumed
+};
+
+// Reads [sign][0x]digits from s at i, consuming at most width characters
+// (0: no limit).  White space must have been skipped by the caller.
+raw_number read_number(std::string_view s, size_t i, size_t width, int base)
+{
+	raw_number r{false, false, false, 0, i};
+	size_t limit = width ? (i + width < s.size() ? i + width : s.size()) : s.size();
+	if (i < limit && (s[i] == '+' || s[i] == '-')) {
+		r.negative = s[i] == '-';
+		++i;
+	}
+	if (base == 16 && i + 2 < limit && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X') &&
+	    digit_value(s[i + 2], 16) >= 0)
+		i += 2;
+	while (i < limit) {
+		int d = digit_value(s[i], base);
+		if (d < 0)
+			break;
+		r.matched = true;
+		if (!r.overflow) {
+			uint64_t m = r.magnitude;
+			if (m > (UINT64_MAX - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base))
+				r.overflow = true;
+			else
+				r.magnitude = m * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+		}
+		++i;
+	}
+	r.end = i;
+	return r;
+}
+
+uint32_t to_u32(const raw_number &r)
+{
+	if (r.overflow || r.magnitude > UINT32_MAX)
+		return UINT32_MAX;
+	uint32_t v = static_cast<uint32_t>(r.magnitude);
+	return r.negative ? static_cast<uint32_t>(0u - v) : v;
+}
+
+uint64_t to_u64(const raw_number &r)
+{
+	if (r.overflow)
+		return UINT64_MAX;
+	return r.negative ? 0ull - r.magnitude : r.magnitude;
+}
+
+int32_t to_i32(const raw_number &r)
+{
+	if (r.negative) {
+		if (r.overflow || r.magnitude > 2147483648ull)
+			return INT32_MIN;
+		return static_cast<int32_t>(-static_cast<int64_t>(r.magnitude));
+	}
+	if (r.overflow || r.magnitude > INT32_MAX)
+		return INT32_MAX;
+	return static_cast<int32_t>(r.magnitude);
+}
+
+size_t skip_space(std::string_view s, size_t i)
+{
+	while (i < s.size() && is_space(s[i]))
+		++i;
+	return i;
+}
+
+[[noreturn]] void bad_format(const char *fmt)
+{
+	std::fprintf(stderr, "scan: format and targets disagree: \"%s\"\n", fmt);
+	std::abort();
+}
+
+} // namespace
+
+int scan_args(std::string_view in, const char *fmt, const scan_target *targets, size_t count)
+{
+	int done = 0;
+	size_t next_target = 0;
+	size_t i = 0;
+	auto input_failure = [&] { return done ? done : -1; };
+
+	for (const char *f = fmt; *f; ++f) {
+		if (is_space(*f)) {
+			i = skip_space(in, i);
+			continue;
+		}
+		if (*f != '%' || f[1] == '%') {
+			if (*f == '%')
+				++f;
+			if (i >= in.size())
+				return input_failure();
+			if (in[i] != *f)
+				return done;
+			++i;
+			continue;
+		}
+		++f;
+		bool store = true;
+		if (*f == '*') {
+			store = false;
+			++f;
+		}
+		size_t width = 0;
+		while (*f >= '0' && *f <= '9')
+			width = width * 10 + static_cast<size_t>(*f++ - '0');
+		int longs = 0;
+		while (*f == 'l') {
+			++longs;
+			++f;
+		}
+		char conv = *f;
+		if (conv == '\0')
+			bad_format(fmt);
+
+		i = skip_space(in, i);
+		if (i >= in.size())
+			return input_failure();
+
+		scan_target t{scan_target::u32, nullptr};
+		if (store) {
+			if (next_target >= count)
+				bad_format(fmt);
+			t = targets[next_target++];
+		}
+
+		if (conv == 's') {
+			size_t start = i;
+			size_t limit = width ? start + width : in.size();
+			while (i < in.size() && i < limit && !is_space(in[i]))
+				++i;
+			if (store) {
+				if (t.kind != scan_target::text)
+					bad_format(fmt);
+				char *dst = static_cast<char *>(t.ptr);
+				for (size_t k = start; k < i; ++k)
+					*dst++ = in[k];
+				*dst = '\0';
+				++done;
+			}
+			continue;
+		}
+
+		int base;
+		if (conv == 'u' || conv == 'd')
+			base = 10;
+		else if (conv == 'x')
+			base = 16;
+		else
+			bad_format(fmt);
+		raw_number r = read_number(in, i, width, base);
+		if (!r.matched)
+			return done;
+		i = r.end;
+		if (!store)
+			continue;
+		if (conv == 'd') {
+			if (t.kind != scan_target::i32 || longs > 1)
+				bad_format(fmt);
+			*static_cast<int32_t *>(t.ptr) = to_i32(r);
+		} else if (longs >= 2) {
+			if (t.kind != scan_target::u64)
+				bad_format(fmt);
+			*static_cast<uint64_t *>(t.ptr) = to_u64(r);
+		} else {
+			if (t.kind != scan_target::u32)
+				bad_format(fmt);
+			*static_cast<uint32_t *>(t.ptr) = to_u32(r);
+		}
+		++done;
+	}
+	return done;
+}
+
+uint32_t scan_strtoul32(std::string_view s, size_t *pos, int base)
+{
+	size_t i = skip_space(s, *pos);
+	raw_number r = read_number(s, i, 0, base);
+	if (!r.matched)
+		return 0;
+	*pos = r.end;
+	return to_u32(r);
+}
+
+int32_t scan_strtol32(std::string_view s, size_t *pos)
+{
+	size_t i = skip_space(s, *pos);
+	raw_number r = read_number(s, i, 0, 10);
+	if (!r.matched)
+		return 0;
+	*pos = r.end;
+	return to_i32(r);
+}
+
+uint64_t scan_strtoull(std::string_view s, size_t *pos, int base)
+{
+	size_t i = skip_space(s, *pos);
+	raw_number r = read_number(s, i, 0, base);
+	if (!r.matched)
+		return 0;
+	*pos = r.end;
+	return to_u64(r);
+}

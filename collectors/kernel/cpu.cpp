@@ -1,0 +1,141 @@
+// CPU statistics from /proc/stat, and the processor count.
+//
+//   cpu  4705 356 584 3699 23 23 0 0 0 0
+//   cpu0 1393 280 260 1832 5 12 0 0 0 0
+//   ctxt 1990473
+//   processes 2915
+//
+// Kernels before 2.6.33 print fewer than ten columns; the missing ones stay
+// zero.  Offline processors have no line, so items can have holes; the
+// count from sysfs includes present but offline processors.
+#include "collectors/kernel/cpu.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "collectors/common/fatal.h"
+#include "collectors/common/paths.h"
+#include "collectors/common/reader.h"
+#include "collectors/common/scan.h"
+#include "registry/buffers.h"
+
+namespace {
+
+// Lines of /proc/stat are read with an 8192-byte buffer: the intr line of
+// a large machine is longer and is split, and its pieces match no key.
+constexpr size_t STAT_LINE = 8192;
+// The fallback processor count looks only at the start of each line.
+constexpr size_t STAT_PREFIX = 16;
+
+constexpr char CPU_COLUMNS[] = "%llu %llu %llu %llu %llu %llu %llu %llu %llu %llu";
+constexpr char CPU_LINE[] = "%d %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu";
+
+} // namespace
+
+int read_cpu_stat(cpu_record *buffer, int capacity)
+{
+	line_reader in(PROC_STAT);
+	if (!in.ok())
+		fatal(2, _("Cannot open %s: %s\n"), PROC_STAT, std::strerror(errno));
+
+	int result = 0;
+	std::string_view line;
+	while (in.next(STAT_LINE, line)) {
+		if (starts_with(line, "cpu ")) {
+			cpu_record &c = buffer[0];
+			c = cpu_record{};
+			scan(line.substr(line.size() < 5 ? line.size() : 5), CPU_COLUMNS, &c.user, &c.nice,
+			     &c.system, &c.idle, &c.iowait, &c.irq, &c.softirq, &c.steal, &c.guest,
+			     &c.guest_nice);
+			if (result == 0)
+				result = 1;
+			if (capacity == 1)
+				break;
+		} else if (starts_with(line, "cpu")) {
+			cpu_record c{};
+			int32_t n;
+			// A line without a processor number names no item.
+			if (scan(line.substr(3), CPU_LINE, &n, &c.user, &c.nice, &c.system, &c.idle,
+				 &c.iowait, &c.irq, &c.softirq, &c.steal, &c.guest, &c.guest_nice) < 1 ||
+			    n < 0)
+				continue;
+			int64_t item = static_cast<int64_t>(n) + 1;
+			if (item >= capacity)
+				return -1;
+			buffer[item] = c;
+			if (item >= result)
+				result = static_cast<int>(item + 1);
+		}
+	}
+	return result;
+}
+
+void collect_cpu(activity_desc *a)
+{
+	int n = read_cpu_stat(static_cast<cpu_record *>(a->buffer), a->items_allocated);
+	while (n < 0) {
+		grow_item_buffer(a);
+		n = read_cpu_stat(static_cast<cpu_record *>(a->buffer), a->items_allocated);
+	}
+	a->items = n;
+}
+
+void collect_pcsw(activity_desc *a)
+{
+	line_reader in(PROC_STAT);
+	if (!in.ok())
+		return;
+	pcsw_record &r = *static_cast<pcsw_record *>(a->buffer);
+	std::string_view line;
+	while (in.next(STAT_LINE, line)) {
+		if (starts_with(line, "ctxt "))
+			scan(line.substr(5), "%llu", &r.context_switches);
+		else if (starts_with(line, "processes "))
+			scan(line.substr(10), "%lu", &r.processes_created);
+	}
+}
+
+int32_t count_sys_cpus()
+{
+	unique_dir dir(src_opendir(SYS_CPU_DIR));
+	if (!dir)
+		return 0;
+	int32_t n = 0;
+	while (const dirent *e = readdir(dir.get())) {
+		if (std::strncmp(e->d_name, "cpu", 3) != 0 || e->d_name[3] < '0' || e->d_name[3] > '9')
+			continue;
+		char path[1024];
+		int len = std::snprintf(path, sizeof path, "%s/%s", SYS_CPU_DIR, e->d_name);
+		if (len < 0 || static_cast<size_t>(len) >= sizeof path)
+			continue;
+		struct stat st;
+		if (src_stat(path, &st) == 0 && S_ISDIR(st.st_mode))
+			++n;
+	}
+	return n;
+}
+
+int32_t count_cpus(activity_desc *a)
+{
+	int32_t limit = a && a->bitmap ? a->bitmap->size : NR_CPUS;
+	int32_t n = count_sys_cpus();
+	if (n == 0) {
+		line_reader in(PROC_STAT);
+		if (!in.ok())
+			fatal(1, _("Cannot open %s: %s\n"), PROC_STAT, std::strerror(errno));
+		int32_t largest = -1;
+		std::string_view line;
+		while (in.next(STAT_PREFIX, line)) {
+			int32_t cpu;
+			if (starts_with(line, "cpu") && line.size() > 3 && line[3] != ' ' &&
+			    scan(line.substr(3), "%d", &cpu) == 1 && cpu > largest)
+				largest = cpu;
+		}
+		n = largest + 1;
+	}
+	if (n > limit)
+		fatal(1, "%s", _("Cannot handle so many processors!\n"));
+	return n + 1;
+}

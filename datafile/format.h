@@ -1,0 +1,138 @@
+// The system activity file.
+//
+// A file (or the stream on standard output) is, with nothing in between:
+//   file_preamble     76 bytes
+//   data_file_header  336 bytes
+//   activity_entry    36 bytes, activity_count times: the activity list
+//   records           sample_header (24 bytes) + payload, until the end
+// Every block is the raw memory image of its struct in the writing host's
+// byte order.  A record carries no length: it is walked by the activity
+// list (a 4-byte item count in front of each counted activity's items).
+// These layouts are read by other programs and appended to by later runs:
+// offsets never move.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "collectors/common/layout.h"
+
+inline constexpr uint16_t FILE_SIGNATURE = 0xd596;
+inline constexpr uint16_t FORMAT_NUMBER = 0x2175;
+
+// Record types.
+inline constexpr uint8_t REC_SAMPLE = 1;
+inline constexpr uint8_t REC_RESTART = 2;
+inline constexpr uint8_t REC_LAST_SAMPLE = 3;
+inline constexpr uint8_t REC_COMMENT = 4;
+
+struct file_preamble {
+	uint16_t signature;         // FILE_SIGNATURE
+	uint16_t format_number;     // FORMAT_NUMBER
+	uint8_t version_major;
+	uint8_t version_minor;
+	uint8_t version_patch;
+	uint8_t version_extra;
+	uint32_t header_size;       // sizeof(data_file_header)
+	uint32_t reserved1;
+	uint32_t header_type_counts[3]; // 1 64-bit, 1 long slot, 12 int fields
+	uint8_t reserved2[48];
+};
+static_assert(sizeof(file_preamble) == 76);
+static_assert(offsetof(file_preamble, signature) == 0);
+static_assert(offsetof(file_preamble, format_number) == 2);
+static_assert(offsetof(file_preamble, version_major) == 4);
+static_assert(offsetof(file_preamble, version_minor) == 5);
+static_assert(offsetof(file_preamble, version_patch) == 6);
+static_assert(offsetof(file_preamble, version_extra) == 7);
+static_assert(offsetof(file_preamble, header_size) == 8);
+static_assert(offsetof(file_preamble, reserved1) == 12);
+static_assert(offsetof(file_preamble, header_type_counts) == 16);
+static_assert(offsetof(file_preamble, reserved2) == 28);
+static_assert(std::has_unique_object_representations_v<file_preamble>);
+
+inline constexpr size_t UTSNAME_FIELD = 65;
+inline constexpr size_t TZ_NAME_FIELD = 8;
+
+struct data_file_header {
+	int64_t creation_time;
+	uint32_t ticks_per_second;    // long slot
+	uint32_t ticks_per_second_hi; // always 0
+	uint32_t cpu_items;           // processors plus one
+	uint32_t activity_count;
+	uint32_t creation_year;       // year - 1900
+	uint32_t entry_type_counts[3];  // 0, 0, 9
+	uint32_t record_type_counts[3]; // 2, 0, 1
+	uint32_t entry_size;          // 36
+	uint32_t record_header_size;  // 24
+	uint32_t reserved;
+	uint8_t creation_day;         // 1 to 31
+	uint8_t creation_month;       // 0 to 11
+	uint8_t constant_4;           // always 4
+	char sysname[UTSNAME_FIELD];
+	char nodename[UTSNAME_FIELD];
+	char release[UTSNAME_FIELD];
+	char machine[UTSNAME_FIELD];
+	char tz_name[TZ_NAME_FIELD];
+	uint8_t padding;
+};
+static_assert(sizeof(data_file_header) == 336);
+static_assert(offsetof(data_file_header, creation_time) == 0);
+static_assert(offsetof(data_file_header, ticks_per_second) == 8);
+static_assert(offsetof(data_file_header, cpu_items) == 16);
+static_assert(offsetof(data_file_header, activity_count) == 20);
+static_assert(offsetof(data_file_header, creation_year) == 24);
+static_assert(offsetof(data_file_header, entry_type_counts) == 28);
+static_assert(offsetof(data_file_header, record_type_counts) == 40);
+static_assert(offsetof(data_file_header, entry_size) == 52);
+static_assert(offsetof(data_file_header, record_header_size) == 56);
+static_assert(offsetof(data_file_header, reserved) == 60);
+static_assert(offsetof(data_file_header, creation_day) == 64);
+static_assert(offsetof(data_file_header, creation_month) == 65);
+static_assert(offsetof(data_file_header, constant_4) == 66);
+static_assert(offsetof(data_file_header, sysname) == 67);
+static_assert(offsetof(data_file_header, nodename) == 132);
+static_assert(offsetof(data_file_header, release) == 197);
+static_assert(offsetof(data_file_header, machine) == 262);
+static_assert(offsetof(data_file_header, tz_name) == 327);
+static_assert(offsetof(data_file_header, padding) == 335);
+static_assert(std::has_unique_object_representations_v<data_file_header>);
+
+struct activity_entry {
+	uint32_t id;
+	uint32_t magic;
+	uint32_t items_initial;
+	uint32_t items2;
+	uint32_t counted;
+	uint32_t item_size;
+	uint32_t type_counts[3];
+};
+static_assert(sizeof(activity_entry) == 36);
+static_assert(offsetof(activity_entry, id) == 0);
+static_assert(offsetof(activity_entry, magic) == 4);
+static_assert(offsetof(activity_entry, items_initial) == 8);
+static_assert(offsetof(activity_entry, items2) == 12);
+static_assert(offsetof(activity_entry, counted) == 16);
+static_assert(offsetof(activity_entry, item_size) == 20);
+static_assert(offsetof(activity_entry, type_counts) == 24);
+static_assert(std::has_unique_object_representations_v<activity_entry>);
+
+struct sample_header {
+	uint64_t uptime_cs;   // uptime in hundredths of a second
+	int64_t timestamp;    // seconds since the Epoch
+	uint32_t reserved;
+	uint8_t record_type;
+	uint8_t hour;
+	uint8_t minute;
+	uint8_t second;
+};
+static_assert(sizeof(sample_header) == 24);
+static_assert(offsetof(sample_header, uptime_cs) == 0);
+static_assert(offsetof(sample_header, timestamp) == 8);
+static_assert(offsetof(sample_header, reserved) == 16);
+static_assert(offsetof(sample_header, record_type) == 20);
+static_assert(offsetof(sample_header, hour) == 21);
+static_assert(offsetof(sample_header, minute) == 22);
+static_assert(offsetof(sample_header, second) == 23);
+static_assert(std::has_unique_object_representations_v<sample_header>);

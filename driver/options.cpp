@@ -1,0 +1,294 @@
+#include "driver/options.h"
+
+#include <sensors/sensors.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "collectors/common/fatal.h"
+#include "registry/activity.h"
+
+int32_t interval = -1;
+int32_t sample_count = 0;
+char output_path[MAX_PATH_LEN];
+char output_dir[MAX_PATH_LEN];
+char comment_text[COMMENT_LEN];
+bool stdout_copy = true;
+int32_t child_mode = 0;
+int32_t ticks_per_second = -1;
+uint64_t run_flags = 0;
+
+namespace {
+
+enum class clock_mode { undecided, local, utc };
+clock_mode clock_in_use = clock_mode::undecided;
+
+void copy_limited(char *dst, size_t size, const char *src)
+{
+	size_t n = std::strlen(src);
+	if (n > size - 1)
+		n = size - 1;
+	std::memcpy(dst, src, n);
+	std::memset(dst + n, 0, size - n);
+}
+
+// Only decimal digits, including the empty string.
+bool is_number(const char *s)
+{
+	for (; *s; ++s)
+		if (*s < '0' || *s > '9')
+			return false;
+	return true;
+}
+
+// The value of a digit string, or -1 when it does not fit a signed 32-bit
+// integer (treated as out of range, like 0).
+int64_t number_value(const char *s)
+{
+	int64_t v = 0;
+	for (; *s; ++s) {
+		v = v * 10 + (*s - '0');
+		if (v > INT32_MAX)
+			return -1;
+	}
+	return v;
+}
+
+// Selects (or deselects) the activities whose group has any of the bits.
+void select_groups(uint32_t groups, bool set_xdisk_flag)
+{
+	for (activity_desc &a : activity_table) {
+		if (a.group & groups) {
+			a.options |= ACT_SELECTED;
+			if (set_xdisk_flag)
+				a.collect_flags |= COLLECT_XDISK;
+		}
+	}
+}
+
+// One piece of a -S list; false for an unknown keyword or name.
+bool apply_keyword(std::string_view k)
+{
+	if (k == "INT") {
+		select_groups(GROUP_INT, false);
+	} else if (k == "DISK") {
+		select_groups(GROUP_DISK, false);
+	} else if (k == "XDISK") {
+		select_groups(GROUP_DISK | GROUP_XDISK, true);
+	} else if (k == "SNMP") {
+		select_groups(GROUP_SNMP, false);
+	} else if (k == "IPV6") {
+		select_groups(GROUP_IPV6, false);
+	} else if (k == "POWER") {
+		select_groups(GROUP_POWER, false);
+	} else if (k == "ALL") {
+		for (activity_desc &a : activity_table)
+			if (!(a.group & GROUP_XDISK))
+				a.options |= ACT_SELECTED;
+	} else if (k == "XALL") {
+		for (activity_desc &a : activity_table) {
+			a.options |= ACT_SELECTED;
+			if (a.group & (GROUP_DISK | GROUP_XDISK))
+				a.collect_flags |= COLLECT_XDISK;
+		}
+	} else if (k == "A_NULL") {
+		for (activity_desc &a : activity_table)
+			a.options &= ~ACT_SELECTED;
+	} else if (k.starts_with("A_") || k.starts_with("-A_")) {
+		bool off = k[0] == '-';
+		std::string_view name = off ? k.substr(1) : k;
+		for (activity_desc &a : activity_table) {
+			if (name == a.name) {
+				if (off)
+					a.options &= ~ACT_SELECTED;
+				else
+					a.options |= ACT_SELECTED;
+				return true;
+			}
+		}
+		return false;
+	} else {
+		return false;
+	}
+	return true;
+}
+
+bool apply_keyword_list(std::string_view list)
+{
+	while (!list.empty()) {
+		size_t comma = list.find(',');
+		std::string_view piece = list.substr(0, comma);
+		if (!piece.empty() && !apply_keyword(piece))
+			return false;
+		if (comma == std::string_view::npos)
+			break;
+		list.remove_prefix(comma + 1);
+	}
+	return true;
+}
+
+void resolve_output_target()
+{
+	if (run_flags & RUN_DEFAULT_FILE) {
+		set_default_file(output_path, run_flags & RUN_DATED_NAME);
+	} else if (output_path[0]) {
+		std::memcpy(output_dir, output_path, MAX_PATH_LEN);
+		struct stat st;
+		if (stat(output_path, &st) == 0 && S_ISDIR(st.st_mode)) {
+			set_default_file(output_path, run_flags & RUN_DATED_NAME);
+			run_flags |= RUN_DEFAULT_FILE;
+		} else {
+			std::memset(output_dir, 0, MAX_PATH_LEN);
+		}
+	}
+	if (child_mode)
+		stdout_copy = true;
+	if (!output_path[0])
+		run_flags &= ~RUN_LOCK;
+}
+
+} // namespace
+
+void reset_run_options()
+{
+	interval = -1;
+	sample_count = 0;
+	std::memset(output_path, 0, sizeof output_path);
+	std::memset(output_dir, 0, sizeof output_dir);
+	std::memset(comment_text, 0, sizeof comment_text);
+	stdout_copy = true;
+	child_mode = 0;
+	run_flags = 0;
+}
+
+void start_up()
+{
+	long ticks = sysconf(_SC_CLK_TCK);
+	if (ticks == -1)
+		std::perror("sysconf");
+	ticks_per_second = static_cast<int32_t>(ticks);
+
+	std::memset(comment_text, 0, sizeof comment_text);
+	std::memset(output_path, 0, sizeof output_path);
+	std::memset(output_dir, 0, sizeof output_dir);
+
+	int err = sensors_init(nullptr);
+	if (err)
+		std::fprintf(stderr, "sensors_init: %s\n", sensors_strerror(err));
+
+	std::setlocale(LC_MESSAGES, "");
+	std::setlocale(LC_CTYPE, "");
+	std::setlocale(LC_TIME, "");
+	std::setlocale(LC_NUMERIC, "");
+	bindtextdomain(TEXT_DOMAIN, LOCALE_DIR);
+	textdomain(TEXT_DOMAIN);
+}
+
+void print_usage(const char *program_name)
+{
+	std::fprintf(stderr, _("Usage: %s [ options ] [ <interval> [ <count> ] ] [ <outfile> ]\n"),
+		     program_name);
+	std::fprintf(stderr, "%s",
+		     _("Options are:\n"
+		       "[ -C <comment> ] [ -D ] [ -F ] [ -f ] [ -L ] [ -V ]\n"
+		       "[ -S { INT | DISK | IPV6 | POWER | SNMP | XDISK | ALL | XALL } ]\n"));
+	std::exit(1);
+}
+
+void parse_command_line(int argc, char **argv)
+{
+	const char *prog = argc > 0 ? argv[0] : "lorv";
+	for (int i = 1; i < argc; ++i) {
+		const char *arg = argv[i];
+		if (!std::strcmp(arg, "-S")) {
+			if (++i >= argc || !apply_keyword_list(argv[i]))
+				print_usage(prog);
+		} else if (!std::strcmp(arg, "-D")) {
+			run_flags |= RUN_DATED_NAME;
+		} else if (!std::strcmp(arg, "-F")) {
+			run_flags |= RUN_FORCE_FILE;
+		} else if (!std::strcmp(arg, "-L")) {
+			run_flags |= RUN_LOCK;
+		} else if (!std::strcmp(arg, "-V")) {
+			std::printf(_("vantrel version %s\n"), VERSION);
+			std::printf("(C) the vantrel developers; system activity data collector\n");
+			std::exit(0);
+		} else if (!std::strcmp(arg, "-Z")) {
+			child_mode = 1;
+		} else if (!std::strcmp(arg, "-f")) {
+			run_flags |= RUN_FDATASYNC;
+		} else if (!std::strcmp(arg, "-C")) {
+			if (++i >= argc)
+				print_usage(prog);
+			copy_limited(comment_text, COMMENT_LEN, argv[i]);
+			if (!comment_text[0])
+				print_usage(prog);
+		} else if (is_number(arg)) {
+			int64_t v = number_value(arg);
+			if (interval == -1) {
+				if (v < 1)
+					print_usage(prog);
+				interval = static_cast<int32_t>(v);
+				sample_count = -1;
+			} else {
+				if (sample_count > 0 || v < 1)
+					print_usage(prog);
+				sample_count = static_cast<int32_t>(v);
+			}
+		} else {
+			if (output_path[0] || (run_flags & RUN_DEFAULT_FILE))
+				print_usage(prog);
+			if (!std::strcmp(arg, "-")) {
+				run_flags |= RUN_DEFAULT_FILE;
+				stdout_copy = false;
+			} else if (arg[0] == '-') {
+				print_usage(prog);
+			} else {
+				copy_limited(output_path, MAX_PATH_LEN, arg);
+				stdout_copy = false;
+			}
+		}
+	}
+	resolve_output_target();
+}
+
+int32_t get_sample_time(struct tm *tm)
+{
+	if (clock_in_use == clock_mode::undecided) {
+		const char *e = std::getenv("S_TIME_DEF_TIME");
+		clock_in_use = e && !std::strcmp(e, "UTC") ? clock_mode::utc : clock_mode::local;
+	}
+	time_t now = time(nullptr);
+	if (clock_in_use == clock_mode::utc)
+		gmtime_r(&now, tm);
+	else
+		localtime_r(&now, tm);
+	return static_cast<int32_t>(now);
+}
+
+void set_default_file(char *path, bool dated)
+{
+	char dir[MAX_PATH_LEN];
+	if (path[0])
+		std::strncpy(dir, path, MAX_PATH_LEN);
+	else
+		std::strncpy(dir, DEFAULT_DIR, MAX_PATH_LEN);
+	dir[MAX_PATH_LEN - 1] = '\0';
+
+	struct tm tm;
+	get_sample_time(&tm);
+	int len;
+	if (dated)
+		len = std::snprintf(path, MAX_PATH_LEN, "%s/kx%04d%02d%02d", dir, tm.tm_year + 1900,
+				    tm.tm_mon + 1, tm.tm_mday);
+	else
+		len = std::snprintf(path, MAX_PATH_LEN, "%s/kx%02d", dir, tm.tm_mday);
+	path[MAX_PATH_LEN - 1] = '\0';
+	if (len < 0 || static_cast<size_t>(len) >= MAX_PATH_LEN)
+		fatal(1, "%s: %s\n", "set_default_file", path);
+}

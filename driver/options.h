@@ -1,0 +1,51 @@
+// Run options, the command line, the clock and the daily file names.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+inline constexpr char VERSION[] = "12.6.0";
+inline constexpr char TEXT_DOMAIN[] = "vantrel";
+inline constexpr char LOCALE_DIR[] = "/usr/share/locale";
+inline constexpr char DEFAULT_DIR[] = "/var/log/kx";
+inline constexpr size_t MAX_PATH_LEN = 512;
+inline constexpr size_t COMMENT_LEN = 64;
+
+// run_flags bits.
+inline constexpr uint64_t RUN_DEFAULT_FILE = 0x2;
+inline constexpr uint64_t RUN_FORCE_FILE = 0x8;
+inline constexpr uint64_t RUN_LOCK = 0x40;
+inline constexpr uint64_t RUN_LOCKED = 0x200;
+inline constexpr uint64_t RUN_DATED_NAME = 0x400;
+inline constexpr uint64_t RUN_FDATASYNC = 0x8000000;
+
+extern int32_t interval;              // seconds between samples; -1: none
+extern int32_t sample_count;          // samples still to take; -1: until interrupted
+extern char output_path[MAX_PATH_LEN]; // output file; empty: none
+extern char output_dir[MAX_PATH_LEN];  // directory of the daily files; empty: default
+extern char comment_text[COMMENT_LEN]; // -C comment, NUL-padded
+extern bool stdout_copy;              // head and samples also go to standard output
+extern int32_t child_mode;            // -Z
+extern int32_t ticks_per_second;
+extern uint64_t run_flags;
+
+// Start-up steps before the command line: clock-tick rate, sensors
+// library, locale and message catalogue.
+void start_up();
+
+// Parses argv into the run options and the selection, then resolves the
+// output target.  Usage errors do not return.
+void parse_command_line(int argc, char **argv);
+
+[[noreturn]] void print_usage(const char *program_name);
+
+// Current time in seconds since the Epoch, and its broken-down form: UTC
+// when S_TIME_DEF_TIME is "UTC" (decided at the first call), else local.
+int32_t get_sample_time(struct tm *tm);
+
+// path (MAX_PATH_LEN bytes) holds a directory, or is empty for the default
+// one; on return it holds today's daily file name inside it.
+void set_default_file(char *path, bool dated);
+
+// Puts every run option back to its initial value.  For tests.
+void reset_run_options();

@@ -1,0 +1,24 @@
+// Item counting and the per-activity sample buffers.
+#pragma once
+
+#include <cstdint>
+
+#include "registry/activity.h"
+
+// The order in which activities are written: ids, 0 for an empty slot.
+extern int32_t id_sequence[NR_ACT];
+
+// The counting and sizing pass over the whole table: counts items, sizes
+// the buffers of the selected activities, deselects those with nothing to
+// collect, and fills id_sequence in table order.
+void allocate_activity_buffers();
+
+// Doubles the capacity of the activity's buffer; returns it, all zero.
+void *grow_item_buffer(activity_desc *a);
+
+// Frees every buffer.
+void free_activity_buffers();
+
+// Bytes of item_mem_size x items2 x items, or -1 when the product does not
+// fit the 32-bit sizes of the file format.
+int64_t activity_buffer_bytes(const activity_desc &a, int64_t items);
