@@ -1,5 +1,6 @@
 #include "driver/options.h"
 
+#include <sensors/error.h>
 #include <sensors/sensors.h>
 #include <sys/stat.h>
 #include <unistd.h>

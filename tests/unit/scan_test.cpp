@@ -1,0 +1,76 @@
+#include "collectors/common/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+struct u32_case {
+	const char *input;
+	int ret;
+	uint32_t value;
+};
+
+class ScanU32 : public testing::TestWithParam<u32_case> {};
+
+TEST_P(ScanU32, ConvertsLikeA32BitScanf)
+{
+	const u32_case &c = GetParam();
+	uint32_t v = 7;
+	EXPECT_EQ(scan(c.input, "%u", &v), c.ret);
+	EXPECT_EQ(v, c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScanU32,
+			 testing::Values(u32_case{"0", 1, 0}, u32_case{"  42 rest", 1, 42},
+					 u32_case{"4294967295", 1, 4294967295u},
+					 u32_case{"4294967296", 1, 4294967295u},
+					 u32_case{"99999999999999999999999", 1, 4294967295u},
+					 u32_case{"-1", 1, 4294967295u}, u32_case{"+5", 1, 5},
+					 u32_case{"x12", 0, 7}, u32_case{"", -1, 7},
+					 u32_case{"   ", -1, 7}));
+
+TEST(Scan, SixtyFourBitKeepsEveryDigit)
+{
+	uint64_t v = 0;
+	EXPECT_EQ(scan("18446744073709551615", "%llu", &v), 1);
+	EXPECT_EQ(v, UINT64_MAX);
+	EXPECT_EQ(scan("4294967296", "%llu", &v), 1);
+	EXPECT_EQ(v, 4294967296ull);
+}
+
+TEST(Scan, LiteralsSkipsAndWidths)
+{
+	uint32_t a = 0, b = 0;
+	char name[8] = {};
+	EXPECT_EQ(scan("cpu3 10 20", "cpu%u %*u %u", &a, &b), 2);
+	EXPECT_EQ(a, 3u);
+	EXPECT_EQ(b, 20u);
+	EXPECT_EQ(scan("averylongname 5", "%7s %u", name, &a), 1);
+	EXPECT_STREQ(name, "averylo");
+	EXPECT_EQ(scan("ctxt 1", "intr %u", &a), 0);
+}
+
+TEST(Scan, HexAndSigned)
+{
+	uint32_t x = 0;
+	int32_t d = 0;
+	EXPECT_EQ(scan("0x1f", "%x", &x), 1);
+	EXPECT_EQ(x, 0x1fu);
+	EXPECT_EQ(scan("ffffffffff", "%x", &x), 1);
+	EXPECT_EQ(x, 4294967295u);
+	EXPECT_EQ(scan("-2147483649", "%d", &d), 1);
+	EXPECT_EQ(d, INT32_MIN);
+}
+
+TEST(Scan, NeverReadsPastTheView)
+{
+	const char text[] = "123456";
+	uint32_t v = 0;
+	EXPECT_EQ(scan(std::string_view(text, 3), "%u", &v), 1);
+	EXPECT_EQ(v, 123u);
+}
+
+} // namespace
