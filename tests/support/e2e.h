@@ -1,0 +1,56 @@
+// End-to-end runs of the real binaries.
+//
+// run_isolated() runs build/lorv (or build/lorvdump, or any program) as a
+// user would, in a private mount namespace in which fixture trees are
+// bind-mounted over real paths such as /proc, /sys or /etc/mtab.  The host
+// is never touched: the mounts vanish with the child.  Where namespaces are
+// not permitted (no privilege, a locked-down container) the test skips with
+// a clear message through LORV_REQUIRE_NAMESPACES().
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+struct bind_mount {
+	std::string source; // host directory or file (usually a fixture_root path)
+	std::string target; // absolute path it covers inside the namespace
+};
+
+struct run_result {
+	int status = -1;       // exit status; 128+signal when killed by a signal
+	std::string out;       // standard output (binary safe)
+	std::string err;       // standard error
+};
+
+struct run_options {
+	std::vector<bind_mount> mounts;
+	std::vector<std::string> env;  // extra NAME=value entries
+	std::string cwd;               // working directory ("" = unchanged)
+	std::string stdin_data;        // fed to standard input
+	bool close_stdout = false;     // run with standard output closed
+	int timeout_seconds = 60;      // killed (status 128+9) after this
+	std::vector<std::string> prefix; // e.g. {"faketime", "2026-12-21 23:59:58"}
+};
+
+// Whether private mount namespaces work here; why not, when they do not.
+bool namespaces_available(std::string *why);
+
+#define LORV_REQUIRE_NAMESPACES()                                              \
+	do {                                                                   \
+		std::string why_;                                              \
+		if (!namespaces_available(&why_))                              \
+			GTEST_SKIP() << "mount namespaces unavailable: " << why_; \
+	} while (0)
+
+// Path of a built program ("lorv", "lorvdump").
+std::string binary_path(const std::string &name);
+
+// Runs argv[0] (a name given to binary_path when it has no slash) with the
+// mounts in place.
+run_result run_isolated(const std::vector<std::string> &argv, const run_options &opt = {});
+
+// `lorvdump --json file` parsed; fails the test when lorvdump fails.
+nlohmann::json dump_json(const std::string &file);
