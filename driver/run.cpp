@@ -19,6 +19,7 @@
 #include <sensors/sensors.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -193,6 +194,12 @@ int run_collection()
 
 	stdout_fd = -1;
 	if (stdout_copy) {
+		// With standard output closed the output file has taken its
+		// descriptor: duplicating that would send the stream into the file.
+		if (output_fd == STDOUT_FILENO) {
+			errno = EBADF;
+			fatal_errno(4, "dup");
+		}
 		stdout_fd = dup(STDOUT_FILENO);
 		if (stdout_fd < 0)
 			fatal_errno(4, "dup");
