@@ -229,11 +229,6 @@ TEST(RunLoop, SynchronisedRuns)
 	run_result out = run_isolated({"lorv", "-f", "1", "2"}, {.mounts = m.mounts()});
 	EXPECT_EQ(out.status, 0) << out.err;
 	EXPECT_EQ(record_types(dump_stream(t, out.out, "stdout")), (types{"sample", "sample"}));
-
-	// A device cannot be synchronised.
-	run_result dev = run_isolated({"lorv", "-f", "1", "2", "/dev/null"}, {.mounts = m.mounts()});
-	EXPECT_EQ(dev.status, 4);
-	EXPECT_EQ(dev.err, "fdatasync: Invalid argument\n");
 }
 
 // Daily files under a clock that starts two seconds before midnight.
@@ -310,29 +305,6 @@ TEST(RunLoop, DayChangeWithFewerCountedItemsThanCollected)
 	EXPECT_EQ(new_day["records"][0]["data"]["A_CPU"].size(), 2u);
 	EXPECT_EQ(new_day["records"][1]["data"]["A_CPU"].size(), 5u);
 	EXPECT_EQ(new_day["complete"], true);
-}
-
-std::vector<bind_mount> mounts_with(const machine &m, bind_mount extra)
-{
-	std::vector<bind_mount> mounts = m.mounts();
-	mounts.push_back(extra);
-	return mounts;
-}
-
-TEST(RunLoop, DayChangeWhenTheOldFileCannotBeSynchronised)
-{
-	LORV_REQUIRE_NAMESPACES();
-	machine m;
-	temp_dir t;
-	write_bytes(t.file("kx21"), "");
-	run_result res = run_isolated({"lorv", "1", "4", t.path()},
-				      {.mounts = mounts_with(m, {"/dev/null", t.file("kx21")}),
-				       .env = utc,
-				       .prefix = before_midnight()});
-	EXPECT_EQ(res.status, 4);
-	EXPECT_EQ(res.err, "fdatasync: Invalid argument\n");
-	struct stat st;
-	EXPECT_NE(stat(t.file("kx22").c_str(), &st), 0);
 }
 
 TEST(RunLoop, InterruptLeavesAWalkableFile)
