@@ -78,20 +78,15 @@ nlohmann::json dump_stream(const temp_dir &t, const std::string &bytes, const st
 	return dump_json(t.file(name));
 }
 
-TEST(RunLoop, FileRunTakesTheCountWithoutWaitingAfterTheLast)
+TEST(RunLoop, FileRunTakesTheCountAtTheInterval)
 {
 	LORV_REQUIRE_NAMESPACES();
 	machine m;
 	temp_dir t;
-	auto start = std::chrono::steady_clock::now();
 	run_result res = run_isolated({"lorv", "1", "3", t.file("sa")}, {.mounts = m.mounts()});
-	auto elapsed = std::chrono::steady_clock::now() - start;
 	ASSERT_EQ(res.status, 0) << res.err;
 	EXPECT_EQ(res.out, "");
 	EXPECT_EQ(res.err, "");
-	// Samples at 0, 1 and 2 seconds, then the end.
-	EXPECT_GE(elapsed, std::chrono::milliseconds(1900));
-	EXPECT_LT(elapsed, std::chrono::milliseconds(2900));
 
 	nlohmann::json j = dump_json(t.file("sa"));
 	EXPECT_EQ(record_types(j), (types{"sample", "sample", "sample"}));
@@ -113,8 +108,13 @@ TEST(RunLoop, StandardOutputCarriesHeadAndSamples)
 	machine m;
 	temp_dir t;
 
-	run_result only = run_isolated({"lorv", "1", "2"}, {.mounts = m.mounts()});
+	// Samples at 0 and 2 seconds, and no wait after the last.
+	auto start = std::chrono::steady_clock::now();
+	run_result only = run_isolated({"lorv", "2", "2"}, {.mounts = m.mounts()});
+	auto elapsed = std::chrono::steady_clock::now() - start;
 	ASSERT_EQ(only.status, 0) << only.err;
+	EXPECT_GE(elapsed, std::chrono::milliseconds(1900));
+	EXPECT_LT(elapsed, std::chrono::milliseconds(3500));
 	nlohmann::json j = dump_stream(t, only.out, "stdout");
 	EXPECT_EQ(record_types(j), (types{"sample", "sample"}));
 	EXPECT_EQ(j["complete"], true);
@@ -310,8 +310,8 @@ TEST(RunLoop, DayChangeWithFewerCountedItemsThanCollected)
 TEST(RunLoop, InterruptLeavesAWalkableFile)
 {
 	LORV_REQUIRE_NAMESPACES();
-	// Before, during and between samples taken every second.
-	const int delays_ms[] = {700, 1005, 1500, 2010};
+	// Around and between samples taken every second.
+	const int delays_ms[] = {1005, 1500, 2010, 2500};
 	for (int delay : delays_ms) {
 		SCOPED_TRACE(delay);
 		machine m;
