@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -133,6 +134,28 @@ TEST(RunLoop, StandardOutputCarriesHeadAndSamples)
 	nlohmann::json h = dump_stream(t, head.out, "head");
 	EXPECT_EQ(record_types(h), types{});
 	EXPECT_EQ(h["activities"], copy["activities"]);
+}
+
+TEST(RunLoop, DashMeansTodaysDailyFile)
+{
+	LORV_REQUIRE_NAMESPACES();
+	machine m;
+	temp_dir logs;
+	std::string kx = logs.file("kx");
+	ASSERT_EQ(mkdir(kx.c_str(), 0755), 0);
+	std::vector<bind_mount> mounts = m.mounts();
+	mounts.push_back({logs.path(), "/var/log"});
+	run_result res = run_isolated({"lorv", "1", "3", "-"},
+				      {.mounts = mounts, .env = {"TZ=UTC", "S_TIME_DEF_TIME=UTC"}});
+	ASSERT_EQ(res.status, 0) << res.err;
+	EXPECT_EQ(res.out, "");
+	time_t now = time(nullptr);
+	struct tm tm;
+	gmtime_r(&now, &tm);
+	char name[8];
+	snprintf(name, sizeof name, "kx%02d", tm.tm_mday);
+	// The name rebuilt after each sample is the same: one file, no change.
+	EXPECT_EQ(record_types(dump_json(kx + "/" + name)), (types{"sample", "sample", "sample"}));
 }
 
 TEST(RunLoop, RunsAppendToAnExistingFile)
