@@ -62,7 +62,7 @@ struct irq_source {
 	malloc_ptr<char[]> storage;
 	line_reader in;
 
-	irq_source(size_t size)
+	explicit irq_source(size_t size)
 	    : storage(size > line_reader::default_storage ? zeroed_array<char>(size) : nullptr),
 	      in(PROC_INTERRUPTS, storage ? std::span<char>(storage.get(), size) : std::span<char>())
 	{
