@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <clocale>
 #include <cstring>
 #include <map>
 #include <ostream>
@@ -205,6 +206,23 @@ TEST_P(PressureCollect, FillsTheRecord)
 
 INSTANTIATE_TEST_SUITE_P(Cases, PressureCollect, testing::ValuesIn(collect_cases),
 			 [](const testing::TestParamInfo<collect_case> &i) { return test_name(i.param.what); });
+
+TEST(PressureLine, CommaDecimalLocaleChangesNothing)
+{
+	const char *old = setlocale(LC_NUMERIC, nullptr);
+	std::string saved = old ? old : "C";
+	if (!setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+		GTEST_SKIP() << "no de_DE.UTF-8 locale";
+	fixture_root r;
+	r.write("/proc/pressure/cpu", "some avg10=1.23 avg60=0.50 avg300=0.07 total=950\n");
+	pressure_values v{};
+	int ret = read_pressure_line(&v, "/proc/pressure/cpu", "some");
+	setlocale(LC_NUMERIC, saved.c_str());
+	EXPECT_EQ(ret, 1);
+	EXPECT_EQ(v.avg10, 123u);
+	EXPECT_EQ(v.avg60, 50u);
+	EXPECT_EQ(v.avg300, 7u);
+}
 
 TEST(PressureProbe, OnlyADirectoryCounts)
 {
