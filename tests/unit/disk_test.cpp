@@ -398,3 +398,34 @@ TEST(CollectDisk, OverlongDeviceNameIsCutAndItsColumnsStillRead)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ReadDiskstats, WhichLinesAreRecorded)
+{
+	const struct {
+		const char *name;
+		const char *line;
+		int records;
+		uint64_t total_ios;
+	} cases[] = {
+		{"discards only", "8 0 sda 0 0 0 0 0 0 0 0 0 0 0 3 0 24 1\n", 1, 3},
+		{"discards only, saturated", "8 0 sda 0 0 0 0 0 0 0 0 0 0 0 99999999999 0 24 1\n", 1,
+		 4294967295u},
+		{"reads only", "8 0 sda 2 0 16 1 0 0 0 0 0 1 1\n", 1, 2},
+		{"13 columns", "8 0 sda 2 0 16 1 0 0 0 0 0 1\n", 0, 0},
+		{"idle", "8 0 sda 0 0 16 0 0 0 8 0 0 0 0 0 0 0 0\n", 0, 0},
+		{"no line end", "8 0 sda 1 0 8 1 1 0 8 1 0 1 1", 1, 2},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		fixture_root r;
+		r.mkdir("/sys/block/sda");
+		r.write("/proc/diskstats", c.line);
+		disk_record d[2]{};
+		ASSERT_EQ(read_diskstats(d, 2, false), c.records);
+		EXPECT_EQ(field(disk_layout, &d[0], "total_ios"), c.total_ios);
+	}
+}
+
+} // namespace
