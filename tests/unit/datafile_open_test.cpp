@@ -202,6 +202,11 @@ const open_case open_cases[] = {
 	 RUN_DEFAULT_FILE, 0, "", outcome::recreated},
 };
 
+void PrintTo(const open_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
 class OpenOutputFile : public testing::TestWithParam<open_case> {};
 
 TEST_P(OpenOutputFile, Case)
