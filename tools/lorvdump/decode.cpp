@@ -11,7 +11,7 @@
 #include "driver/options.h"
 #include "registry/activity.h"
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 namespace {
 
@@ -354,7 +354,7 @@ void render_head(std::string &out, const json &head)
 
 } // namespace
 
-std::string render_text(const nlohmann::json &j)
+std::string render_text(const json &j)
 {
 	std::string out;
 	render_head(out, j);

@@ -19,10 +19,10 @@ enum class decode_status {
 struct decode_result {
 	decode_status status = decode_status::ok;
 	std::string message;  // why, when not ok (also notes on damaged records)
-	nlohmann::json json;  // {"file", "activities", "records", "complete"}
+	nlohmann::ordered_json json; // {"file", "activities", "records", "complete"}, in file order
 };
 
 decode_result decode_activity_file(const unsigned char *data, size_t size);
 
 // The readable text form of a decoded file.
-std::string render_text(const nlohmann::json &j);
+std::string render_text(const nlohmann::ordered_json &j);

@@ -94,7 +94,7 @@ int main(int argc, char **argv)
 	if (!r.json["complete"].get<bool>())
 		fmt::print(stderr, "lorvdump: {}: {}\n", path, r.message);
 	if (as_json)
-		write_out(r.json.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+		write_out(r.json.dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
 	else
 		write_out(render_text(r.json));
 	return 0;
