@@ -1,6 +1,7 @@
 // The kernel-table, run-queue and serial-line collectors on fixture files.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -275,6 +276,29 @@ TEST(SerialCollector, GrowsUntilEveryLineFits)
 					 {{"line_nr", static_cast<uint64_t>(i)},
 					  {"tx_count", static_cast<uint64_t>(100 + i)},
 					  {"rx_count", static_cast<uint64_t>(i)}});
+}
+
+} // namespace
+
+namespace {
+
+// lorv takes LC_NUMERIC from the environment; the load averages keep their
+// decimal point under a locale whose decimal sign is a comma.
+TEST(QueueCollector, LoadIsReadTheSameUnderACommaLocale)
+{
+	const char *old = std::setlocale(LC_NUMERIC, nullptr);
+	std::string saved = old ? old : "C";
+	if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+		GTEST_SKIP() << "no de_DE.UTF-8 locale";
+	kmem_test::run_collector_case({"comma_locale",
+				       A_QUEUE,
+				       {{"/proc/loadavg", "0.52 1.07 2.05 3/612 4711\n"}},
+				       {{"load_avg_1", 52},
+					{"load_avg_5", 107},
+					{"load_avg_15", 205},
+					{"runnable_tasks", 2},
+					{"task_count", 612}}});
+	std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
 } // namespace
