@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -67,6 +69,11 @@ struct counter_case {
 };
 
 #define SRC(text) text, sizeof(text) - 1
+
+void PrintTo(const counter_case &c, std::ostream *os)
+{
+	*os << (c.content ? std::string(c.content, c.size) : "(missing)");
+}
 
 class FcCounter : public testing::TestWithParam<counter_case> {};
 
@@ -134,6 +141,11 @@ struct name_case {
 	const char *host_name;
 };
 
+void PrintTo(const name_case &c, std::ostream *os)
+{
+	*os << c.entry;
+}
+
 class FcHostName : public testing::TestWithParam<name_case> {};
 
 TEST_P(FcHostName, IsCutTo15CharactersAndZeroPadded)
@@ -161,6 +173,11 @@ struct growth_case {
 	int hosts;
 	int allocated_after;
 };
+
+void PrintTo(const growth_case &c, std::ostream *os)
+{
+	*os << c.hosts << " hosts, capacity " << c.capacity;
+}
 
 class FcHostGrowth : public testing::TestWithParam<growth_case> {};
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <bit>
 #include <map>
 #include <string>
@@ -103,6 +105,11 @@ struct growth_case {
 	int allocated_after;
 };
 
+void PrintTo(const growth_case &c, std::ostream *os)
+{
+	*os << c.interfaces << " interfaces, capacity " << c.capacity;
+}
+
 class NetDevGrowth : public testing::TestWithParam<growth_case> {};
 
 TEST_P(NetDevGrowth, BothActivitiesHoldEveryInterfaceInKernelOrder)
@@ -161,6 +168,11 @@ struct name_case {
 	const char *interface;
 };
 
+void PrintTo(const name_case &c, std::ostream *os)
+{
+	*os << '"' << c.before_colon << '"';
+}
+
 class NetDevName : public testing::TestWithParam<name_case> {};
 
 TEST_P(NetDevName, IsTheFirstWordOfAtMostFifteenCharacters)
@@ -200,6 +212,11 @@ struct link_case {
 	uint64_t want_duplex;
 	uint64_t want_speed;
 };
+
+void PrintTo(const link_case &c, std::ostream *os)
+{
+	*os << "duplex " << (c.duplex ? c.duplex : "(none)") << ", speed " << (c.speed ? c.speed : "(none)");
+}
 
 class NetDevLink : public testing::TestWithParam<link_case> {};
 
@@ -264,6 +281,11 @@ struct source_case {
 	std::map<std::string, uint64_t> first; // A_NET_DEV fields of item 0
 	const char *first_name;
 };
+
+void PrintTo(const source_case &c, std::ostream *os)
+{
+	*os << c.what;
+}
 
 class NetDevSource : public testing::TestWithParam<source_case> {};
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <bit>
 #include <map>
 #include <string>
@@ -66,6 +68,11 @@ struct nfs_case {
 	std::string content; // "-": no file
 	std::map<std::string, uint64_t> want;
 };
+
+void PrintTo(const nfs_case &c, std::ostream *os)
+{
+	*os << c.what;
+}
 
 class NfsClient : public testing::TestWithParam<nfs_case> {};
 

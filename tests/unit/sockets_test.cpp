@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <bit>
 #include <map>
 #include <string>
@@ -48,6 +50,11 @@ struct sock_case {
 };
 
 #define SRC(text) text, sizeof(text) - 1
+
+void PrintTo(const sock_case &c, std::ostream *os)
+{
+	*os << c.what;
+}
 
 class SockStat : public testing::TestWithParam<sock_case> {};
 
