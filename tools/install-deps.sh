@@ -2,7 +2,8 @@
 # Installs what building and testing lorv needs on a Debian machine (run as root).
 set -e
 packages="cmake g++ make pkg-config libsensors-dev lm-sensors googletest libgtest-dev libgmock-dev
- libbenchmark-dev libfmt-dev nlohmann-json3-dev faketime gettext util-linux strace mandoc"
+ libbenchmark-dev libfmt-dev nlohmann-json3-dev faketime gettext util-linux strace mandoc systemd locales
+ prometheus clang libclang-rt-14-dev"
 missing=""
 for p in $packages; do
 	dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $p"
@@ -11,4 +12,14 @@ if [ -n "$missing" ]; then
 	export DEBIAN_FRONTEND=noninteractive
 	apt-get update -qq
 	apt-get install -y -qq --no-install-recommends $missing
+fi
+
+# The German locale, for the test of the translated messages.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+	if [ -f /etc/locale.gen ] && grep -q 'de_DE.UTF-8 UTF-8' /etc/locale.gen; then
+		sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
+	else
+		echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen
+	fi
+	locale-gen >/dev/null
 fi

@@ -13,24 +13,20 @@ struct u32_case {
 	uint32_t value;
 };
 
-class ScanU32 : public testing::TestWithParam<u32_case> {};
-
-TEST_P(ScanU32, ConvertsLikeA32BitScanf)
+TEST(Scan, U32ConvertsLikeA32BitScanf)
 {
-	const u32_case &c = GetParam();
-	uint32_t v = 7;
-	EXPECT_EQ(scan(c.input, "%u", &v), c.ret);
-	EXPECT_EQ(v, c.value);
+	const u32_case cases[] = {
+		{"0", 1, 0}, {"  42 rest", 1, 42}, {"4294967295", 1, 4294967295u},
+		{"4294967296", 1, 4294967295u}, {"99999999999999999999999", 1, 4294967295u},
+		{"-1", 1, 4294967295u}, {"+5", 1, 5}, {"x12", 0, 7}, {"", -1, 7}, {"   ", -1, 7},
+	};
+	for (const u32_case &c : cases) {
+		SCOPED_TRACE(c.input);
+		uint32_t v = 7;
+		EXPECT_EQ(scan(c.input, "%u", &v), c.ret);
+		EXPECT_EQ(v, c.value);
+	}
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, ScanU32,
-			 testing::Values(u32_case{"0", 1, 0}, u32_case{"  42 rest", 1, 42},
-					 u32_case{"4294967295", 1, 4294967295u},
-					 u32_case{"4294967296", 1, 4294967295u},
-					 u32_case{"99999999999999999999999", 1, 4294967295u},
-					 u32_case{"-1", 1, 4294967295u}, u32_case{"+5", 1, 5},
-					 u32_case{"x12", 0, 7}, u32_case{"", -1, 7},
-					 u32_case{"   ", -1, 7}));
 
 TEST(Scan, SixtyFourBitKeepsEveryDigit)
 {
