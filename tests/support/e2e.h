@@ -25,14 +25,22 @@ struct run_result {
 	std::string err;       // standard error
 };
 
+// A signal sent to the program's process group after_ms milliseconds after
+// its start (a wrapper such as faketime and the program both receive it).
+struct timed_signal {
+	int after_ms;
+	int signo;
+};
+
 struct run_options {
-	std::vector<bind_mount> mounts;
-	std::vector<std::string> env;  // extra NAME=value entries
-	std::string cwd;               // working directory ("" = unchanged)
-	std::string stdin_data;        // fed to standard input
+	std::vector<bind_mount> mounts{};
+	std::vector<std::string> env{}; // extra NAME=value entries
+	std::string cwd{};             // working directory ("" = unchanged)
+	std::string stdin_data{};       // fed to standard input
 	bool close_stdout = false;     // run with standard output closed
 	int timeout_seconds = 60;      // killed (status 128+9) after this
-	std::vector<std::string> prefix; // e.g. {"faketime", "2026-12-21 23:59:58"}
+	std::vector<std::string> prefix{}; // e.g. {"faketime", "2026-12-21 23:59:58"}
+	std::vector<timed_signal> signals{}; // in order of after_ms
 };
 
 // Whether private mount namespaces work here; why not, when they do not.
