@@ -56,11 +56,6 @@ TEST(SnmpRun, RecordsTheFixtureCountersInEverySample)
 				      {.mounts = {{r.host_path("/proc"), "/proc"}}});
 	ASSERT_EQ(res.status, 0) << res.err;
 
-	// Until the decoder is built, lorvdump is a stub that says so.
-	run_result probe = run_isolated({"lorvdump", "--json", out});
-	if (probe.status != 0 && probe.err.find("not built yet") != std::string::npos)
-		GTEST_SKIP() << "lorvdump cannot decode files yet";
-
 	nlohmann::json dump = dump_json(out);
 	EXPECT_TRUE(dump["complete"].get<bool>());
 	std::vector<const nlohmann::json *> samples;
