@@ -16,12 +16,16 @@
 // Each protocol has a heading line and a value line with the same prefix.
 // Prefixes are compared with their colon, so "Icmp:" never takes the
 // IcmpMsg lines and "Udp:" never takes the UdpLite ones.  Kernels since
-// 3.10 insert InCsumErrors as the third Icmp value; the ICMP readers look
-// at the heading once to learn which layout this kernel prints.  MaxConn,
+// 3.10 insert InCsumErrors as the third Icmp value, and later kernels add
+// OutRateLimitGlobal and OutRateLimitHost after OutErrors; the ICMP readers
+// look at the heading once to learn which layout this kernel prints.  When
+// the heading names every field of the record, each field takes the value
+// of its own column; otherwise the fixed layouts above apply.  MaxConn,
 // the fourth Tcp value, is -1 where the kernel sets no limit, so it is
 // skipped with a signed conversion.
 #include "collectors/net/snmp.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "collectors/common/paths.h"
@@ -46,10 +50,77 @@ constexpr char ICMP_FORMAT_CSUM[] = "%lu %*u %*u %*u %*u %*u %*u %*u %lu %lu %lu
 constexpr char EICMP_FORMAT_OLD[] = "%*u %lu %lu %lu %lu %lu %lu %*u %*u %*u %*u %*u %*u %*u %lu %lu %lu %lu %lu %lu";
 constexpr char EICMP_FORMAT_CSUM[] = "%*u %lu %*u %lu %lu %lu %lu %lu %*u %*u %*u %*u %*u %*u %*u %lu %lu %lu %lu %lu %lu";
 
-// The scan format each ICMP reader chose; null until it has seen an Icmp
-// heading line.  Kept for the life of the process.
-const char *icmp_format = nullptr;
-const char *eicmp_format = nullptr;
+// What each ICMP reader learnt from the first Icmp heading it saw: the
+// column of every record field when the heading names them all, else the
+// fixed scan format.  Kept for the life of the process.
+constexpr size_t MAX_ICMP_FIELDS = 16;
+constexpr size_t MAX_ICMP_COLUMNS = 64;
+
+struct icmp_choice {
+	bool chosen;
+	bool by_name;
+	const char *format;
+	uint8_t column[MAX_ICMP_FIELDS];
+};
+icmp_choice icmp_chosen{};
+icmp_choice eicmp_chosen{};
+
+bool is_blank(char c)
+{
+	return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Finds the column of every field of layout among the heading's names.
+bool columns_by_name(const record_layout &layout, std::string_view heading, uint8_t *column)
+{
+	std::string_view names[MAX_ICMP_COLUMNS];
+	size_t count = 0;
+	size_t i = 0;
+	while (count < MAX_ICMP_COLUMNS) {
+		while (i < heading.size() && is_blank(heading[i]))
+			++i;
+		if (i == heading.size())
+			break;
+		size_t start = i;
+		while (i < heading.size() && !is_blank(heading[i]))
+			++i;
+		names[count++] = heading.substr(start, i - start);
+	}
+	size_t f = 0;
+	for (const field_desc &d : layout.fields) {
+		if (f == MAX_ICMP_FIELDS)
+			return false;
+		size_t c = 0;
+		while (c < count && names[c] != d.name)
+			++c;
+		if (c == count)
+			return false;
+		column[f++] = static_cast<uint8_t>(c);
+	}
+	return true;
+}
+
+// Stores each field's column of the value line, converted as %lu.  The
+// values end at the first text that is not a number, as a scan would.
+void store_by_column(const record_layout &layout, const uint8_t *column, std::string_view v, void *rec)
+{
+	uint32_t values[MAX_ICMP_COLUMNS];
+	size_t count = 0;
+	size_t pos = 0;
+	while (count < MAX_ICMP_COLUMNS) {
+		size_t before = pos;
+		uint32_t x = scan_strtoul32(v, &pos);
+		if (pos == before)
+			break;
+		values[count++] = x;
+	}
+	size_t f = 0;
+	for (const field_desc &d : layout.fields) {
+		if (column[f] < count)
+			std::memcpy(static_cast<char *>(rec) + d.offset, &values[column[f]], sizeof(uint32_t));
+		++f;
+	}
+}
 
 // Finds the two lines of a protocol: heading(line) gets the first line
 // that begins with prefix, values(text) the text after the prefix of the
@@ -77,21 +148,24 @@ void read_snmp(std::string_view prefix, Heading heading, Values values)
 
 void no_heading(std::string_view) {}
 
-// Sets *format once, from the first Icmp heading seen.
-void choose_icmp_format(const char *&format, std::string_view heading, const char *old_format,
-			const char *csum_format)
+// Makes the choice once, from the first Icmp heading seen.
+void choose_icmp_format(icmp_choice &choice, const record_layout &layout, std::string_view heading,
+			const char *old_format, const char *csum_format)
 {
-	if (format)
+	if (choice.chosen)
 		return;
-	format = heading.find("InCsumErrors") != std::string_view::npos ? csum_format : old_format;
+	choice.chosen = true;
+	std::string_view names = heading.substr(sizeof "Icmp:" - 1);
+	choice.by_name = columns_by_name(layout, names, choice.column);
+	choice.format = heading.find("InCsumErrors") != std::string_view::npos ? csum_format : old_format;
 }
 
 } // namespace
 
 void reset_icmp_formats()
 {
-	icmp_format = nullptr;
-	eicmp_format = nullptr;
+	icmp_chosen = icmp_choice{};
+	eicmp_chosen = icmp_choice{};
 }
 
 void read_net_ip(net_ip_record *r)
@@ -114,9 +188,13 @@ void read_net_icmp(net_icmp_record *r)
 {
 	read_snmp(
 	    "Icmp:",
-	    [](std::string_view h) { choose_icmp_format(icmp_format, h, ICMP_FORMAT_OLD, ICMP_FORMAT_CSUM); },
+	    [](std::string_view h) {
+		    choose_icmp_format(icmp_chosen, net_icmp_layout, h, ICMP_FORMAT_OLD, ICMP_FORMAT_CSUM);
+	    },
 	    [r](std::string_view v) {
-		    scan(v, icmp_format, &r->InMsgs, &r->InEchos, &r->InEchoReps, &r->InTimestamps,
+		    if (icmp_chosen.by_name)
+			    return store_by_column(net_icmp_layout, icmp_chosen.column, v, r);
+		    scan(v, icmp_chosen.format, &r->InMsgs, &r->InEchos, &r->InEchoReps, &r->InTimestamps,
 			 &r->InTimestampReps, &r->InAddrMasks, &r->InAddrMaskReps, &r->OutMsgs,
 			 &r->OutEchos, &r->OutEchoReps, &r->OutTimestamps, &r->OutTimestampReps,
 			 &r->OutAddrMasks, &r->OutAddrMaskReps);
@@ -128,10 +206,13 @@ void read_net_eicmp(net_eicmp_record *r)
 	read_snmp(
 	    "Icmp:",
 	    [](std::string_view h) {
-		    choose_icmp_format(eicmp_format, h, EICMP_FORMAT_OLD, EICMP_FORMAT_CSUM);
+		    choose_icmp_format(eicmp_chosen, net_eicmp_layout, h, EICMP_FORMAT_OLD,
+				       EICMP_FORMAT_CSUM);
 	    },
 	    [r](std::string_view v) {
-		    scan(v, eicmp_format, &r->InErrors, &r->InDestUnreachs, &r->InTimeExcds,
+		    if (eicmp_chosen.by_name)
+			    return store_by_column(net_eicmp_layout, eicmp_chosen.column, v, r);
+		    scan(v, eicmp_chosen.format, &r->InErrors, &r->InDestUnreachs, &r->InTimeExcds,
 			 &r->InParmProbs, &r->InSrcQuenchs, &r->InRedirects, &r->OutErrors,
 			 &r->OutDestUnreachs, &r->OutTimeExcds, &r->OutParmProbs, &r->OutSrcQuenchs,
 			 &r->OutRedirects);

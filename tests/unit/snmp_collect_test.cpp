@@ -172,6 +172,50 @@ TEST(CollectSnmp, IcmpFormatFollowsTheHeading)
 	reset_icmp_formats();
 }
 
+// Newer kernels print two rate-limit counters after OutErrors; a heading
+// that names every field puts each value in its own field, so nothing after
+// OutErrors shifts.  A value line that stops early leaves the rest zero.
+TEST(CollectSnmp, IcmpFieldsFollowTheirNamesInTheHeading)
+{
+	const std::string heading =
+	    "Icmp: InMsgs InErrors InCsumErrors InDestUnreachs InTimeExcds InParmProbs InSrcQuenchs "
+	    "InRedirects InEchos InEchoReps InTimestamps InTimestampReps InAddrMasks InAddrMaskReps "
+	    "OutMsgs OutErrors OutRateLimitGlobal OutRateLimitHost OutDestUnreachs OutTimeExcds "
+	    "OutParmProbs OutSrcQuenchs OutRedirects OutEchos OutEchoReps OutTimestamps "
+	    "OutTimestampReps OutAddrMasks OutAddrMaskReps\n";
+	struct field_case {
+		const record_layout *layout;
+		uint32_t id;
+		const char *field;
+		uint64_t full;  // value n is 200 + n
+		uint64_t short_line; // value line with 17 values, then text
+	} cases[] = {
+		{&net_icmp_layout, A_NET_ICMP, "InMsgs", 201, 201},
+		{&net_icmp_layout, A_NET_ICMP, "OutMsgs", 215, 215},
+		{&net_icmp_layout, A_NET_ICMP, "OutEchos", 224, 0},
+		{&net_icmp_layout, A_NET_ICMP, "OutAddrMaskReps", 229, 0},
+		{&net_eicmp_layout, A_NET_EICMP, "OutErrors", 216, 216},
+		{&net_eicmp_layout, A_NET_EICMP, "OutDestUnreachs", 219, 0},
+		{&net_eicmp_layout, A_NET_EICMP, "OutRedirects", 223, 0},
+		{&net_eicmp_layout, A_NET_EICMP, "InDestUnreachs", 204, 204},
+	};
+	for (bool short_line : {false, true}) {
+		reset_icmp_formats();
+		fixture_root r;
+		std::string values = short_line ? numbered("Icmp:", 200, 17) : numbered("Icmp:", 200, 29);
+		if (short_line)
+			values.insert(values.size() - 1, " x 250 251");
+		r.write("/proc/net/snmp", heading + values);
+		for (const field_case &c : cases) {
+			SCOPED_TRACE(std::string(c.field) + (short_line ? " (short line)" : ""));
+			one_record rec;
+			rec.collect(c.id);
+			EXPECT_EQ(rec(*c.layout, c.field), short_line ? c.short_line : c.full);
+		}
+	}
+	reset_icmp_formats();
+}
+
 // Each ICMP reader picks its format at the first sample that shows it an
 // Icmp heading and keeps it, whatever later headings say.
 TEST(CollectSnmp, IcmpFormatIsChosenOnceByEachReader)
