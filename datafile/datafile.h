@@ -41,3 +41,10 @@ void write_special_record(int fd, uint8_t type);
 int open_output_file(const char *path);
 int create_output_file(const char *path);
 [[noreturn]] void report_invalid_file(int fd, const void *preamble, const char *path, ssize_t bytes_read);
+
+// The end of the last whole record of an open file whose records start at
+// records_start and are framed by list (count entries): the file length
+// when the last record is whole, less when it is torn.  -1 when a record of
+// an unknown type makes the rest unframeable (nothing is then taken for
+// torn).  Reads the file in large chunks, not record by record.
+int64_t whole_records_end(int fd, const activity_entry *list, uint32_t count, int64_t records_start);

@@ -136,3 +136,82 @@ static_assert(offsetof(sample_header, hour) == 21);
 static_assert(offsetof(sample_header, minute) == 22);
 static_assert(offsetof(sample_header, second) == 23);
 static_assert(std::has_unique_object_representations_v<sample_header>);
+
+// Field lists of the four blocks, read by the decoder and the tests.  The
+// type-count arrays are listed element by element.  The two 16-bit words
+// that open the preamble (signature, format_number) are checked through the
+// struct itself and have no entry.
+inline constexpr field_desc file_preamble_fields[] = {
+	LORV_FIELD(file_preamble, version_major, u8, key, ""),
+	LORV_FIELD(file_preamble, version_minor, u8, key, ""),
+	LORV_FIELD(file_preamble, version_patch, u8, key, ""),
+	LORV_FIELD(file_preamble, version_extra, u8, key, ""),
+	LORV_FIELD(file_preamble, header_size, u32, key, "bytes"),
+	LORV_FIELD(file_preamble, reserved1, pad, key, ""),
+	field_desc{"header_type_counts_64", offsetof(file_preamble, header_type_counts), 4, field_kind::u32, field_role::key, ""},
+	field_desc{"header_type_counts_long", offsetof(file_preamble, header_type_counts) + 4, 4, field_kind::u32, field_role::key, ""},
+	field_desc{"header_type_counts_int", offsetof(file_preamble, header_type_counts) + 8, 4, field_kind::u32, field_role::key, ""},
+	LORV_FIELD(file_preamble, reserved2, pad, key, ""),
+};
+inline constexpr record_layout file_preamble_layout{"file_preamble", sizeof(file_preamble), file_preamble_fields};
+static_assert(layout_is_consistent(file_preamble_layout));
+
+inline constexpr field_desc data_file_header_fields[] = {
+	LORV_FIELD(data_file_header, creation_time, i64, gauge, "seconds"),
+	field_desc{"ticks_per_second", offsetof(data_file_header, ticks_per_second), 8, field_kind::long_slot, field_role::gauge, "hz"},
+	LORV_FIELD(data_file_header, cpu_items, u32, gauge, ""),
+	LORV_FIELD(data_file_header, activity_count, u32, gauge, ""),
+	LORV_FIELD(data_file_header, creation_year, u32, gauge, ""),
+	field_desc{"entry_type_counts_64", offsetof(data_file_header, entry_type_counts), 4, field_kind::u32, field_role::key, ""},
+	field_desc{"entry_type_counts_long", offsetof(data_file_header, entry_type_counts) + 4, 4, field_kind::u32, field_role::key, ""},
+	field_desc{"entry_type_counts_int", offsetof(data_file_header, entry_type_counts) + 8, 4, field_kind::u32, field_role::key, ""},
+	field_desc{"record_type_counts_64", offsetof(data_file_header, record_type_counts), 4, field_kind::u32, field_role::key, ""},
+	field_desc{"record_type_counts_long", offsetof(data_file_header, record_type_counts) + 4, 4, field_kind::u32, field_role::key, ""},
+	field_desc{"record_type_counts_int", offsetof(data_file_header, record_type_counts) + 8, 4, field_kind::u32, field_role::key, ""},
+	LORV_FIELD(data_file_header, entry_size, u32, key, "bytes"),
+	LORV_FIELD(data_file_header, record_header_size, u32, key, "bytes"),
+	LORV_FIELD(data_file_header, reserved, u32, key, ""),
+	LORV_FIELD(data_file_header, creation_day, u8, gauge, ""),
+	LORV_FIELD(data_file_header, creation_month, u8, gauge, ""),
+	LORV_FIELD(data_file_header, constant_4, u8, key, ""),
+	LORV_FIELD(data_file_header, sysname, text, key, ""),
+	LORV_FIELD(data_file_header, nodename, text, key, ""),
+	LORV_FIELD(data_file_header, release, text, key, ""),
+	LORV_FIELD(data_file_header, machine, text, key, ""),
+	LORV_FIELD(data_file_header, tz_name, text, key, ""),
+	LORV_FIELD(data_file_header, padding, pad, key, ""),
+};
+inline constexpr record_layout data_file_header_layout{"data_file_header", sizeof(data_file_header), data_file_header_fields};
+static_assert(layout_is_consistent(data_file_header_layout));
+static_assert(layout_count(data_file_header_layout, 0) == 1);
+static_assert(layout_count(data_file_header_layout, 1) == 1);
+static_assert(layout_count(data_file_header_layout, 2) == 12);
+
+inline constexpr field_desc activity_entry_fields[] = {
+	LORV_FIELD(activity_entry, id, u32, key, ""),
+	LORV_FIELD(activity_entry, magic, u32, key, ""),
+	LORV_FIELD(activity_entry, items_initial, u32, gauge, ""),
+	LORV_FIELD(activity_entry, items2, u32, gauge, ""),
+	LORV_FIELD(activity_entry, counted, u32, key, ""),
+	LORV_FIELD(activity_entry, item_size, u32, key, "bytes"),
+	field_desc{"type_counts_64", offsetof(activity_entry, type_counts), 4, field_kind::u32, field_role::key, ""},
+	field_desc{"type_counts_long", offsetof(activity_entry, type_counts) + 4, 4, field_kind::u32, field_role::key, ""},
+	field_desc{"type_counts_int", offsetof(activity_entry, type_counts) + 8, 4, field_kind::u32, field_role::key, ""},
+};
+inline constexpr record_layout activity_entry_layout{"activity_entry", sizeof(activity_entry), activity_entry_fields};
+static_assert(layout_is_consistent(activity_entry_layout));
+static_assert(layout_count(activity_entry_layout, 2) == 9);
+
+inline constexpr field_desc sample_header_fields[] = {
+	LORV_FIELD(sample_header, uptime_cs, u64, counter, "cs"),
+	LORV_FIELD(sample_header, timestamp, i64, gauge, "seconds"),
+	LORV_FIELD(sample_header, reserved, u32, key, ""),
+	LORV_FIELD(sample_header, record_type, u8, key, ""),
+	LORV_FIELD(sample_header, hour, u8, gauge, ""),
+	LORV_FIELD(sample_header, minute, u8, gauge, ""),
+	LORV_FIELD(sample_header, second, u8, gauge, ""),
+};
+inline constexpr record_layout sample_header_layout{"sample_header", sizeof(sample_header), sample_header_fields};
+static_assert(layout_is_consistent(sample_header_layout));
+static_assert(layout_count(sample_header_layout, 0) == 2);
+static_assert(layout_count(sample_header_layout, 2) == 1);

@@ -1,5 +1,154 @@
+// Softnet statistics, from /proc/net/softnet_stat, one line per online
+// processor in processor order, hexadecimal columns:
+//
+//   0000a1b2 00000000 00000003 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000
+//
+// 1 processed, 2 dropped, 3 time squeeze, 4 to 9 unused, 10 RPS received,
+// 11 flow limit count; kernels since 5.10 add 12 backlog length and 13 the
+// processor number.  Without column 13 a line's processor is the next one
+// that /proc/stat lists, which is why this collector keeps a map of the
+// processors listed there.
 #include "collectors/kernel/softnet.h"
 
-void collect_net_soft(activity_desc *)
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "collectors/common/paths.h"
+#include "collectors/common/reader.h"
+#include "collectors/common/scan.h"
+#include "registry/buffers.h"
+
+uint8_t *online_cpu_map;
+int32_t online_cpu_map_size;
+
+namespace {
+
+// /proc/stat: the intr line of a large machine is longer and is split; its
+// pieces do not begin with "cpu".
+constexpr size_t STAT_LINE = 8192;
+// A softnet line is 13 to 15 columns of 9 characters.
+constexpr size_t SOFTNET_LINE = 1024;
+
+constexpr char SOFTNET_FORMAT[] = "%x %x %x %*x %*x %*x %*x %*x %*x %x %x %x %x";
+
+constexpr size_t map_bytes(int32_t processors)
 {
+	return static_cast<size_t>(processors + 1) / 8 + 1;
+}
+
+bool cpu_listed(const uint8_t *map, int32_t c)
+{
+	return (map[c / 8] >> (c % 8)) & 1;
+}
+
+} // namespace
+
+int read_online_cpus(uint8_t *map, int32_t limit)
+{
+	line_reader in(PROC_STAT);
+	if (!in.ok())
+		return 0;
+	int32_t last = -2;
+	std::string_view line;
+	while (in.next(STAT_LINE, line)) {
+		if (starts_with(line, "cpu ") || !starts_with(line, "cpu"))
+			continue;
+		// A line whose number does not convert leaves the last one.
+		int32_t cpu = last;
+		scan(line.substr(3), "%d", &cpu);
+		// No processor beyond those handled: such a number is garbage,
+		// and following it would grow the buffer without end.
+		if (cpu >= NR_CPUS)
+			continue;
+		last = cpu;
+		if (last >= limit)
+			return -1;
+		if (last < 0)
+			return 0;
+		map[last / 8] = static_cast<uint8_t>(map[last / 8] | 1u << (last % 8));
+	}
+	return last + 2;
+}
+
+int read_softnet_stat(softnet_record *records, int32_t capacity, const uint8_t *map)
+{
+	line_reader in(PROC_NET_SOFTNET);
+	if (!in.ok())
+		return 0;
+	int32_t next = 1;
+	std::string_view line;
+	while (in.next(SOFTNET_LINE, line)) {
+		// Every column starts at zero: a short line must not carry
+		// values over from the line before.
+		uint32_t col[7] = {};
+		int n = scan(line, SOFTNET_FORMAT, &col[0], &col[1], &col[2], &col[3], &col[4],
+			     &col[5], &col[6]);
+		int32_t index;
+		if (n == 7) {
+			if (col[6] >= static_cast<uint32_t>(NR_CPUS))
+				continue; // not a processor number
+			index = static_cast<int32_t>(col[6]) + 1;
+			if (index >= capacity)
+				return -1;
+		} else {
+			int32_t c = next - 1;
+			while (c < capacity && !cpu_listed(map, c))
+				++c;
+			// More lines than listed processors (some went offline
+			// between the two reads): a larger buffer would not
+			// place this line either, so the lines placed so far
+			// are the sample.
+			if (c >= capacity)
+				break;
+			if (c + 1 >= capacity)
+				return -1;
+			index = c + 1;
+		}
+		softnet_record &r = records[index];
+		r.packets_processed = col[0];
+		r.packets_dropped = col[1];
+		r.squeeze_count = col[2];
+		r.rps_received = col[3];
+		r.flow_limit_hits = col[4];
+		r.backlog_length = col[5];
+		next = index + 1;
+	}
+	return 1;
+}
+
+void collect_net_soft(activity_desc *a)
+{
+	for (;;) {
+		const int32_t capacity = a->items_allocated;
+		if (capacity < 1) {
+			a->items = 0;
+			return;
+		}
+		if (capacity > online_cpu_map_size) {
+			void *p = std::realloc(online_cpu_map, map_bytes(capacity));
+			if (!p) {
+				a->items = 0;
+				return;
+			}
+			online_cpu_map = static_cast<uint8_t *>(p);
+			online_cpu_map_size = capacity;
+		}
+		std::memset(online_cpu_map, 0, map_bytes(online_cpu_map_size));
+		int r = read_online_cpus(online_cpu_map, online_cpu_map_size);
+		// The item of the highest listed processor must fit as well,
+		// even when softnet_stat has no line for it: items never
+		// exceeds the buffer.
+		if (r > capacity)
+			r = -1;
+		if (r > 0)
+			r *= read_softnet_stat(static_cast<softnet_record *>(a->buffer), capacity,
+					       online_cpu_map);
+		if (r < 0) {
+			grow_item_buffer(a);
+			continue;
+		}
+		a->items = r;
+		return;
+	}
 }
