@@ -46,6 +46,11 @@ struct clock_case {
 	std::vector<uint64_t> items; // when result > 0
 };
 
+void PrintTo(const clock_case &c, std::ostream *o)
+{
+	*o << c.name;
+}
+
 class CpuinfoClock : public testing::TestWithParam<clock_case> {};
 
 TEST_P(CpuinfoClock, ReadsHundredthsOfMhz)
@@ -194,6 +199,11 @@ struct freq_case {
 	int items;
 	std::vector<std::vector<state>> rows;
 };
+
+void PrintTo(const freq_case &c, std::ostream *o)
+{
+	*o << c.name;
+}
 
 class TimeInState : public testing::TestWithParam<freq_case> {};
 

@@ -366,6 +366,11 @@ struct sensor_case {
 	std::vector<sensor_values> fans, temps, ins;
 };
 
+void PrintTo(const sensor_case &c, std::ostream *o)
+{
+	*o << c.name;
+}
+
 class SensorCollectors : public testing::TestWithParam<sensor_case> {};
 
 // The expected records in the library's chip order, with printable names.

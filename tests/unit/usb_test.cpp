@@ -104,6 +104,11 @@ struct device_case {
 	usb_fields expected;
 };
 
+void PrintTo(const device_case &c, std::ostream *o)
+{
+	*o << c.name;
+}
+
 class UsbDevice : public testing::TestWithParam<device_case> {};
 
 TEST_P(UsbDevice, FillsTheRecord)
