@@ -56,10 +56,12 @@ int read_cpu_stat(cpu_record *buffer, int capacity)
 		} else if (starts_with(line, "cpu")) {
 			cpu_record c{};
 			int32_t n;
-			// A line without a processor number names no item.
+			// A line without a processor number names no item, and no
+			// processor has a number the count would refuse: such a line
+			// would otherwise grow the buffer towards gigabytes.
 			if (scan(line.substr(3), CPU_LINE, &n, &c.user, &c.nice, &c.system, &c.idle,
 				 &c.iowait, &c.irq, &c.softirq, &c.steal, &c.guest, &c.guest_nice) < 1 ||
-			    n < 0)
+			    n < 0 || n >= NR_CPUS)
 				continue;
 			int64_t item = static_cast<int64_t>(n) + 1;
 			if (item >= capacity)

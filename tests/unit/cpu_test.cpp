@@ -144,7 +144,7 @@ TEST(CollectCpu, MalformedAndHugeLinesLeaveZeros)
 {
 	fixture_root r;
 	std::string stat = "cpu  x y z\ncpufoo 1 2\ncpu-3 1 1\ncpu0 " + std::string(20000, '7') +
-			   "\ncpu1 5\n";
+			   "\ncpu1 5\ncpu8192 1\ncpu2147483647 1\ncpu99999999999 1\n";
 	r.write("/proc/stat", stat);
 	cpu_record buf[4];
 	EXPECT_EQ(read_cpu_stat(buf, 4), 3);

@@ -1,0 +1,185 @@
+// Test helpers for the memory and kernel-table collectors: records are read
+// by field name through their layout tables, and one-item collectors are
+// run on fixture files through a table of cases.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "collectors/common/layout.h"
+#include "registry/activity.h"
+#include "tests/support/fixture.h"
+
+namespace kmem_test {
+
+inline const field_desc *find_field(const record_layout &l, std::string_view name)
+{
+	for (const field_desc &f : l.fields)
+		if (name == f.name)
+			return &f;
+	return nullptr;
+}
+
+// The value of a numeric field (a long slot gives its 32-bit value).
+inline uint64_t field_value(const field_desc &f, const void *record)
+{
+	const unsigned char *p = static_cast<const unsigned char *>(record) + f.offset;
+	switch (f.kind) {
+	case field_kind::u64:
+	case field_kind::i64: {
+		uint64_t v;
+		std::memcpy(&v, p, 8);
+		return v;
+	}
+	case field_kind::long_slot:
+	case field_kind::u32:
+	case field_kind::i32: {
+		uint32_t v;
+		std::memcpy(&v, p, 4);
+		return v;
+	}
+	default:
+		ADD_FAILURE() << "field " << f.name << " is not an integer";
+		return 0;
+	}
+}
+
+inline uint64_t field_value(const record_layout &l, const void *record, std::string_view name)
+{
+	const field_desc *f = find_field(l, name);
+	if (!f) {
+		ADD_FAILURE() << l.name << " has no field " << name;
+		return 0;
+	}
+	return field_value(*f, record);
+}
+
+// The upper half of a long slot, which must be zero in the file.
+inline uint32_t long_slot_upper(const field_desc &f, const void *record)
+{
+	uint32_t v;
+	std::memcpy(&v, static_cast<const unsigned char *>(record) + f.offset + 4, 4);
+	return v;
+}
+
+using field_values = std::vector<std::pair<const char *, uint64_t>>;
+
+// Checks every field of one record: the named ones against their values,
+// all others zero, and the upper halves of long slots zero.
+inline void expect_record(const record_layout &l, const void *record, const field_values &want)
+{
+	for (const auto &[name, value] : want)
+		EXPECT_NE(find_field(l, name), nullptr) << l.name << " has no field " << name;
+	for (const field_desc &f : l.fields) {
+		if (f.kind == field_kind::pad)
+			continue;
+		uint64_t expected = 0;
+		for (const auto &[name, value] : want)
+			if (name == std::string_view(f.name))
+				expected = value;
+		EXPECT_EQ(field_value(f, record), expected) << l.name << "." << f.name;
+		if (f.kind == field_kind::long_slot) {
+			EXPECT_EQ(long_slot_upper(f, record), 0u) << l.name << "." << f.name << " upper half";
+		}
+	}
+}
+
+// A record's bytes in hex, in memory order.
+inline std::string hex(const void *p, size_t n)
+{
+	static const char digits[] = "0123456789abcdef";
+	std::string s;
+	const unsigned char *b = static_cast<const unsigned char *>(p);
+	for (size_t i = 0; i < n; ++i) {
+		s += digits[b[i] >> 4];
+		s += digits[b[i] & 15];
+	}
+	return s;
+}
+
+// The pin of a record layout: a filled record's bytes equal the hand-written
+// hex, and its field list names each field where its value lies.  Give every
+// field its own value, so that a field at the wrong offset shows.
+inline void expect_layout(const record_layout &l, const void *rec, size_t size,
+			  const std::string &want, const field_values &values)
+{
+	if constexpr (std::endian::native != std::endian::little)
+		GTEST_SKIP() << "the hex is written for a little-endian host";
+	EXPECT_EQ(l.size, size);
+	EXPECT_EQ(hex(rec, size), want);
+	EXPECT_EQ(l.fields.size(), values.size());
+	expect_record(l, rec, values);
+}
+
+// Gives the activity a zeroed buffer of capacity items, as the counting
+// pass would.  The fixture_root's reset of the table frees it.
+inline activity_desc &with_buffer(uint32_t id, int capacity)
+{
+	activity_desc &a = activity(id);
+	std::free(a.buffer);
+	size_t bytes = static_cast<size_t>(a.item_mem_size) * static_cast<size_t>(a.items2 > 0 ? a.items2 : 1) *
+		       static_cast<size_t>(capacity > 0 ? capacity : 1);
+	a.buffer = std::calloc(1, bytes);
+	a.items_allocated = capacity;
+	return a;
+}
+
+// One case of a one-item collector: the files of the fixture tree (those
+// not named are missing) and the fields expected to be non-zero.
+struct source_file {
+	const char *path;
+	std::string content;
+};
+
+struct collector_case {
+	const char *label;
+	uint32_t id;
+	std::vector<source_file> files;
+	field_values want;
+};
+
+inline void PrintTo(const collector_case &c, std::ostream *os)
+{
+	*os << c.label;
+}
+
+inline std::string case_name(const testing::TestParamInfo<collector_case> &info)
+{
+	return info.param.label;
+}
+
+// Runs the activity's collector once on the case's tree and checks its record.
+inline void run_collector_case(const collector_case &c)
+{
+	fixture_root root;
+	for (const source_file &f : c.files)
+		root.write(f.path, f.content);
+	activity_desc &a = with_buffer(c.id, 1);
+	a.collect(&a);
+	EXPECT_EQ(a.items, 1);
+	expect_record(*a.layout, a.buffer, c.want);
+}
+
+// n copies of c, for building long fixture lines.
+inline std::string repeat(char c, size_t n)
+{
+	return std::string(n, c);
+}
+
+// The whole of a string literal, NUL bytes included.
+template <size_t N>
+std::string bytes(const char (&s)[N])
+{
+	return std::string(s, N - 1);
+}
+
+} // namespace kmem_test
