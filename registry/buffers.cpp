@@ -102,7 +102,10 @@ void allocate_activity_buffers()
 
 void *grow_item_buffer(activity_desc *a)
 {
-	int64_t size = activity_buffer_bytes(*a, static_cast<int64_t>(a->items_allocated) * 2);
+	// Doubling an empty buffer would leave it empty, and the collector
+	// asking for room would ask for ever: it gets one item.
+	int64_t items = a->items_allocated > 0 ? static_cast<int64_t>(a->items_allocated) * 2 : 1;
+	int64_t size = activity_buffer_bytes(*a, items);
 	if (size != 0) {
 		if (size < 0 || size > MAX_BUFFER_BYTES) {
 			errno = ENOMEM;
@@ -116,7 +119,7 @@ void *grow_item_buffer(activity_desc *a)
 	if (!a->buffer)
 		fatal(4, "srealloc\n");
 	std::memset(a->buffer, 0, static_cast<size_t>(size));
-	a->items_allocated *= 2;
+	a->items_allocated = static_cast<int32_t>(items);
 	return a->buffer;
 }
 

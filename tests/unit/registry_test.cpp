@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -121,6 +122,20 @@ TEST(Buffers, RecountKeepsContentAndZeroesWhatIsAdded)
 		ASSERT_EQ(b[i], 0xab) << i;
 	EXPECT_TRUE(all_zero(b + 400, 320));
 	free_activity_buffers();
+}
+
+TEST(Buffers, GrowingAnEmptyBufferGivesOneItem)
+{
+	activity_desc a{};
+	a.item_mem_size = 28;
+	a.items2 = 1;
+	grow_item_buffer(&a);
+	EXPECT_EQ(a.items_allocated, 1);
+	ASSERT_NE(a.buffer, nullptr);
+	EXPECT_TRUE(all_zero(a.buffer, 28));
+	grow_item_buffer(&a);
+	EXPECT_EQ(a.items_allocated, 2);
+	std::free(a.buffer);
 }
 
 TEST(Buffers, AbsurdCountsFailInsteadOfWrapping)
