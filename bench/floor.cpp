@@ -203,11 +203,14 @@ void floor_prepare()
 		const activity_desc &a = activity_table[pos];
 		if (!(a.options & ACT_SELECTED))
 			continue;
+		// The items of the sample before, or the counted capacity when
+		// no sample was taken.
+		int32_t items = a.items > 0 && a.items <= a.items_allocated ? a.items : a.items_allocated;
 		if ((a.options & ACT_COUNTED) && a.count_index >= 0) {
-			counts[pos] = a.items;
+			counts[pos] = items;
 			blocks[nblocks++] = {&counts[pos], 4};
 		}
-		size_t n = static_cast<size_t>(a.item_size) * static_cast<size_t>(a.items) *
+		size_t n = static_cast<size_t>(a.item_size) * static_cast<size_t>(items) *
 			   static_cast<size_t>(a.items2);
 		if (n) {
 			blocks[nblocks++] = {payload + at, n};

@@ -8,8 +8,10 @@
 // Prints cpu_us per sample on standard output.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,10 +20,31 @@
 #include "bench/floor.h"
 #include "registry/buffers.h"
 
+namespace {
+
+long interval_ms = 0;
+
+void arm()
+{
+	struct itimerval t = {};
+	t.it_value.tv_sec = interval_ms / 1000;
+	t.it_value.tv_usec = (interval_ms % 1000) * 1000;
+	setitimer(ITIMER_REAL, &t, nullptr);
+}
+
+// Paced like lorv: a one-shot timer re-armed by its handler, and pause()
+// between samples.
+void on_timer(int)
+{
+	arm();
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
 	floor_variant v = floor_variant::stdio;
-	long samples = 1000, interval_ms = 0;
+	long samples = 1000;
 	int opt;
 	while ((opt = getopt(argc, argv, "v:n:i:")) != -1) {
 		if (opt == 'v' && !std::strcmp(optarg, "raw"))
@@ -48,14 +71,19 @@ int main(int argc, char **argv)
 		std::perror(argv[optind]);
 		return 2;
 	}
+	if (interval_ms > 0) {
+		struct sigaction sa = {};
+		sa.sa_handler = on_timer;
+		sigemptyset(&sa.sa_mask);
+		sigaction(SIGALRM, &sa, nullptr);
+		arm();
+	}
 	timespec t0, t1;
 	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
 	for (long i = 0; i < samples; ++i) {
 		floor_sample(v, fd);
-		if (interval_ms > 0 && i + 1 < samples) {
-			timespec d = {interval_ms / 1000, (interval_ms % 1000) * 1000000};
-			nanosleep(&d, nullptr);
-		}
+		if (interval_ms > 0 && i + 1 < samples)
+			pause();
 	}
 	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
 	close(fd);

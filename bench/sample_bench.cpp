@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -237,7 +238,7 @@ void bm_growth(benchmark::State &state, uint32_t id)
 			s.keep_small(state);
 		}
 	}
-	state.SetComplexityN(id ? growth_n(id, m) : m.cpus);
+	state.counters["N"] = static_cast<double>(id ? growth_n(id, m) : m.cpus);
 }
 
 // ---- the head and the opening of a day's file ----
@@ -323,6 +324,9 @@ public:
 			if (!single && r.aggregate_name != "median")
 				continue;
 			cpu_[r.run_name.function_name + r.run_name.args] = r.GetAdjustedCPUTime();
+			auto n = r.counters.find("N");
+			if (n != r.counters.end())
+				growth_[r.run_name.function_name].push_back({n->second.value, r.GetAdjustedCPUTime()});
 			auto x = r.counters.find("x_stdio");
 			if (x != r.counters.end()) {
 				side_[r.run_name.function_name] = {x->second.value,
@@ -334,6 +338,7 @@ public:
 	void Finalize() override
 	{
 		ConsoleReporter::Finalize();
+		print_growth();
 		std::printf("\nlorv / floor, medians of this run:\n");
 		for (const char *m : {"live", "large"}) {
 			std::string base = std::string("/") + m;
@@ -351,6 +356,41 @@ public:
 	}
 
 private:
+	// Least squares of t = a + b N over the scales, and the growth of the
+	// increments: each scale doubles N, so the cost added by the last
+	// doubling over the one before is 2 for a linear term and 4 for a
+	// quadratic one.
+	void print_growth() const
+	{
+		if (growth_.empty())
+			return;
+		std::printf("\nGrowth over 1/8, 1/4, 1/2 and all of the large machine (medians, us):\n");
+		std::printf("  %-22s %10s %12s %10s %12s\n", "benchmark", "fixed", "per item", "worst dev",
+			    "doubling");
+		for (const auto &[name, pts] : growth_) {
+			if (pts.size() < 3)
+				continue;
+			double sn = 0, st = 0, snn = 0, snt = 0, k = static_cast<double>(pts.size());
+			for (auto [n, t] : pts) {
+				sn += n;
+				st += t;
+				snn += n * n;
+				snt += n * t;
+			}
+			double b = (k * snt - sn * st) / (k * snn - sn * sn);
+			double a = (st - b * sn) / k;
+			double worst = 0;
+			for (auto [n, t] : pts)
+				worst = std::max(worst, std::abs(a + b * n - t) / t);
+			size_t z = pts.size();
+			double last = pts[z - 1].second - pts[z - 2].second;
+			double before = pts[z - 2].second - pts[z - 3].second;
+			std::printf("  %-22s %10.2f %12.4f %9.1f%% %11.2fx\n", name.c_str(), a, b, worst * 100,
+				    before > 0 ? last / before : 0);
+		}
+	}
+
+	std::map<std::string, std::vector<std::pair<double, double>>> growth_;
 	std::map<std::string, double> cpu_;
 	std::map<std::string, std::pair<double, double>> side_;
 };
@@ -364,6 +404,13 @@ B *common(B *b, double min_time)
 		->DisplayAggregatesOnly(true)
 		->ComputeStatistics("min", min_of)
 		->MinTime(min_time);
+}
+
+// Whether the counting pass keeps the activity on that machine.
+bool available(int eighths, uint32_t id)
+{
+	session s(eighths, only(id));
+	return (activity(id).options & ACT_SELECTED) != 0;
 }
 
 void register_all()
@@ -381,17 +428,21 @@ void register_all()
 	}
 	for (int m : {0, 8}) {
 		for (const activity_desc &a : activity_table) {
+			if (!available(m, a.id))
+				continue;
 			std::string name = std::string("collect/") + a.name + "/" + machine_name(m);
 			common(benchmark::RegisterBenchmark(name.c_str(), bm_collect, m, a.id), 0.05);
 		}
 	}
 	const uint32_t growing[] = {0, A_CPU, A_IRQ, A_IO, A_DISK, A_NET_DEV, A_NET_EDEV, A_NET_SOFT, A_FS};
 	for (uint32_t id : growing) {
+		if (id && !available(8, id))
+			continue;
 		std::string name = std::string("growth/") + (id ? activity(id).name : "sample");
 		auto *b = benchmark::RegisterBenchmark(name.c_str(), bm_growth, id);
 		for (int e : {1, 2, 4, 8})
 			b->Arg(e);
-		common(b, 0.05)->Complexity(benchmark::oAuto);
+		common(b, 0.05);
 	}
 	common(benchmark::RegisterBenchmark("head_write", bm_head), 0.1);
 	common(benchmark::RegisterBenchmark("open_output_file/day_of_records", bm_open_day), 0.5)
