@@ -315,6 +315,7 @@ double min_of(const std::vector<double> &v)
 
 class ratio_reporter : public benchmark::ConsoleReporter {
 public:
+	ratio_reporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
 	void ReportRuns(const std::vector<Run> &runs) override
 	{
 		for (const Run &r : runs) {
@@ -356,17 +357,16 @@ public:
 	}
 
 private:
-	// Least squares of t = a + b N over the scales, and the growth of the
-	// increments: each scale doubles N, so the cost added by the last
-	// doubling over the one before is 2 for a linear term and 4 for a
-	// quadratic one.
+	// Least squares of t = a + b N over the scales, the worst relative
+	// distance of a point from that line, and the order of the last
+	// increments.
 	void print_growth() const
 	{
 		if (growth_.empty())
 			return;
 		std::printf("\nGrowth over 1/8, 1/4, 1/2 and all of the large machine (medians, us):\n");
 		std::printf("  %-22s %10s %12s %10s %12s\n", "benchmark", "fixed", "per item", "worst dev",
-			    "doubling");
+			    "order");
 		for (const auto &[name, pts] : growth_) {
 			if (pts.size() < 3)
 				continue;
@@ -382,11 +382,16 @@ private:
 			double worst = 0;
 			for (auto [n, t] : pts)
 				worst = std::max(worst, std::abs(a + b * n - t) / t);
+			// Cost added by the last step over the one before, against
+			// the items added: 1 for a linear term, 2 for a quadratic.
 			size_t z = pts.size();
-			double last = pts[z - 1].second - pts[z - 2].second;
-			double before = pts[z - 2].second - pts[z - 3].second;
-			std::printf("  %-22s %10.2f %12.4f %9.1f%% %11.2fx\n", name.c_str(), a, b, worst * 100,
-				    before > 0 ? last / before : 0);
+			double dt1 = pts[z - 1].second - pts[z - 2].second;
+			double dt0 = pts[z - 2].second - pts[z - 3].second;
+			double dn1 = pts[z - 1].first - pts[z - 2].first;
+			double dn0 = pts[z - 2].first - pts[z - 3].first;
+			double order = dt0 > 0 && dn1 > 0 ? (dt1 / dt0) / (dn1 / dn0) : 0;
+			std::printf("  %-22s %10.2f %12.4f %9.1f%% %12.2f\n", name.c_str(), a, b, worst * 100,
+				    order);
 		}
 	}
 
