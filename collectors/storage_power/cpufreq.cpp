@@ -90,6 +90,10 @@ int read_cpuinfo_clock(cpu_clock_record *records, int capacity)
 			uint32_t mhz = 0, fraction = 0;
 			if (!after_colon(line, value) || scan(value, "%u.%u", &mhz, &fraction) < 1)
 				continue;
+			// Formed and summed in 64 bits: a clock beyond the
+			// 32-bit field is stored as 4294967295, and the sum
+			// of many processors' clocks must not wrap before
+			// it is averaged.
 			uint64_t v = static_cast<uint64_t>(mhz) * 100 + fraction / 10;
 			uint32_t clock = v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v);
 			records[current + 1].cpu_clock = clock;

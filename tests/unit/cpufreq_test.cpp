@@ -93,6 +93,12 @@ INSTANTIATE_TEST_SUITE_P(
 	clock_case{"ProcessorNumberOutOfRange", "processor\t: 99999999999\ncpu MHz\t\t: 1000.000\nprocessor\t: 0\ncpu MHz\t\t: 2000.000\n", true, 2, 2, {200000, 200000}},
 	clock_case{"ProcessorNumberNotANumber", "processor\t: x\ncpu MHz\t\t: 1000.000\n", true, 2, 1, {0}},
 	clock_case{"NulInTheNumber", std::string("processor\t: 0\ncpu MHz\t\t: 12\0" "34.000\n", 33), true, 2, 2, {1200, 1200}},
+	// 3000000000 twice: a 32-bit sum would wrap and halve to 852516352.
+	clock_case{"SumPastThirtyTwoBitsAveragesWithoutWrapping",
+		   "processor\t: 0\ncpu MHz\t\t: 30000000.000\nprocessor\t: 1\ncpu MHz\t\t: 30000000.000\n", true, 3, 3,
+		   {3000000000u, 3000000000u, 3000000000u}},
+	clock_case{"ClockPastThirtyTwoBitsSaturates", "processor\t: 0\ncpu MHz\t\t: 50000000.000\n", true, 2, 2,
+		   {4294967295u, 4294967295u}},
 	clock_case{"SpacesInsteadOfTabsAreOtherKeys", "processor : 0\ncpu MHz : 1000.000\n", true, 2, 1, {0}}),
     [](const testing::TestParamInfo<clock_case> &i) { return std::string(i.param.name); });
 
