@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/export_support.h"
 #include "tests/support/e2e.h"
 #include "tests/support/fixture.h"
 
@@ -30,7 +31,7 @@ std::string find_promtool()
 	return "";
 }
 
-void spit(const std::string &path, const std::string &bytes)
+void write_file(const std::string &path, const std::string &bytes)
 {
 	FILE *f = std::fopen(path.c_str(), "wb");
 	ASSERT_NE(f, nullptr) << path;
@@ -63,7 +64,7 @@ series_map parse_dump(const std::string &text)
 series_map backfill(const std::string &promtool, const std::string &exposition, const std::string &dir)
 {
 	std::string om = dir + "/export.om", db = dir + "/db";
-	spit(om, exposition);
+	write_file(om, exposition);
 	run_result made = run_isolated({promtool, "tsdb", "create-blocks-from", "openmetrics", om, db});
 	EXPECT_EQ(made.status, 0) << made.out << made.err;
 	mkdir((db + "/wal").c_str(), 0755); // dump opens the database, which wants one
@@ -118,7 +119,7 @@ TEST(ExportPromtool, BackfillHoldsTheRecordedValues)
 
 	// A torn file: what is whole still backfills.
 	std::string bytes = read_file(file);
-	spit(file, bytes.substr(0, bytes.size() - 1));
+	write_file(file, bytes.substr(0, bytes.size() - 1));
 	run_result torn = run_isolated({"lorvdump", "--openmetrics", file});
 	EXPECT_EQ(torn.status, 1);
 	temp_dir d2;
@@ -126,6 +127,30 @@ TEST(ExportPromtool, BackfillHoldsTheRecordedValues)
 	auto it = torn_db.find(probes[0].series);
 	ASSERT_NE(it, torn_db.end());
 	EXPECT_EQ(it->second.size(), 2u);
+}
+
+// Label values with quotes, backslashes, a newline and a byte that is not
+// UTF-8 are backfilled as they are named.
+TEST(ExportPromtool, EscapedLabelsBackfill)
+{
+	std::string promtool = find_promtool();
+	if (promtool.empty())
+		GTEST_SKIP() << "promtool is not installed: the backfill of escaped labels is not checked";
+	dft::state_guard g;
+	temp_dir d;
+	std::string file = d.file("sa");
+	export_support::craft(file, {export_support::T0, export_support::T0 + 60});
+	run_result om = run_isolated({"lorvdump", "--openmetrics", file});
+	ASSERT_EQ(om.status, 0) << om.err;
+	series_map db = backfill(promtool, om.out, d.path());
+	size_t fs_series = 0, irq_series = 0;
+	for (const auto &[series, samples] : db) {
+		fs_series += series.find("\"lorv_fs_size_bytes\"") != std::string::npos;
+		irq_series += series.find("\"lorv_irq_irq_count_total\"") != std::string::npos;
+		EXPECT_EQ(samples.size(), 2u) << series;
+	}
+	EXPECT_EQ(fs_series, std::size(export_support::fs_items));
+	EXPECT_EQ(irq_series, 9u); // 3 items of 3 sub-items
 }
 
 } // namespace

@@ -15,80 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/export_support.h"
 #include "tests/support/e2e.h"
-#include "tests/unit/datafile_support.h"
 
 using namespace dft;
+using namespace export_support;
 using nlohmann::json;
 
 namespace {
-
-constexpr int64_t T0 = 1700000000; // 2023-11-14T22:13:20Z
-
-// The interrupt names of the A_IRQ sub-items and the filesystems of A_FS:
-// the second one's names need quoting in both formats.
-const char *const irq_names[] = {"sum", "timer", "eth0"};
-struct fs_names {
-	const char *device, *mount;
-};
-const fs_names fs_items[] = {{"/dev/sda1", "/"}, {"q\"b\\s\nl", "/mnt/a,b \"c\""}};
-
-void put_text(const record_layout &l, void *rec, const char *name, const char *s)
-{
-	const field_desc &f = field_named(l, name);
-	auto *p = static_cast<char *>(rec) + f.offset;
-	std::memset(p, 0, f.width);
-	std::strncpy(p, s, f.width - 1);
-}
-
-// Fills every numeric field of every item of the selection with a value
-// of the activity, sample, record and field; names the keys.
-void fill(int sample)
-{
-	for (activity_desc &a : activity_table) {
-		if (!(a.options & ACT_SELECTED))
-			continue;
-		int records = a.items * a.items2;
-		std::memset(a.buffer, 0, static_cast<size_t>(a.item_size) * a.items2 * a.items_allocated);
-		for (int i = 0; i < records; ++i) {
-			auto *rec = static_cast<unsigned char *>(a.buffer) + static_cast<size_t>(i) * a.item_size;
-			uint64_t k = 0;
-			for (const field_desc &f : a.layout->fields) {
-				++k;
-				if (f.kind == field_kind::text || f.kind == field_kind::pad)
-					continue;
-				set(*a.layout, rec, f.name, a.id * 100000ull + sample * 1000ull + i * 20ull + k);
-			}
-			if (a.id == A_IRQ && i < a.items2)
-				put_text(*a.layout, rec, "irq_name", irq_names[i]);
-			if (a.id == A_FS) {
-				put_text(*a.layout, rec, "device_name", fs_items[i].device);
-				put_text(*a.layout, rec, "mount_dir", fs_items[i].mount);
-			}
-		}
-	}
-}
-
-// A file of A_CPU (3 items), A_PCSW, A_IRQ (3 items of 3 sub-items),
-// A_MEMORY and A_FS (2 items), with one sample per time stamp and a
-// restart record after the first.  Call within a state_guard.
-std::string craft(const std::string &path, const std::vector<int64_t> &times)
-{
-	activity(A_IRQ).items2 = 3;
-	select_only({{A_CPU, 3}, {A_PCSW}, {A_IRQ, 3}, {A_MEMORY}, {A_FS, 2}});
-	ticks_per_second = 100;
-	int fd = create_output_file(path.c_str());
-	for (size_t s = 0; s < times.size(); ++s) {
-		fill(static_cast<int>(s));
-		fill_sample_header(REC_SAMPLE, 5000 + s);
-		current_sample_header.timestamp = times[s];
-		write_sample(fd);
-		if (s == 0)
-			write_special_record(fd, REC_RESTART);
-	}
-	close(fd);
-	return read_file(path);
-}
 
 run_result lorvdump(std::vector<std::string> args, const std::string &path)
 {
@@ -467,9 +401,13 @@ TEST(Export, TextIsEscaped)
 	auto fams = parse_om(om.out);
 	const om_family *size = family(fams, "lorv_fs_size_bytes");
 	ASSERT_NE(size, nullptr);
-	ASSERT_EQ(size->samples.size(), 2u);
+	ASSERT_EQ(size->samples.size(), 3u);
 	EXPECT_EQ(size->samples[1].labels.at("device_name"), fs_items[1].device);
 	EXPECT_EQ(size->samples[1].labels.at("mount_dir"), fs_items[1].mount);
+
+	// CSV keeps the bytes; the exposition must be UTF-8.
+	EXPECT_NE(csv.out.find(",/dev/sdb1,/mnt/\xff,"), std::string::npos) << csv.out;
+	EXPECT_NE(om.out.find("mount_dir=\"/mnt/\xef\xbf\xbd\"}"), std::string::npos) << om.out;
 }
 
 TEST(Export, OpenMetricsFamiliesFollowTheFieldLists)
@@ -535,7 +473,7 @@ TEST(Export, OpenMetricsFamiliesFollowTheFieldLists)
 				std::string series;
 				std::vector<std::string> keys = kc->values(i);
 				for (size_t k = 0; k < keys.size(); ++k)
-					series += kc->names[k] + "=" + keys[k] + ";";
+					series += kc->names[k] + "=" + as_utf8(keys[k]) + ";";
 				want[series].push_back({(*s)["timestamp"].get<int64_t>(), cell(items[i][field])});
 			}
 		}
