@@ -1,9 +1,116 @@
+// NFS client and server counters, from /proc/net/rpc/nfs and nfsd.
+//
+//   client:  net 0 0 0 0
+//            rpc 1530 2 1532
+//            proc3 22 0 311 0 0 104 0 57 12 ...
+//            proc4 69 0 9 4 ...
+//   server:  rc 0 3061 11
+//            net 3072 0 3072 9
+//            rpc 3072 0 0 0 0
+//            proc3 22 0 18 ...
+//            proc4ops 76 0 0 0 5 ...
+//
+// The first value of a procedure line is the number of procedures that
+// follow; procedure k is value k+2.  A kernel without NFS version 3 or 4
+// support simply has no such line.  Keys are compared with their trailing
+// blank, so "proc4 " never matches a proc4ops line.
 #include "collectors/net/nfs.h"
 
-void collect_net_nfs(activity_desc *)
+#include <string_view>
+
+#include "collectors/common/paths.h"
+#include "collectors/common/reader.h"
+#include "collectors/common/scan.h"
+
+namespace {
+
+// Lines are read 255 characters at a time.  The procedure lines of a busy
+// server are longer: the continuation piece matches no key and is ignored,
+// and a value that falls past the cut is not read.
+constexpr size_t RPC_LINE = 256;
+
+constexpr char PROC3[] = "%*u %*u %u %*u %*u %u %*u %u %u";
+constexpr char PROC4_CLIENT[] =
+	"%*u %*u %u %u %*u %*u %*u %*u %*u %*u %*u %*u %*u %*u %*u %*u %*u %*u %u %u";
+constexpr char PROC4_SERVER[] =
+	"%*u %*u %*u %*u %u %*u %*u %*u %*u %*u %u %*u %*u %*u %*u %*u %*u %*u %*u %*u %*u "
+	"%*u %*u %*u %*u %*u %u %*u %*u %*u %*u %*u %*u %*u %*u %*u %*u %*u %*u %u";
+
+// The four operation counts of one procedure line.  They are zeroed before
+// each line is scanned, so a line that stops early adds 0 for the values
+// it does not hold, never the counts of an earlier line.
+struct op_counts {
+	uint32_t read = 0;
+	uint32_t write = 0;
+	uint32_t access = 0;
+	uint32_t getattr = 0;
+};
+
+template <class R>
+void add_ops(R &r, const op_counts &c)
 {
+	r.read_calls += c.read;
+	r.write_calls += c.write;
+	r.access_calls += c.access;
+	r.getattr_calls += c.getattr;
 }
 
-void collect_net_nfsd(activity_desc *)
+} // namespace
+
+void read_nfs_client(net_nfs_record *r)
 {
+	line_reader in(PROC_NET_RPC_NFS);
+	if (!in.ok())
+		return;
+	*r = net_nfs_record{};
+	std::string_view line;
+	while (in.next(RPC_LINE, line)) {
+		if (starts_with(line, "rpc ")) {
+			scan(line.substr(4), "%u %u", &r->rpc_calls, &r->rpc_retrans);
+		} else if (starts_with(line, "proc3 ")) {
+			op_counts c;
+			scan(line.substr(6), PROC3, &c.getattr, &c.access, &c.read, &c.write);
+			add_ops(*r, c);
+		} else if (starts_with(line, "proc4 ")) {
+			op_counts c;
+			scan(line.substr(6), PROC4_CLIENT, &c.read, &c.write, &c.access, &c.getattr);
+			add_ops(*r, c);
+		}
+	}
+}
+
+void read_nfs_server(net_nfsd_record *r)
+{
+	line_reader in(PROC_NET_RPC_NFSD);
+	if (!in.ok())
+		return;
+	*r = net_nfsd_record{};
+	std::string_view line;
+	while (in.next(RPC_LINE, line)) {
+		if (starts_with(line, "rc ")) {
+			scan(line.substr(3), "%u %u", &r->cache_hits, &r->cache_misses);
+		} else if (starts_with(line, "net ")) {
+			scan(line.substr(4), "%u %u %u", &r->net_packets, &r->net_udp, &r->net_tcp);
+		} else if (starts_with(line, "rpc ")) {
+			scan(line.substr(4), "%u %u", &r->rpc_calls, &r->rpc_bad_calls);
+		} else if (starts_with(line, "proc3 ")) {
+			op_counts c;
+			scan(line.substr(6), PROC3, &c.getattr, &c.access, &c.read, &c.write);
+			add_ops(*r, c);
+		} else if (starts_with(line, "proc4ops ")) {
+			op_counts c;
+			scan(line.substr(9), PROC4_SERVER, &c.access, &c.getattr, &c.read, &c.write);
+			add_ops(*r, c);
+		}
+	}
+}
+
+void collect_net_nfs(activity_desc *a)
+{
+	read_nfs_client(static_cast<net_nfs_record *>(a->buffer));
+}
+
+void collect_net_nfsd(activity_desc *a)
+{
+	read_nfs_server(static_cast<net_nfsd_record *>(a->buffer));
 }

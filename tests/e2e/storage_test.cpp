@@ -76,10 +76,6 @@ TEST(StorageEndToEnd, DisksIoTotalsAndFilesystems)
 		{.mounts = mounts});
 	ASSERT_EQ(res.status, 0) << res.err;
 
-	// Until the decoder is built, there is nothing to read the file with.
-	run_result probe = run_isolated({"lorvdump", "--json", out});
-	if (probe.status != 0 && probe.err.find("not built yet") != std::string::npos)
-		GTEST_SKIP() << "lorvdump is not built yet";
 	json dump = dump_json(out);
 	ASSERT_TRUE(dump.is_object());
 	EXPECT_EQ(dump["complete"], true);

@@ -7,16 +7,18 @@ bin=$1
 dest=$(mktemp -d)
 trap 'rm -rf "$dest"' EXIT
 DESTDIR="$dest" cmake --install "$bin" >/dev/null
+prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$bin/CMakeCache.txt")
 (cd "$dest" && find . -type f | sort) > "$dest.list"
-expected="./usr/bin/lorvdump
-./usr/lib/systemd/system/lorv-boot.service
-./usr/lib/systemd/system/lorv-collect.service
-./usr/lib/systemd/system/lorv-collect.timer
-./usr/lib/tmpfiles.d/lorv.conf
-./usr/libexec/vantrel/lorv
-./usr/share/locale/de/LC_MESSAGES/vantrel.mo
-./usr/share/man/man1/lorvdump.1
-./usr/share/man/man8/lorv.8"
+p=".$prefix"
+expected="$p/bin/lorvdump
+$p/lib/systemd/system/lorv-boot.service
+$p/lib/systemd/system/lorv-collect.service
+$p/lib/systemd/system/lorv-collect.timer
+$p/lib/tmpfiles.d/lorv.conf
+$p/libexec/vantrel/lorv
+$p/share/locale/de/LC_MESSAGES/vantrel.mo
+$p/share/man/man1/lorvdump.1
+$p/share/man/man8/lorv.8"
 if [ "$(cat "$dest.list")" != "$expected" ]; then
 	echo "installed files differ:" >&2
 	printf '%s\n' "$expected" | diff -u - "$dest.list" >&2 || true
@@ -24,20 +26,20 @@ if [ "$(cat "$dest.list")" != "$expected" ]; then
 	exit 1
 fi
 rm -f "$dest.list"
-grep -q 'ExecStart=/usr/libexec/vantrel/lorv -F -L 1 1 -$' "$dest/usr/lib/systemd/system/lorv-collect.service"
-grep -q 'ExecStart=/usr/libexec/vantrel/lorv -$' "$dest/usr/lib/systemd/system/lorv-boot.service"
+units="$dest$prefix/lib/systemd/system"
+grep -q "^ExecStart=$prefix/libexec/vantrel/lorv -F -L 1 1 -\$" "$units/lorv-collect.service"
+grep -q "^ExecStart=$prefix/libexec/vantrel/lorv -\$" "$units/lorv-boot.service"
 if command -v systemd-analyze >/dev/null; then
 	# Offline check against the installed tree; the targets the units
 	# name come from the host's unit directory.
 	for t in sysinit basic multi-user timers local-fs shutdown; do
 		for d in /usr/lib/systemd/system /lib/systemd/system; do
-			[ -f "$d/$t.target" ] && cp "$d/$t.target" "$dest/usr/lib/systemd/system/" && break
+			[ -f "$d/$t.target" ] && cp "$d/$t.target" "$units/" && break
 		done
 	done
 	out=$(SYSTEMD_LOG_LEVEL=warning systemd-analyze verify --man=no --root="$dest" \
-		"$dest/usr/lib/systemd/system/lorv-collect.service" \
-		"$dest/usr/lib/systemd/system/lorv-collect.timer" \
-		"$dest/usr/lib/systemd/system/lorv-boot.service" 2>&1) || { echo "$out" >&2; exit 1; }
+		"$units/lorv-collect.service" "$units/lorv-collect.timer" \
+		"$units/lorv-boot.service" 2>&1) || { echo "$out" >&2; exit 1; }
 	if [ -n "$out" ]; then
 		echo "$out" >&2
 		exit 1

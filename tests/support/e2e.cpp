@@ -16,6 +16,9 @@
 #include <map>
 #include <optional>
 
+#include "collectors/common/paths.h"
+#include "tests/support/fixture.h"
+
 extern char **environ;
 
 namespace {
@@ -210,6 +213,25 @@ bool namespaces_available(std::string *why)
 	if (why)
 		*why = *cached;
 	return cached->empty();
+}
+
+std::vector<bind_mount> machine_mounts(const fixture_root &root)
+{
+	std::vector<bind_mount> mounts = {{root.host_path("/proc"), "/proc"}};
+	root.mkdir("/proc");
+	const char *sys_trees[] = {SYS_CPU_DIR,     SYS_CLASS_NET,   SYS_BLOCK,
+				   SYS_FC_HOST,     SYS_USB_DEVICES, "/sys/class/hwmon"};
+	struct stat st {};
+	for (const char *tree : sys_trees) {
+		if (stat(tree, &st) != 0 || !S_ISDIR(st.st_mode))
+			continue;
+		root.mkdir(tree);
+		mounts.push_back({root.host_path(tree), tree});
+	}
+	for (const char *path : {ETC_MTAB, DEV_DISK_BY_ID})
+		if (lstat(root.host_path(path).c_str(), &st) == 0 && stat(path, &st) == 0)
+			mounts.push_back({root.host_path(path), path});
+	return mounts;
 }
 
 std::string binary_path(const std::string &name)

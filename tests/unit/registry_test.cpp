@@ -103,6 +103,26 @@ TEST(Buffers, GrowDoublesAndZeroes)
 	free_activity_buffers();
 }
 
+// A second pass (a change of daily file) resizes the buffers of the sample
+// already taken: the content stays, what was added is zero.
+TEST(Buffers, RecountKeepsContentAndZeroesWhatIsAdded)
+{
+	fixture_root r;
+	four_processors(r);
+	allocate_activity_buffers();
+	activity_desc &cpu = activity(A_CPU);
+	std::memset(cpu.buffer, 0xab, 400);
+	for (const char *c : {"cpu4", "cpu5", "cpu6", "cpu7"})
+		r.mkdir(std::string("/sys/devices/system/cpu/") + c);
+	allocate_activity_buffers();
+	ASSERT_EQ(cpu.items_allocated, 9);
+	const auto *b = static_cast<const unsigned char *>(cpu.buffer);
+	for (size_t i = 0; i < 400; ++i)
+		ASSERT_EQ(b[i], 0xab) << i;
+	EXPECT_TRUE(all_zero(b + 400, 320));
+	free_activity_buffers();
+}
+
 TEST(Buffers, AbsurdCountsFailInsteadOfWrapping)
 {
 	activity_desc a{};
