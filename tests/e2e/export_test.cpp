@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -516,6 +517,73 @@ TEST(Export, OpenMetricsLeavesOutTimeStampsThatDoNotRise)
 		ts.push_back(s.timestamp);
 	EXPECT_EQ(ts, (std::vector<int64_t>{T0 - 60, T0, T0 + 60}));
 	EXPECT_NE(r.err.find("A_PCSW"), std::string::npos) << r.err;
+}
+
+// Items whose key fields repeat within a record (the fans of one chip,
+// two devices of one kind on a bus) are numbered among their equals, so
+// that every item is a series of its own.
+TEST(Export, ItemsSharingTheirKeysAreNumbered)
+{
+	state_guard g;
+	temp_dir d;
+	std::string path = d.file("sa");
+	select_only({{A_PWR_FAN, 3}, {A_PWR_USB, 2}});
+	int fd = create_output_file(path.c_str());
+	const char *chips[] = {"it8728-isa-0290", "it8728-isa-0290", "nct6775-isa-0a20"};
+	for (int s = 0; s < 2; ++s) {
+		fill(s);
+		activity_desc &fan = activity(A_PWR_FAN), &usb = activity(A_PWR_USB);
+		for (int i = 0; i < 3; ++i)
+			put_text(*fan.layout, static_cast<char *>(fan.buffer) + i * fan.item_size, "chip_name", chips[i]);
+		for (int i = 0; i < 2; ++i) {
+			void *rec = static_cast<char *>(usb.buffer) + i * usb.item_size;
+			for (const field_desc &f : usb.layout->fields)
+				if (f.role == field_role::key && f.kind != field_kind::text)
+					set(*usb.layout, rec, f.name, 1);
+				else if (f.role == field_role::key)
+					put_text(*usb.layout, rec, f.name, "same");
+		}
+		fill_sample_header();
+		current_sample_header.timestamp = T0 + 60 * s;
+		write_sample(fd);
+	}
+	close(fd);
+
+	struct numbered {
+		const char *activity, *label;
+		std::vector<std::string> nth; // per item
+	};
+	const numbered cases[] = {
+		{"A_PWR_FAN", "feature", {"0", "1", "0"}},
+		{"A_PWR_USB", "instance", {"0", "1"}},
+	};
+	run_result csv = lorvdump({"--csv"}, path);
+	ASSERT_EQ(csv.status, 0) << csv.err;
+	auto blocks = csv_blocks(csv.out);
+	run_result om = lorvdump({"--openmetrics"}, path);
+	ASSERT_EQ(om.status, 0) << om.err;
+	EXPECT_TRUE(om.err.empty()) << om.err; // nothing left out
+	auto fams = parse_om(om.out);
+	for (const numbered &c : cases) {
+		SCOPED_TRACE(c.activity);
+		const csv_block *b = nullptr;
+		for (const auto &[name, block] : blocks)
+			b = name == c.activity ? &block : b;
+		ASSERT_NE(b, nullptr);
+		auto col = std::find(b->header.begin(), b->header.end(), c.label);
+		ASSERT_NE(col, b->header.end());
+		ASSERT_EQ(b->rows.size(), 2 * c.nth.size());
+		for (size_t r = 0; r < b->rows.size(); ++r)
+			EXPECT_EQ(b->rows[r][static_cast<size_t>(col - b->header.begin())], c.nth[r % c.nth.size()]);
+		for (const om_family &f : fams)
+			if (family_activity(f) == c.activity) {
+				std::set<std::map<std::string, std::string>> series;
+				for (const om_sample &s : f.samples)
+					series.insert(s.labels);
+				EXPECT_EQ(series.size(), c.nth.size()) << f.name;
+				EXPECT_EQ(f.samples.size(), 2 * c.nth.size()) << f.name;
+			}
+	}
 }
 
 TEST(Export, SelectionByActivityAndTime)

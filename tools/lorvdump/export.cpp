@@ -244,15 +244,23 @@ struct key_rule {
 	// The key fields are filled in the sub-items of item 0 only: sub-item
 	// k of every item is named by sub-item k of item 0.
 	bool keys_in_first_item;
+	// The key fields do not tell the items of a record apart (a chip has
+	// several fans): this label numbers, from 0, the items that share them.
+	const char *nth_label;
 };
 
-// The activities whose items are per processor.
+// The activities whose items are per processor, and those whose key
+// fields may repeat within a record.
 constexpr key_rule key_rules[] = {
-	{A_CPU, numbering::processor, "cpu", numbering::none, nullptr, false},
-	{A_IRQ, numbering::processor, "cpu", numbering::none, nullptr, true},
-	{A_NET_SOFT, numbering::processor, "cpu", numbering::none, nullptr, false},
-	{A_PWR_CPU, numbering::processor, "cpu", numbering::none, nullptr, false},
-	{A_PWR_FREQ, numbering::processor, "cpu", numbering::index, "state", false},
+	{A_CPU, numbering::processor, "cpu", numbering::none, nullptr, false, nullptr},
+	{A_IRQ, numbering::processor, "cpu", numbering::none, nullptr, true, nullptr},
+	{A_NET_SOFT, numbering::processor, "cpu", numbering::none, nullptr, false, nullptr},
+	{A_PWR_CPU, numbering::processor, "cpu", numbering::none, nullptr, false, nullptr},
+	{A_PWR_FREQ, numbering::processor, "cpu", numbering::index, "state", false, nullptr},
+	{A_PWR_FAN, numbering::none, nullptr, numbering::none, nullptr, false, "feature"},
+	{A_PWR_TEMP, numbering::none, nullptr, numbering::none, nullptr, false, "feature"},
+	{A_PWR_IN, numbering::none, nullptr, numbering::none, nullptr, false, "feature"},
+	{A_PWR_USB, numbering::none, nullptr, numbering::none, nullptr, false, "instance"},
 };
 
 // What an activity's rows are made of.
@@ -263,6 +271,7 @@ struct shape {
 	numbering sub = numbering::none;
 	std::string sub_label;
 	bool keys_in_first_item = false;
+	std::string nth_label; // "" when the key fields suffice
 	std::vector<const field_desc *> keys;   // fields that name the item
 	std::vector<const field_desc *> values; // every other field but padding
 };
@@ -284,6 +293,7 @@ shape shape_of(const activity_desc &a)
 		s.sub = r.sub;
 		s.sub_label = r.sub_label ? r.sub_label : "";
 		s.keys_in_first_item = r.keys_in_first_item;
+		s.nth_label = r.nth_label ? r.nth_label : "";
 		return s;
 	}
 	// Without a rule: items that vary in number and carry no key field
@@ -343,6 +353,8 @@ std::vector<std::string> label_names(const shape &s)
 		n.push_back(s.sub_label);
 	for (const field_desc *f : s.keys)
 		n.push_back(f->name);
+	if (!s.nth_label.empty())
+		n.push_back(s.nth_label);
 	return n;
 }
 
@@ -420,6 +432,7 @@ void collect_rows(const json &j, collected &c, std::string &notes)
 				continue;
 			}
 			const shape &s = tb.sh;
+			std::map<std::vector<std::string>, size_t> same_keys;
 			for (size_t i = 0; i < items.size(); ++i) {
 				row rw{ts, host, &items[i], {}};
 				size_t item = i / per, sub = i % per;
@@ -428,8 +441,14 @@ void collect_rows(const json &j, collected &c, std::string &notes)
 				if (s.sub != numbering::none)
 					rw.labels.push_back(position_name(s.sub, sub));
 				const json &named = s.keys_in_first_item && sub < items.size() ? items[sub] : items[i];
+				size_t first_key = rw.labels.size();
 				for (const field_desc *f : s.keys)
 					rw.labels.push_back(named.contains(f->name) ? plain_text(named[f->name]) : "");
+				if (!s.nth_label.empty()) {
+					std::vector<std::string> keys(rw.labels.begin() + static_cast<ptrdiff_t>(first_key),
+								      rw.labels.end());
+					rw.labels.push_back(std::to_string(same_keys[keys]++));
+				}
 				tb.rows.push_back(std::move(rw));
 			}
 		}
@@ -483,8 +502,9 @@ namespace {
 std::string unit_word(std::string_view u)
 {
 	static const std::pair<std::string_view, std::string_view> words[] = {
-		{"kb", "kilobytes"},   {"ms", "milliseconds"}, {"us", "microseconds"},
+		{"kb", "kilobytes"},    {"ms", "milliseconds"}, {"us", "microseconds"},
 		{"cs", "centiseconds"}, {"s", "seconds"},       {"b", "bytes"},
+		{"khz", "kilohertz"},   {"ma", "milliamperes"},
 	};
 	for (const auto &[abbr, word] : words)
 		if (u == abbr)
