@@ -530,10 +530,8 @@ bool ends_with(std::string_view s, std::string_view suffix)
 	return s.size() > suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-} // namespace
-
 // The family name of a field, and its unit word ("" when it has none).
-static std::string family_name(const activity_desc &a, const field_desc &f, std::string &unit)
+std::string family_name(const activity_desc &a, const field_desc &f, std::string &unit)
 {
 	std::string act = a.name;
 	if (act.rfind("A_", 0) == 0)
@@ -556,6 +554,8 @@ static std::string family_name(const activity_desc &a, const field_desc &f, std:
 	}
 	return sanitize("lorv_" + act + "_" + field, true);
 }
+
+} // namespace
 
 std::string render_openmetrics(const json &j, std::string &notes)
 {
