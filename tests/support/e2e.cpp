@@ -419,14 +419,19 @@ run_result run_isolated(const std::vector<std::string> &argv, const run_options 
 
 nlohmann::json dump_json(const std::string &file)
 {
+	// 0: read to its end; 1: a damaged or foreign file, of which the JSON
+	// (closed with "complete": false) holds what came before the fault.
 	run_result r = run_isolated({"lorvdump", "--json", file});
-	if (r.status != 0) {
+	if (r.status != 0 && r.status != 1) {
 		ADD_FAILURE() << "lorvdump --json " << file << " exited with " << r.status << ": "
 			      << r.err;
 		return nlohmann::json();
 	}
 	nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
-	if (j.is_discarded())
-		ADD_FAILURE() << "lorvdump --json " << file << " printed no valid JSON: " << r.out;
+	if (j.is_discarded()) {
+		ADD_FAILURE() << "lorvdump --json " << file << " (status " << r.status
+			      << ") printed no valid JSON: " << r.out;
+		return nlohmann::json();
+	}
 	return j;
 }

@@ -71,5 +71,7 @@ std::string binary_path(const std::string &name);
 // mounts in place.
 run_result run_isolated(const std::vector<std::string> &argv, const run_options &opt = {});
 
-// `lorvdump --json file` parsed; fails the test when lorvdump fails.
+// `lorvdump --json file` parsed.  Exit status 1 (a damaged file: "complete"
+// is false) is accepted when the output is JSON; status 2 or output that is
+// not JSON fails the test.
 nlohmann::json dump_json(const std::string &file);
