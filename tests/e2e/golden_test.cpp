@@ -359,6 +359,29 @@ std::string make_base_file(const machine &m)
 	set(h->release, sizeof h->release, "6.1.0");
 	set(h->machine, sizeof h->machine, "x86_64");
 	set(h->tz_name, sizeof h->tz_name, "UTC");
+
+	// The records, walked by the activity list, get fixed times too, so
+	// that writing the files again changes no byte.
+	size_t pos = head_size(h->activity_count);
+	for (int64_t n = 0; pos + sizeof(sample_header) <= f.size(); ++n) {
+		auto *rec = reinterpret_cast<sample_header *>(f.data() + pos);
+		rec->timestamp = h->creation_time + n;
+		rec->hour = 0;
+		rec->minute = 0;
+		rec->second = static_cast<uint8_t>(n);
+		pos += sizeof(sample_header);
+		for (size_t i = 0; i < header_of(f)->activity_count; ++i) {
+			const activity_entry *e = entry_of(f, i);
+			uint64_t count = e->items_initial;
+			if (e->counted) {
+				uint32_t c = 0;
+				std::memcpy(&c, f.data() + pos, sizeof c);
+				count = c;
+				pos += sizeof c;
+			}
+			pos += count * e->items2 * e->item_size;
+		}
+	}
 	return f;
 }
 
