@@ -95,7 +95,29 @@ public:
 		for (size_t i = 0; i < argv.size(); ++i)
 			sh.push_back(i == 0 && argv[i].find('/') == std::string::npos ? binary_path(argv[i])
 										      : argv[i]);
-		return run_isolated(sh, {.mounts = mounts_, .stdin_data = stdin_data});
+		run_result res = run_isolated(sh, {.mounts = mounts_, .stdin_data = stdin_data});
+		res.err = without_sanitizer_notes(res.err);
+		return res;
+	}
+
+	// A sanitizer build warns ("==PID==WARNING: ...") that the fixture
+	// /proc has no /proc/self/exe, and about the stack of an exit; those
+	// lines are not the program's.
+	static std::string without_sanitizer_notes(const std::string &err)
+	{
+		std::string out;
+		for (size_t pos = 0; pos < err.size();) {
+			size_t eol = err.find('\n', pos);
+			eol = eol == std::string::npos ? err.size() : eol + 1;
+			std::string line = err.substr(pos, eol - pos);
+			const bool note = (line.rfind("==", 0) == 0 && line.find("==WARNING: ") != std::string::npos) ||
+					  line.rfind("False positive error reports may follow", 0) == 0 ||
+					  line.rfind("For details see https://github.com/google/sanitizers", 0) == 0;
+			if (!note)
+				out += line;
+			pos = eol;
+		}
+		return out;
 	}
 
 private:
