@@ -287,8 +287,8 @@ enum class outcome {
 // What lorvdump makes of a file.
 enum class decoded {
 	whole,   // status 0, "complete": true
-	torn,    // a record cut short: status 1 (or 0 with "complete": false)
-	damaged, // not a file of this format or a damaged head: status 1 (or 2)
+	torn,    // a record cut short: status 1, "complete": false
+	damaged, // not a file of this format or a damaged head: status 1
 };
 
 struct corrupt_case {
@@ -453,11 +453,11 @@ TEST_P(CorruptFile, AppendAndDecode)
 		EXPECT_TRUE(complete) << json_dump.out;
 		break;
 	case decoded::torn:
-		EXPECT_TRUE(dump.status == 1 || (dump.status == 0 && parsed.is_object() && !complete))
-			<< dump.status << " " << dump.err;
+		EXPECT_EQ(dump.status, 1) << dump.err;
+		EXPECT_TRUE(parsed.is_object() && !complete) << json_dump.out;
 		break;
 	case decoded::damaged:
-		EXPECT_TRUE(dump.status == 1 || dump.status == 2) << dump.status << " " << dump.err;
+		EXPECT_EQ(dump.status, 1) << dump.err;
 		EXPECT_NE(dump.err, "");
 		break;
 	}
