@@ -173,6 +173,9 @@ void adopt_activity_list(const activity_entry *list, uint32_t count)
 	for (uint32_t i = 0; i < count; ++i) {
 		const activity_entry &e = list[i];
 		activity_desc &a = activity_table[get_activity_position(e.id, true)];
+		int64_t old_bytes = a.buffer ? activity_buffer_bytes(a, a.items_allocated) : 0;
+		if (old_bytes < 0)
+			old_bytes = 0;
 		if (!((a.options & ACT_ALWAYS_COUNTED) && a.items_initial != 0))
 			a.items_initial = static_cast<int32_t>(e.items_initial);
 		a.items2 = static_cast<int32_t>(e.items2);
@@ -188,8 +191,16 @@ void adopt_activity_list(const activity_entry *list, uint32_t count)
 			void *p = std::realloc(a.buffer, static_cast<size_t>(size));
 			if (!p)
 				fatal_errno(4, "realloc");
+			// The sampling loop clears only the buffers of activities that
+			// have collected items, so before the first sample a counted
+			// activity is not cleared: what the file's larger counts add
+			// to an existing buffer (more items, or more sub-items per
+			// item) would reach the file as heap bytes.
 			if (fresh)
 				std::memset(p, 0, static_cast<size_t>(size));
+			else if (size > old_bytes)
+				std::memset(static_cast<char *>(p) + old_bytes, 0,
+					    static_cast<size_t>(size - old_bytes));
 			a.buffer = p;
 		}
 		if (!a.buffer)

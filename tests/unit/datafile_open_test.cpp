@@ -1,5 +1,6 @@
 // Opening the output file: what is appended to, what is started anew, and
 // what ends the program with which message.
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -306,5 +307,70 @@ TEST(AdoptActivityList, TheFileDecidesWhatIsRecorded)
 	ASSERT_NE(mem.buffer, nullptr);
 	close(fd);
 }
+
+// A file whose list declares more items, or more sub-items per item, than
+// the buffer sized by this run's count holds: the buffer grows to the
+// file's size, and the bytes it gains are zero before the first sample (the
+// loop clears only activities that have collected items).
+struct growth_case {
+	const char *name;
+	uint32_t id;
+	int32_t items, items2;           // this run's count
+	int32_t file_items, file_items2; // the file's list
+};
+
+const growth_case growth_cases[] = {
+	{"MoreItems", A_NET_DEV, 1, 1, 4, 1},
+	{"MoreSubItems", A_IRQ, 3, 20, 3, 25},
+	{"MoreOfBoth", A_PWR_FREQ, 2, 3, 5, 7},
+};
+
+void PrintTo(const growth_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class AdoptedBufferGrowth : public testing::TestWithParam<growth_case> {};
+
+TEST_P(AdoptedBufferGrowth, AddsOnlyZeroBytes)
+{
+	const growth_case &c = GetParam();
+	state_guard g;
+	temp_dir d;
+	std::string path = d.file("sa");
+	activity(c.id).items2 = c.file_items2;
+	select_only({{A_CPU, 3}, {c.id, c.file_items}});
+	{
+		int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		write_file_header(fd);
+		close(fd);
+	}
+	state_guard::reset();
+	activity(c.id).items2 = c.items2;
+	select_only({{A_CPU, 3}, {c.id, c.items}});
+	activity(c.id).items = -1; // counted, nothing collected yet
+	const activity_desc &a = activity(c.id);
+	size_t old_bytes = static_cast<size_t>(a.item_mem_size) * c.items * c.items2;
+
+	// Memory handed out by the allocator is not zero: whatever realloc
+	// adds is garbage until it is cleared.
+	mallopt(M_PERTURB, 0x5a);
+	int fd = open_output_file(path.c_str());
+	mallopt(M_PERTURB, 0);
+	ASSERT_GE(fd, 0);
+	close(fd);
+
+	ASSERT_EQ(a.items_allocated, c.file_items);
+	ASSERT_EQ(a.items2, c.file_items2);
+	size_t new_bytes = static_cast<size_t>(a.item_mem_size) * c.file_items * c.file_items2;
+	const auto *b = static_cast<const unsigned char *>(a.buffer);
+	size_t nonzero = 0;
+	for (size_t i = old_bytes; i < new_bytes; ++i)
+		nonzero += b[i] != 0;
+	EXPECT_EQ(nonzero, 0u) << "of " << new_bytes - old_bytes << " added bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, AdoptedBufferGrowth, testing::ValuesIn(growth_cases),
+			 [](const testing::TestParamInfo<growth_case> &i) { return std::string(i.param.name); });
 
 } // namespace
