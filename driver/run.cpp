@@ -72,12 +72,6 @@ void clear_sample_buffers()
 	}
 }
 
-void sync_output(int fd)
-{
-	if (fdatasync(fd) < 0)
-		fatal_errno(4, "fdatasync");
-}
-
 // The same sample, already written to the old file, starts the next day's
 // file after its head.
 void change_daily_file()
@@ -172,6 +166,12 @@ uint64_t read_uptime_cs()
 	    scan(line, "%lu.%lu", &seconds, &hundredths) < 2)
 		fatal(2, _("Cannot read %s\n"), PROC_UPTIME);
 	return static_cast<uint64_t>(seconds) * 100 + hundredths;
+}
+
+void sync_output(int fd)
+{
+	if (fdatasync(fd) < 0)
+		fatal_errno(4, "fdatasync");
 }
 
 void clamp_item_counts()

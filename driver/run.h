@@ -30,6 +30,9 @@ void on_interrupt(int signo);
 // does not hold "seconds.hundredths".
 uint64_t read_uptime_cs();
 
+// fdatasync, or the "fdatasync" error and status 4.
+void sync_output(int fd);
+
 // After a recount that shrank a buffer: no selected activity may claim more
 // items than its buffer holds.
 void clamp_item_counts();

@@ -23,8 +23,11 @@ int32_t cached_count(int32_t *cache, int index, activity_desc *a)
 }
 
 // Resizes a's buffer to bytes (> 0).  A buffer allocated for the first time
-// is zeroed; an existing one keeps its content.
-void resize_buffer(activity_desc *a, int64_t bytes)
+// is zeroed; an existing one keeps its content, and the part added beyond
+// its old_bytes is zeroed: at a change of daily file the sample already
+// taken is written from the resized buffer, and no byte of it may be left
+// over from the heap.
+void resize_buffer(activity_desc *a, int64_t bytes, int64_t old_bytes)
 {
 	if (bytes < 0 || bytes > MAX_BUFFER_BYTES) {
 		errno = ENOMEM;
@@ -36,6 +39,8 @@ void resize_buffer(activity_desc *a, int64_t bytes)
 		fatal_errno(4, "realloc");
 	if (fresh)
 		std::memset(p, 0, static_cast<size_t>(bytes));
+	else if (bytes > old_bytes)
+		std::memset(static_cast<char *>(p) + old_bytes, 0, static_cast<size_t>(bytes - old_bytes));
 	a->buffer = p;
 }
 
@@ -59,6 +64,9 @@ void allocate_activity_buffers()
 
 	for (int pos = 0; pos < NR_ACT; ++pos) {
 		activity_desc *a = &activity_table[pos];
+		int64_t old_bytes = a->buffer ? activity_buffer_bytes(*a, a->items_allocated) : 0;
+		if (old_bytes < 0)
+			old_bytes = 0;
 		if (((a->options & ACT_SELECTED) && (a->options & ACT_COUNTED)) ||
 		    (a->options & ACT_ALWAYS_COUNTED))
 			a->items_initial = cached_count(count_cache, a->count_index, a);
@@ -80,7 +88,7 @@ void allocate_activity_buffers()
 		if (a->options & ACT_SELECTED) {
 			int64_t size = activity_buffer_bytes(*a, a->items_initial);
 			if (size != 0)
-				resize_buffer(a, size);
+				resize_buffer(a, size, old_bytes);
 			if (!a->buffer)
 				fatal(4, "srealloc\n");
 			a->items_allocated = a->items_initial;
@@ -94,7 +102,10 @@ void allocate_activity_buffers()
 
 void *grow_item_buffer(activity_desc *a)
 {
-	int64_t size = activity_buffer_bytes(*a, static_cast<int64_t>(a->items_allocated) * 2);
+	// Doubling an empty buffer would leave it empty, and the collector
+	// asking for room would ask for ever: it gets one item.
+	int64_t items = a->items_allocated > 0 ? static_cast<int64_t>(a->items_allocated) * 2 : 1;
+	int64_t size = activity_buffer_bytes(*a, items);
 	if (size != 0) {
 		if (size < 0 || size > MAX_BUFFER_BYTES) {
 			errno = ENOMEM;
@@ -108,7 +119,7 @@ void *grow_item_buffer(activity_desc *a)
 	if (!a->buffer)
 		fatal(4, "srealloc\n");
 	std::memset(a->buffer, 0, static_cast<size_t>(size));
-	a->items_allocated *= 2;
+	a->items_allocated = static_cast<int32_t>(items);
 	return a->buffer;
 }
 

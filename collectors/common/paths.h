@@ -110,3 +110,6 @@ public:
 private:
 	DIR *d_;
 };
+
+// Frequency residency of a processor, under SYS_CPU_DIR/cpuN/.
+inline constexpr char SYS_CPU_TIME_IN_STATE[] = "cpufreq/stats/time_in_state";

@@ -83,9 +83,9 @@ dump_result lorvdump(const std::vector<std::string> &args, const std::string &in
 	return r;
 }
 
-json as_json(const dump_result &r)
+json as_json(const dump_result &r, int status = 0)
 {
-	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.status, status) << r.err;
 	return json::parse(r.out, nullptr, false);
 }
 
@@ -346,7 +346,7 @@ TEST(Lorvdump, TornTailsPrintWhatIsWhole)
 		SCOPED_TRACE(c.at);
 		spit(path, stream.substr(0, c.at));
 		dump_result r = lorvdump({"--json", path});
-		json j = as_json(r);
+		json j = as_json(r, 1);
 		ASSERT_TRUE(j.is_object());
 		EXPECT_EQ(j["complete"], false);
 		EXPECT_EQ(j["records"].size(), c.records);
@@ -354,7 +354,7 @@ TEST(Lorvdump, TornTailsPrintWhatIsWhole)
 	}
 }
 
-TEST(Lorvdump, NotAFileOrACorruptHeadExitsWith2)
+TEST(Lorvdump, NotAFileOrACorruptHeadExitsWith1)
 {
 	state_guard g;
 	select_only({{A_CPU, 2}, {A_PCSW}});
@@ -387,16 +387,19 @@ TEST(Lorvdump, NotAFileOrACorruptHeadExitsWith2)
 		SCOPED_TRACE(c.name);
 		spit(path, c.bytes);
 		dump_result r = lorvdump({"--json", path});
-		EXPECT_EQ(r.status, 2);
-		EXPECT_TRUE(r.out.empty());
+		json j = as_json(r, 1);
+		ASSERT_TRUE(j.is_object()) << r.out;
+		EXPECT_EQ(j["complete"], false);
+		EXPECT_EQ(j["records"].size(), 0u);
 		EXPECT_NE(r.err.find("lorvdump: " + path + ": "), std::string::npos) << r.err;
+		EXPECT_TRUE(lorvdump({path}).out.empty()) << "text of a file that has no head";
 	}
 	EXPECT_EQ(lorvdump({d.file("missing")}).status, 2);
-	EXPECT_EQ(lorvdump({}).status, 1);
+	EXPECT_EQ(lorvdump({}).status, 2);
 }
 
 // Damaged streams: bytes flipped, counts blown up, cut anywhere.  The
-// decoder ends with 0 or 2 every time, never with a crash (the sanitizer
+// decoder ends with 0 or 1 every time, never with a crash (the sanitizer
 // build turns any out-of-bounds read into a failure here).
 TEST(Lorvdump, SurvivesDamagedInput)
 {
@@ -428,9 +431,9 @@ TEST(Lorvdump, SurvivesDamagedInput)
 		if (round % 2)
 			args.insert(args.begin(), "--json");
 		dump_result r = lorvdump(args, s);
-		ASSERT_TRUE(r.status == 0 || r.status == 2) << "round " << round << ": status " << r.status << "\n"
+		ASSERT_TRUE(r.status == 0 || r.status == 1) << "round " << round << ": status " << r.status << "\n"
 							    << r.err;
-		if (round % 2 && r.status == 0) {
+		if (round % 2) {
 			ASSERT_FALSE(json::parse(r.out, nullptr, false).is_discarded()) << "round " << round;
 		}
 	}

@@ -28,6 +28,20 @@ TEST(RunIsolated, FixtureCoversProcAndSelfStillWorks)
 	EXPECT_NE(read_file("/proc/uptime"), "12.34 56.78\n");
 }
 
+TEST(RunIsolated, MachineMountsKeepSysASysfs)
+{
+	LORV_REQUIRE_NAMESPACES();
+	fixture_root r;
+	r.write("/proc/uptime", "1.00 1.00\n");
+	r.mkdir("/sys/devices/system/cpu/cpu0");
+	r.mkdir("/sys/devices/system/cpu/cpu7");
+	run_result res = run_isolated(
+		{"/bin/sh", "-c", "stat -f -c %T /sys; ls /sys/devices/system/cpu; ls /sys/class/net"},
+		{.mounts = machine_mounts(r)});
+	EXPECT_EQ(res.status, 0) << res.err;
+	EXPECT_EQ(res.out, "sysfs\ncpu0\ncpu7\n");
+}
+
 TEST(RunIsolated, SanitizedBinaryStartsUnderFixtureProc)
 {
 	LORV_REQUIRE_NAMESPACES();

@@ -16,6 +16,9 @@
 #include <map>
 #include <optional>
 
+#include "collectors/common/paths.h"
+#include "tests/support/fixture.h"
+
 extern char **environ;
 
 namespace {
@@ -212,6 +215,25 @@ bool namespaces_available(std::string *why)
 	return cached->empty();
 }
 
+std::vector<bind_mount> machine_mounts(const fixture_root &root)
+{
+	std::vector<bind_mount> mounts = {{root.host_path("/proc"), "/proc"}};
+	root.mkdir("/proc");
+	const char *sys_trees[] = {SYS_CPU_DIR,     SYS_CLASS_NET,   SYS_BLOCK,
+				   SYS_FC_HOST,     SYS_USB_DEVICES, "/sys/class/hwmon"};
+	struct stat st {};
+	for (const char *tree : sys_trees) {
+		if (stat(tree, &st) != 0 || !S_ISDIR(st.st_mode))
+			continue;
+		root.mkdir(tree);
+		mounts.push_back({root.host_path(tree), tree});
+	}
+	for (const char *path : {ETC_MTAB, DEV_DISK_BY_ID})
+		if (lstat(root.host_path(path).c_str(), &st) == 0 && stat(path, &st) == 0)
+			mounts.push_back({root.host_path(path), path});
+	return mounts;
+}
+
 std::string binary_path(const std::string &name)
 {
 	return std::string(LORV_BINARY_DIR) + "/" + name;
@@ -397,14 +419,19 @@ run_result run_isolated(const std::vector<std::string> &argv, const run_options 
 
 nlohmann::json dump_json(const std::string &file)
 {
+	// 0: read to its end; 1: a damaged or foreign file, of which the JSON
+	// (closed with "complete": false) holds what came before the fault.
 	run_result r = run_isolated({"lorvdump", "--json", file});
-	if (r.status != 0) {
+	if (r.status != 0 && r.status != 1) {
 		ADD_FAILURE() << "lorvdump --json " << file << " exited with " << r.status << ": "
 			      << r.err;
 		return nlohmann::json();
 	}
 	nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
-	if (j.is_discarded())
-		ADD_FAILURE() << "lorvdump --json " << file << " printed no valid JSON: " << r.out;
+	if (j.is_discarded()) {
+		ADD_FAILURE() << "lorvdump --json " << file << " (status " << r.status
+			      << ") printed no valid JSON: " << r.out;
+		return nlohmann::json();
+	}
 	return j;
 }

@@ -43,6 +43,17 @@ struct run_options {
 	std::vector<timed_signal> signals{}; // in order of after_ms
 };
 
+class fixture_root;
+
+// The mounts that make a fixture tree the machine lorv sees: its /proc over
+// /proc, and its copy of each /sys subtree that lorv reads over that subtree
+// (created empty in the fixture when it has none), so that /sys itself stays
+// a sysfs (the sensors library refuses anything else).  A subtree the host
+// lacks cannot be covered and is absent inside too.  The fixture's
+// /etc/mtab and /dev/disk/by-id cover the host's when it has them; the
+// host's /etc/mtab is usually a link into /proc and so reads the fixture.
+std::vector<bind_mount> machine_mounts(const fixture_root &root);
+
 // Whether private mount namespaces work here; why not, when they do not.
 bool namespaces_available(std::string *why);
 
@@ -60,5 +71,7 @@ std::string binary_path(const std::string &name);
 // mounts in place.
 run_result run_isolated(const std::vector<std::string> &argv, const run_options &opt = {});
 
-// `lorvdump --json file` parsed; fails the test when lorvdump fails.
+// `lorvdump --json file` parsed.  Exit status 1 (a damaged file: "complete"
+// is false) is accepted when the output is JSON; status 2 or output that is
+// not JSON fails the test.
 nlohmann::json dump_json(const std::string &file);

@@ -429,3 +429,33 @@ TEST(ReadDiskstats, WhichLinesAreRecorded)
 }
 
 } // namespace
+
+namespace {
+
+// The whole-disk test rewrites '/' in the name to '!', and the WWN is then
+// looked up under the rewritten name; with partitions the name is used as
+// read, and a name holding '/' is no link's last component.
+TEST(ReadDiskstats, WwnIsLookedUpUnderTheNameAsTested)
+{
+	const struct {
+		const char *name;
+		bool with_partitions;
+		uint64_t wwn0;
+	} cases[] = {
+		{"whole disks", false, 0x5000c500a1b2c3d4},
+		{"with partitions", true, 0},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		fixture_root r;
+		r.mkdir("/sys/block/cciss!c0d0");
+		r.symlink("../../cciss!c0d0", "/dev/disk/by-id/wwn-0x5000c500a1b2c3d4");
+		r.write("/proc/diskstats", " 104 0 cciss/c0d0 95 0 760 12 3 0 24 1 0 12 13\n");
+		disk_record d[2]{};
+		ASSERT_EQ(read_diskstats(d, 2, c.with_partitions), 1);
+		EXPECT_EQ(field(disk_layout, &d[0], "wwn_id[0]"), c.wwn0);
+		EXPECT_EQ(field(disk_layout, &d[0], "dev_major"), 104u);
+	}
+}
+
+} // namespace

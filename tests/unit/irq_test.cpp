@@ -157,6 +157,15 @@ const collect_case collect_cases[] = {
 	 header({"CPU0", "CPU-3", "CPU99999", "CPU1"}) + "a: 1 2 3 4\n", false, 5, 2, 3, 5,
 	 {{0, 0, 5, "sum"}, {0, 1, 5, "a"}, {1, 0, 1, ""}, {1, 1, 1, ""}, {2, 0, 4, ""},
 	  {2, 1, 4, ""}}},
+	// The item count follows the last column that names a processor; a
+	// last column with an impossible number must not set it (it would
+	// make the writer read past the buffer, or write too few items).
+	{"an impossible last column does not set the item count",
+	 header({"CPU0", "CPU1", "CPU99999"}) + "a: 1 2 3\n", false, 5, 2, 3, 5,
+	 {{0, 0, 3, "sum"}, {0, 1, 3, "a"}, {1, 0, 1, ""}, {1, 1, 1, ""}, {2, 0, 2, ""},
+	  {2, 1, 2, ""}}},
+	{"no column names a processor", header({"CPU-1"}) + "a: 4\n", false, 3, 2, 1, 3,
+	 {{0, 0, 0, "sum"}, {0, 1, 0, "a"}}},
 };
 
 void PrintTo(const collect_case &c, std::ostream *os)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -101,6 +102,40 @@ TEST(Buffers, GrowDoublesAndZeroes)
 	EXPECT_EQ(cpu.items_allocated, 10);
 	EXPECT_TRUE(all_zero(cpu.buffer, 800));
 	free_activity_buffers();
+}
+
+// A second pass (a change of daily file) resizes the buffers of the sample
+// already taken: the content stays, what was added is zero.
+TEST(Buffers, RecountKeepsContentAndZeroesWhatIsAdded)
+{
+	fixture_root r;
+	four_processors(r);
+	allocate_activity_buffers();
+	activity_desc &cpu = activity(A_CPU);
+	std::memset(cpu.buffer, 0xab, 400);
+	for (const char *c : {"cpu4", "cpu5", "cpu6", "cpu7"})
+		r.mkdir(std::string("/sys/devices/system/cpu/") + c);
+	allocate_activity_buffers();
+	ASSERT_EQ(cpu.items_allocated, 9);
+	const auto *b = static_cast<const unsigned char *>(cpu.buffer);
+	for (size_t i = 0; i < 400; ++i)
+		ASSERT_EQ(b[i], 0xab) << i;
+	EXPECT_TRUE(all_zero(b + 400, 320));
+	free_activity_buffers();
+}
+
+TEST(Buffers, GrowingAnEmptyBufferGivesOneItem)
+{
+	activity_desc a{};
+	a.item_mem_size = 28;
+	a.items2 = 1;
+	grow_item_buffer(&a);
+	EXPECT_EQ(a.items_allocated, 1);
+	ASSERT_NE(a.buffer, nullptr);
+	EXPECT_TRUE(all_zero(a.buffer, 28));
+	grow_item_buffer(&a);
+	EXPECT_EQ(a.items_allocated, 2);
+	std::free(a.buffer);
 }
 
 TEST(Buffers, AbsurdCountsFailInsteadOfWrapping)

@@ -55,6 +55,16 @@ TEST(Uptime, UnreadableOrMalformedEndsWithStatusTwo)
 	}
 }
 
+TEST(Sync, FailureEndsWithStatusFour)
+{
+	// A pipe cannot be synchronised.
+	int fds[2];
+	ASSERT_EQ(pipe(fds), 0);
+	EXPECT_EXIT(sync_output(fds[1]), testing::ExitedWithCode(4), "^fdatasync: Invalid argument\n$");
+	close(fds[0]);
+	close(fds[1]);
+}
+
 TEST(DayChange, ItemCountsNeverExceedTheResizedBuffer)
 {
 	fixture_root r;
