@@ -2,7 +2,7 @@
 # Builds the fuzz targets with clang into build-fuzz/ and runs each for a
 # fixed number of inputs from its committed seed corpus.  Bounded: the
 # whole run takes well under two minutes on a 2-core machine.
-#   bash tests/fuzz/run.sh            # every target, FUZZ_RUNS inputs each
+#   bash tests/fuzz/run.sh            # every target, a fixed number of inputs each
 #   FUZZ_RUNS=200000 bash tests/fuzz/run.sh torn_tail
 # Exit status 0 when no target found a fault; the log of a failed target
 # is printed, and its crashing input is kept in build-fuzz/fuzz-logs/.
@@ -10,7 +10,10 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 src=$PWD
 out=$src/build-fuzz
-runs=${FUZZ_RUNS:-20000}
+# Inputs per target: the slower targets (a file per input, a JSON
+# document per input) get fewer, so that the whole run stays short.
+declare -A default_runs=([open_output]=8000 [lorvdump]=8000 [torn_tail]=15000 [collectors]=15000
+	[octal]=50000 [cmdline]=50000)
 jobs=$(nproc 2>/dev/null || echo 2)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(open_output torn_tail lorvdump collectors octal cmdline)
@@ -27,6 +30,7 @@ failed=0
 for t in "${targets[@]}"; do
 	work=$(mktemp -d)
 	cp -r "$src/tests/fuzz/corpus/$t/." "$work/"
+	runs=${FUZZ_RUNS:-${default_runs[$t]:-10000}}
 	opts=(-runs="$runs" -max_len=65536 -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$logs/$t-")
 	[ -f "$src/tests/fuzz/$t.dict" ] && opts+=(-dict="$src/tests/fuzz/$t.dict")
 	start=$(date +%s)

@@ -3,7 +3,8 @@
 // process without the alarm, with the records going to /dev/null.  Open
 // descriptors and resident memory must be the same at the end as after
 // the first samples.  Fewer samples under the sanitizers, where each one
-// costs several times more.
+// costs several times more; there resident memory is not compared (see
+// expect_steady) and LeakSanitizer checks for leaks at exit.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -94,6 +95,11 @@ void expect_steady(const soak_figures &f, int samples)
 	::testing::Test::RecordProperty("rss_warm_kb", static_cast<int>(f.rss_warm));
 	::testing::Test::RecordProperty("rss_end_kb", static_cast<int>(f.rss_end));
 	EXPECT_EQ(f.fds_end, f.fds_warm);
+	// Under the sanitizers freed blocks wait in a quarantine and resident
+	// memory grows with every allocation made and freed; there the leak
+	// checker at exit stands in for this comparison.
+	if (LORV_SANITIZED)
+		return;
 	// A few pages of allocator slack; a leak of one small block per sample
 	// would be megabytes.
 	EXPECT_LE(f.rss_end - f.rss_warm, 256) << "resident memory grew from " << f.rss_warm << " kB to "
