@@ -64,9 +64,27 @@ void merge_fixtures(const fs::path &root)
 				trees.push_back(sub.path());
 	}
 	std::sort(trees.begin(), trees.end());
-	for (const fs::path &t : trees)
-		fs::copy(t, root, fs::copy_options::recursive | fs::copy_options::copy_symlinks |
-					  fs::copy_options::overwrite_existing);
+	// Trees are laid over each other; where two disagree on what a path
+	// is (a link in one, a directory in another), the first one stays.
+	for (const fs::path &t : trees) {
+		for (auto it = fs::recursive_directory_iterator(t); it != fs::recursive_directory_iterator();
+		     ++it) {
+			fs::path dest = root / fs::relative(it->path(), t);
+			std::error_code ec;
+			fs::file_status here = fs::symlink_status(dest, ec);
+			if (it->is_symlink()) {
+				if (!fs::exists(here))
+					fs::copy_symlink(it->path(), dest, ec);
+			} else if (it->is_directory()) {
+				if (!fs::exists(here))
+					fs::create_directories(dest, ec);
+				else if (!fs::is_directory(here))
+					it.disable_recursion_pending();
+			} else if (!fs::exists(here) || fs::is_regular_file(here)) {
+				fs::copy_file(it->path(), dest, fs::copy_options::overwrite_existing, ec);
+			}
+		}
+	}
 }
 
 } // namespace
