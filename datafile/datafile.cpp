@@ -10,7 +10,8 @@
 //     records already there are walked, and a partial last record (left by
 //     a crash or a full disk) is cut off.
 // The head of a new file is written right after truncation; a head cut
-// short stays as it is, and the next run finds it invalid.
+// short by a failed write is cut back to nothing, so that the next run
+// finds an empty file and starts it anew instead of refusing it.
 //
 // Every block is written straight from where it lies (the struct, the
 // activity's item count, its sample buffer): no record is assembled in a
@@ -103,7 +104,7 @@ void copy_text(char *dst, size_t width, const char *src)
 void write_head_block(int fd, const void *data, ssize_t length)
 {
 	if (write_all(fd, data, length) != length)
-		report_write_error();
+		record_write_failed(fd);
 }
 
 ssize_t read_full(int fd, void *data, size_t length)
@@ -485,6 +486,9 @@ int create_output_file(const char *path)
 	lock_output_file(fd, true);
 	if (ftruncate(fd, 0) < 0)
 		fatal(2, _("Cannot open %s: %s\n"), path, std::strerror(errno));
+	// A head that fails halfway is cut back to the empty file.
+	tracked_fd = fd;
+	tracked_length = 0;
 	write_file_header(fd);
 	off_t end = lseek(fd, 0, SEEK_CUR);
 	if (end >= 0) {

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds lorv and runs every test twice: a normal build with warnings as
 # errors, then a build of the tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer; in between, a short run of the fuzz targets.
 set -e
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -9,6 +9,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DLORV_WERROR=ON -DLORV_TESTS=ON -DLORV_BENCH=ON >/dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 600)
+
+# The fuzz targets, built with clang, for a fixed number of inputs each.
+bash tests/fuzz/run.sh
 
 cmake -S . -B build-san -DLORV_WERROR=ON -DLORV_TESTS=ON -DLORV_SANITIZE=ON \
 	-DCMAKE_BUILD_TYPE=Debug >/dev/null
