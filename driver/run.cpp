@@ -61,17 +61,6 @@ void install_handler(int signo, void (*handler)(int))
 	sigaction(signo, &sa, nullptr);
 }
 
-void clear_sample_buffers()
-{
-	for (activity_desc &a : activity_table) {
-		if (a.items > 0 && a.buffer) {
-			int64_t bytes = activity_buffer_bytes(a, a.items_allocated);
-			if (bytes > 0)
-				std::memset(a.buffer, 0, static_cast<size_t>(bytes));
-		}
-	}
-}
-
 // The same sample, already written to the old file, starts the next day's
 // file after its head.
 void change_daily_file()
@@ -90,20 +79,7 @@ void change_daily_file()
 // Steps of one sample; returns false when the loop is to end.
 bool take_sample()
 {
-	clear_sample_buffers();
-
-	std::memset(&current_sample_header, 0, sizeof current_sample_header);
-	struct tm tm;
-	current_sample_header.timestamp = get_sample_time(&tm);
-	current_sample_header.hour = static_cast<uint8_t>(tm.tm_hour);
-	current_sample_header.minute = static_cast<uint8_t>(tm.tm_min);
-	current_sample_header.second = static_cast<uint8_t>(tm.tm_sec);
-	current_sample_header.record_type = day_changed ? REC_LAST_SAMPLE : REC_SAMPLE;
-	current_sample_header.uptime_cs = read_uptime_cs();
-
-	for (activity_desc &a : activity_table)
-		if (a.options & ACT_SELECTED)
-			a.collect(&a);
+	collect_sample(day_changed ? REC_LAST_SAMPLE : REC_SAMPLE);
 
 	if (stdout_fd != -1) {
 		uint64_t saved = run_flags;
@@ -140,6 +116,35 @@ bool take_sample()
 }
 
 } // namespace
+
+void clear_sample_buffers()
+{
+	for (activity_desc &a : activity_table) {
+		if (a.items > 0 && a.buffer) {
+			int64_t bytes = activity_buffer_bytes(a, a.items_allocated);
+			if (bytes > 0)
+				std::memset(a.buffer, 0, static_cast<size_t>(bytes));
+		}
+	}
+}
+
+void collect_sample(uint8_t record_type)
+{
+	clear_sample_buffers();
+
+	std::memset(&current_sample_header, 0, sizeof current_sample_header);
+	struct tm tm;
+	current_sample_header.timestamp = get_sample_time(&tm);
+	current_sample_header.hour = static_cast<uint8_t>(tm.tm_hour);
+	current_sample_header.minute = static_cast<uint8_t>(tm.tm_min);
+	current_sample_header.second = static_cast<uint8_t>(tm.tm_sec);
+	current_sample_header.record_type = record_type;
+	current_sample_header.uptime_cs = read_uptime_cs();
+
+	for (activity_desc &a : activity_table)
+		if (a.options & ACT_SELECTED)
+			a.collect(&a);
+}
 
 void on_alarm(int)
 {

@@ -17,6 +17,14 @@ extern int stdout_fd;
 // Set by the SIGINT handler; read by the loop after each wait.
 extern volatile sig_atomic_t interrupted;
 
+// Zeroes the used part of every sample buffer.
+void clear_sample_buffers();
+
+// The collecting steps of one sample: buffers cleared, the sample header
+// stamped with the time, the uptime and record_type, then every selected
+// collector in table order.  Writing is the caller's.
+void collect_sample(uint8_t record_type);
+
 // SIGALRM: re-arms the alarm with the interval.
 void on_alarm(int signo);
 

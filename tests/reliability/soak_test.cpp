@@ -49,21 +49,7 @@ long resident_kb()
 
 void take_sample(int fd)
 {
-	for (activity_desc &a : activity_table) {
-		if (a.items > 0 && a.buffer) {
-			int64_t bytes = activity_buffer_bytes(a, a.items_allocated);
-			if (bytes > 0)
-				std::memset(a.buffer, 0, static_cast<size_t>(bytes));
-		}
-	}
-	std::memset(&current_sample_header, 0, sizeof current_sample_header);
-	struct tm tm;
-	current_sample_header.timestamp = get_sample_time(&tm);
-	current_sample_header.record_type = REC_SAMPLE;
-	current_sample_header.uptime_cs = read_uptime_cs();
-	for (activity_desc &a : activity_table)
-		if (a.options & ACT_SELECTED)
-			a.collect(&a);
+	collect_sample(REC_SAMPLE);
 	write_sample(fd);
 }
 
