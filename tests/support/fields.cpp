@@ -124,14 +124,14 @@ void set_field_int(const record_layout &l, void *rec, std::string_view name, uin
 	}
 }
 
-const unsigned char *item_at(const activity_desc &a, size_t i)
+const unsigned char *item_at(const activity_desc &a, int i)
 {
-	return static_cast<const unsigned char *>(a.buffer) + i * a.item_mem_size;
+	return static_cast<const unsigned char *>(a.buffer) + static_cast<size_t>(i) * a.item_mem_size;
 }
 
-const unsigned char *item_at(const activity_desc &a, size_t item, size_t sub)
+const unsigned char *item_at(const activity_desc &a, int item, int sub)
 {
-	return item_at(a, item * static_cast<size_t>(a.items2) + sub);
+	return item_at(a, item * a.items2 + sub);
 }
 
 std::string hex_bytes(const void *p, size_t n)

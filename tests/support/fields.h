@@ -46,8 +46,8 @@ void set_field_int(const record_layout &l, void *rec, std::string_view name, uin
 
 // Record i of an activity's buffer, and sub-item sub of its item i (rows
 // of items2 sub-items).
-const unsigned char *item_at(const activity_desc &a, size_t i);
-const unsigned char *item_at(const activity_desc &a, size_t item, size_t sub);
+const unsigned char *item_at(const activity_desc &a, int i);
+const unsigned char *item_at(const activity_desc &a, int item, int sub);
 
 // Bytes in lower-case hex, in memory order.
 std::string hex_bytes(const void *p, size_t n);

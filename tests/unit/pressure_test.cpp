@@ -8,7 +8,6 @@
 #include <map>
 #include <ostream>
 #include <string>
-#include <string_view>
 
 #include "registry/buffers.h"
 #include "tests/support/fields.h"
