@@ -539,7 +539,7 @@ TEST(Export, ItemsSharingTheirKeysAreNumbered)
 			void *rec = static_cast<char *>(usb.buffer) + i * usb.item_size;
 			for (const field_desc &f : usb.layout->fields)
 				if (f.role == field_role::key && f.kind != field_kind::text)
-					set(*usb.layout, rec, f.name, 1);
+					set_field_int(*usb.layout, rec, f.name, 1);
 				else if (f.role == field_role::key)
 					put_text(*usb.layout, rec, f.name, "same");
 		}
@@ -715,7 +715,7 @@ TEST(Export, ExitStatusesAndWellFormedOutputInEveryMode)
 	std::string path = d.file("sa");
 	const std::string good = craft(path, {T0, T0 + 60, T0 + 120});
 	std::string unknown_type(sizeof(sample_header), '\0');
-	set(sample_header_layout, unknown_type.data(), "record_type", 9);
+	set_field_int(sample_header_layout, unknown_type.data(), "record_type", 9);
 
 	struct file_case {
 		const char *name;

@@ -371,9 +371,9 @@ TEST(Lorvdump, NotAFileOrACorruptHeadExitsWith1)
 	std::swap(swapped[0], swapped[1]);
 	std::swap(swapped[2], swapped[3]);
 	std::string many = good;
-	set(data_file_header_layout, many.data() + HEADER_AT, "activity_count", 50);
+	set_field_int(data_file_header_layout, many.data() + HEADER_AT, "activity_count", 50);
 	std::string zero_size = good;
-	set(activity_entry_layout, zero_size.data() + ENTRIES_AT, "item_size", 0);
+	set_field_int(activity_entry_layout, zero_size.data() + ENTRIES_AT, "item_size", 0);
 	const bad cases[] = {
 		{"empty", ""},
 		{"text", "hello, world\n"},

@@ -124,6 +124,18 @@ void set_field_int(const record_layout &l, void *rec, std::string_view name, uin
 	}
 }
 
+void set_field_f64(const record_layout &l, void *rec, std::string_view name, double v)
+{
+	const field_desc *f = find_field(l, name);
+	if (!f)
+		return;
+	if (f->kind != field_kind::f64) {
+		ADD_FAILURE() << l.name << "." << name << " is not a double field";
+		return;
+	}
+	std::memcpy(static_cast<unsigned char *>(rec) + f->offset, &v, 8);
+}
+
 const unsigned char *item_at(const activity_desc &a, int i)
 {
 	return static_cast<const unsigned char *>(a.buffer) + static_cast<size_t>(i) * a.item_mem_size;

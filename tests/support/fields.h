@@ -43,6 +43,7 @@ std::string field_bytes(const record_layout &l, const void *rec, std::string_vie
 // Stores v into an integer field (a long slot's lower 4 bytes only, so
 // that a stray upper half can be planted apart from it).
 void set_field_int(const record_layout &l, void *rec, std::string_view name, uint64_t v);
+void set_field_f64(const record_layout &l, void *rec, std::string_view name, double v);
 
 // Record i of an activity's buffer, and sub-item sub of its item i (rows
 // of items2 sub-items).
