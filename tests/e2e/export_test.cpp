@@ -277,14 +277,6 @@ const activity_desc *activity_named(const std::string &name)
 	return nullptr;
 }
 
-const field_desc *field_of(const activity_desc &a, const std::string &name)
-{
-	for (const field_desc &f : a.layout->fields)
-		if (name == f.name)
-			return &f;
-	return nullptr;
-}
-
 // The key columns, or labels besides host, of an activity of the crafted
 // file, and their values for record i.
 struct key_case {
@@ -454,7 +446,7 @@ TEST(Export, OpenMetricsFamiliesFollowTheFieldLists)
 		const activity_desc *ap = activity_named(act);
 		ASSERT_NE(ap, nullptr) << f.help;
 		const activity_desc &a = *ap;
-		const field_desc *fd = field_of(a, field);
+		const field_desc *fd = find_field(*a.layout, field);
 		ASSERT_NE(fd, nullptr) << f.help;
 		EXPECT_NE(fd->role, field_role::key);
 		EXPECT_NE(fd->kind, field_kind::text);
