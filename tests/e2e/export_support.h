@@ -3,6 +3,7 @@
 // sample, record and field; the keys carry names that need escaping.
 #pragma once
 
+#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -34,10 +35,12 @@ inline std::string as_utf8(std::string s)
 
 inline void put_text(const record_layout &l, void *rec, const char *name, const char *s)
 {
-	const field_desc &f = field_named(l, name);
-	auto *p = static_cast<char *>(rec) + f.offset;
-	std::memset(p, 0, f.width);
-	std::strncpy(p, s, f.width - 1);
+	const field_desc *f = find_field(l, name);
+	if (!f)
+		return;
+	auto *p = static_cast<char *>(rec) + f->offset;
+	std::memset(p, 0, f->width);
+	std::strncpy(p, s, f->width - 1);
 }
 
 // Fills every numeric field of every item of the selection with a value
@@ -56,7 +59,11 @@ inline void fill(int sample)
 				++k;
 				if (f.kind == field_kind::text || f.kind == field_kind::pad)
 					continue;
-				set(*a.layout, rec, f.name, a.id * 100000ull + sample * 1000ull + i * 20ull + k);
+				uint64_t v = a.id * 100000ull + sample * 1000ull + i * 20ull + k;
+				if (f.kind == field_kind::f64)
+					set_field_f64(*a.layout, rec, f.name, std::bit_cast<double>(v));
+				else
+					set_field_int(*a.layout, rec, f.name, v);
 			}
 			if (a.id == A_IRQ && i < a.items2)
 				put_text(*a.layout, rec, "irq_name", irq_names[i]);

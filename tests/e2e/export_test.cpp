@@ -277,14 +277,6 @@ const activity_desc *activity_named(const std::string &name)
 	return nullptr;
 }
 
-const field_desc *field_of(const activity_desc &a, const std::string &name)
-{
-	for (const field_desc &f : a.layout->fields)
-		if (name == f.name)
-			return &f;
-	return nullptr;
-}
-
 // The key columns, or labels besides host, of an activity of the crafted
 // file, and their values for record i.
 struct key_case {
@@ -454,7 +446,7 @@ TEST(Export, OpenMetricsFamiliesFollowTheFieldLists)
 		const activity_desc *ap = activity_named(act);
 		ASSERT_NE(ap, nullptr) << f.help;
 		const activity_desc &a = *ap;
-		const field_desc *fd = field_of(a, field);
+		const field_desc *fd = find_field(*a.layout, field);
 		ASSERT_NE(fd, nullptr) << f.help;
 		EXPECT_NE(fd->role, field_role::key);
 		EXPECT_NE(fd->kind, field_kind::text);
@@ -539,7 +531,7 @@ TEST(Export, ItemsSharingTheirKeysAreNumbered)
 			void *rec = static_cast<char *>(usb.buffer) + i * usb.item_size;
 			for (const field_desc &f : usb.layout->fields)
 				if (f.role == field_role::key && f.kind != field_kind::text)
-					set(*usb.layout, rec, f.name, 1);
+					set_field_int(*usb.layout, rec, f.name, 1);
 				else if (f.role == field_role::key)
 					put_text(*usb.layout, rec, f.name, "same");
 		}
@@ -715,7 +707,7 @@ TEST(Export, ExitStatusesAndWellFormedOutputInEveryMode)
 	std::string path = d.file("sa");
 	const std::string good = craft(path, {T0, T0 + 60, T0 + 120});
 	std::string unknown_type(sizeof(sample_header), '\0');
-	set(sample_header_layout, unknown_type.data(), "record_type", 9);
+	set_field_int(sample_header_layout, unknown_type.data(), "record_type", 9);
 
 	struct file_case {
 		const char *name;

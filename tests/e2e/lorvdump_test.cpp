@@ -127,40 +127,23 @@ void fill_items()
 			size_t k = 0;
 			for (const field_desc &f : a.layout->fields) {
 				json v = value_for(a, i, k++, f);
-				unsigned char *p = rec + f.offset;
 				switch (f.kind) {
-				case field_kind::u64: {
-					uint64_t x = v.get<uint64_t>();
-					std::memcpy(p, &x, 8);
-					break;
-				}
-				case field_kind::i64: {
-					int64_t x = v.get<int64_t>();
-					std::memcpy(p, &x, 8);
-					break;
-				}
+				case field_kind::u64:
 				case field_kind::long_slot:
-				case field_kind::u32: {
-					uint32_t x = v.get<uint32_t>();
-					std::memcpy(p, &x, 4);
-					break;
-				}
-				case field_kind::i32: {
-					int32_t x = v.get<int32_t>();
-					std::memcpy(p, &x, 4);
-					break;
-				}
-				case field_kind::f64: {
-					double x = v.get<double>();
-					std::memcpy(p, &x, 8);
-					break;
-				}
+				case field_kind::u32:
 				case field_kind::u8:
-					*p = v.get<uint8_t>();
+					set_field_int(*a.layout, rec, f.name, v.get<uint64_t>());
+					break;
+				case field_kind::i64:
+				case field_kind::i32:
+					set_field_int(*a.layout, rec, f.name, static_cast<uint64_t>(v.get<int64_t>()));
+					break;
+				case field_kind::f64:
+					set_field_f64(*a.layout, rec, f.name, v.get<double>());
 					break;
 				case field_kind::text: {
 					std::string s = v.get<std::string>();
-					std::memcpy(p, s.data(), s.size());
+					std::memcpy(rec + f.offset, s.data(), s.size());
 					break;
 				}
 				case field_kind::pad:
@@ -371,9 +354,9 @@ TEST(Lorvdump, NotAFileOrACorruptHeadExitsWith1)
 	std::swap(swapped[0], swapped[1]);
 	std::swap(swapped[2], swapped[3]);
 	std::string many = good;
-	set(data_file_header_layout, many.data() + HEADER_AT, "activity_count", 50);
+	set_field_int(data_file_header_layout, many.data() + HEADER_AT, "activity_count", 50);
 	std::string zero_size = good;
-	set(activity_entry_layout, zero_size.data() + ENTRIES_AT, "item_size", 0);
+	set_field_int(activity_entry_layout, zero_size.data() + ENTRIES_AT, "item_size", 0);
 	const bad cases[] = {
 		{"empty", ""},
 		{"text", "hello, world\n"},

@@ -4,28 +4,13 @@
 
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "registry/buffers.h"
+#include "tests/support/fields.h"
 #include "tests/support/fixture.h"
 
 namespace {
-
-// A field of a record, read through its layout.
-uint64_t field(const record_layout &l, const void *rec, std::string_view name)
-{
-	for (const field_desc &f : l.fields) {
-		if (name == f.name) {
-			const auto *p = static_cast<const unsigned char *>(rec) + f.offset;
-			uint64_t v = 0;
-			std::memcpy(&v, p, f.kind == field_kind::u32 ? 4 : 8);
-			return v;
-		}
-	}
-	ADD_FAILURE() << "no field " << name;
-	return 0;
-}
 
 const cpu_record &item(const activity_desc &a, int i)
 {
@@ -108,17 +93,17 @@ TEST(CollectCpu, ItemsFollowTheProcessorLines)
 		ASSERT_EQ(a.items_allocated, 5);
 		collect_cpu(&a);
 		EXPECT_EQ(a.items, c.expect_items);
-		EXPECT_EQ(field(cpu_layout, &item(a, 0), "user"), 1001u);
-		EXPECT_EQ(field(cpu_layout, &item(a, 0), "steal"), 1008u);
-		EXPECT_EQ(field(cpu_layout, &item(a, 0), "irq"), 1006u);
+		EXPECT_EQ(field_int(cpu_layout, &item(a, 0), "user"), 1001u);
+		EXPECT_EQ(field_int(cpu_layout, &item(a, 0), "steal"), 1008u);
+		EXPECT_EQ(field_int(cpu_layout, &item(a, 0), "irq"), 1006u);
 		for (int i = 1; i < a.items; ++i) {
 			bool present = false;
 			for (int n : c.online)
 				present |= n + 1 == i;
 			uint64_t expect_user = present ? 100u * i + 1 : 0;
 			uint64_t expect_guest_nice = present ? 100u * i + 10 : 0;
-			EXPECT_EQ(field(cpu_layout, &item(a, i), "user"), expect_user) << i;
-			EXPECT_EQ(field(cpu_layout, &item(a, i), "guest_nice"), expect_guest_nice) << i;
+			EXPECT_EQ(field_int(cpu_layout, &item(a, i), "user"), expect_user) << i;
+			EXPECT_EQ(field_int(cpu_layout, &item(a, i), "guest_nice"), expect_guest_nice) << i;
 		}
 		free_activity_buffers();
 	}
@@ -131,13 +116,13 @@ TEST(CollectCpu, ShortTotalsLineAndCapacityOne)
 	cpu_record buf[4];
 	std::memset(buf, 0xff, sizeof buf);
 	EXPECT_EQ(read_cpu_stat(buf, 4), 2);
-	EXPECT_EQ(field(cpu_layout, &buf[0], "steal"), 8u);
-	EXPECT_EQ(field(cpu_layout, &buf[0], "guest"), 0u);
-	EXPECT_EQ(field(cpu_layout, &buf[0], "guest_nice"), 0u);
+	EXPECT_EQ(field_int(cpu_layout, &buf[0], "steal"), 8u);
+	EXPECT_EQ(field_int(cpu_layout, &buf[0], "guest"), 0u);
+	EXPECT_EQ(field_int(cpu_layout, &buf[0], "guest_nice"), 0u);
 
 	cpu_record one[1];
 	EXPECT_EQ(read_cpu_stat(one, 1), 1);
-	EXPECT_EQ(field(cpu_layout, &one[0], "user"), 1u);
+	EXPECT_EQ(field_int(cpu_layout, &one[0], "user"), 1u);
 }
 
 TEST(CollectCpu, MalformedAndHugeLinesLeaveZeros)
@@ -148,10 +133,10 @@ TEST(CollectCpu, MalformedAndHugeLinesLeaveZeros)
 	r.write("/proc/stat", stat);
 	cpu_record buf[4];
 	EXPECT_EQ(read_cpu_stat(buf, 4), 3);
-	EXPECT_EQ(field(cpu_layout, &buf[0], "user"), 0u);
-	EXPECT_EQ(field(cpu_layout, &buf[1], "user"), UINT64_MAX);
-	EXPECT_EQ(field(cpu_layout, &buf[2], "user"), 5u);
-	EXPECT_EQ(field(cpu_layout, &buf[2], "nice"), 0u);
+	EXPECT_EQ(field_int(cpu_layout, &buf[0], "user"), 0u);
+	EXPECT_EQ(field_int(cpu_layout, &buf[1], "user"), UINT64_MAX);
+	EXPECT_EQ(field_int(cpu_layout, &buf[2], "user"), 5u);
+	EXPECT_EQ(field_int(cpu_layout, &buf[2], "nice"), 0u);
 }
 
 TEST(CollectPcsw, ContextSwitchesAndSaturatedProcesses)
@@ -174,8 +159,8 @@ TEST(CollectPcsw, ContextSwitchesAndSaturatedProcesses)
 		activity_desc a{};
 		a.buffer = &rec;
 		collect_pcsw(&a);
-		EXPECT_EQ(field(pcsw_layout, &rec, "context_switches"), c.ctxt);
-		EXPECT_EQ(field(pcsw_layout, &rec, "processes_created"), c.processes);
+		EXPECT_EQ(field_int(pcsw_layout, &rec, "context_switches"), c.ctxt);
+		EXPECT_EQ(field_int(pcsw_layout, &rec, "processes_created"), c.processes);
 	}
 	fixture_root none;
 	pcsw_record rec{};

@@ -16,7 +16,7 @@ namespace {
 
 uint64_t clock_of(const activity_desc &a, size_t i)
 {
-	return num(cpu_clock_layout, record(a, i), "cpu_clock");
+	return field_int(cpu_clock_layout, item_at(a, static_cast<int>(i)), "cpu_clock");
 }
 
 TEST(CpuClockRecord, BytesMatchTheFileLayout)
@@ -155,9 +155,9 @@ std::vector<state> row(const activity_desc &a, int r)
 {
 	std::vector<state> v;
 	for (int j = 0; j < a.items2; ++j) {
-		const void *rec = record(a, static_cast<size_t>(r) * a.items2 + j);
-		v.push_back({num(freq_state_layout, rec, "state_freq"),
-			     num(freq_state_layout, rec, "state_time")});
+		const void *rec = item_at(a, r, j);
+		v.push_back({field_int(freq_state_layout, rec, "state_freq"),
+			     field_int(freq_state_layout, rec, "state_time")});
 	}
 	return v;
 }

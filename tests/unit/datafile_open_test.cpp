@@ -46,15 +46,15 @@ void make_entry(std::string &f, int i, uint32_t id, uint32_t counted)
 {
 	const activity_desc &a = activity(id);
 	char *e = entry(f, i);
-	set(activity_entry_layout, e, "id", id);
-	set(activity_entry_layout, e, "magic", a.magic);
-	set(activity_entry_layout, e, "item_size", a.item_size);
-	set(activity_entry_layout, e, "items_initial", 1);
-	set(activity_entry_layout, e, "items2", 1);
-	set(activity_entry_layout, e, "type_counts_64", a.type_counts[0]);
-	set(activity_entry_layout, e, "type_counts_long", a.type_counts[1]);
-	set(activity_entry_layout, e, "type_counts_int", a.type_counts[2]);
-	set(activity_entry_layout, e, "counted", counted);
+	set_field_int(activity_entry_layout, e, "id", id);
+	set_field_int(activity_entry_layout, e, "magic", a.magic);
+	set_field_int(activity_entry_layout, e, "item_size", a.item_size);
+	set_field_int(activity_entry_layout, e, "items_initial", 1);
+	set_field_int(activity_entry_layout, e, "items2", 1);
+	set_field_int(activity_entry_layout, e, "type_counts_64", a.type_counts[0]);
+	set_field_int(activity_entry_layout, e, "type_counts_long", a.type_counts[1]);
+	set_field_int(activity_entry_layout, e, "type_counts_int", a.type_counts[2]);
+	set_field_int(activity_entry_layout, e, "counted", counted);
 }
 
 int current_month()
@@ -98,15 +98,15 @@ const std::string INVALID_V = INVALID + VERSION_LINES;
 
 auto header_field(const char *name, uint64_t v)
 {
-	return [=](std::string &f) { set(data_file_header_layout, block(f, HEADER_AT), name, v); };
+	return [=](std::string &f) { set_field_int(data_file_header_layout, block(f, HEADER_AT), name, v); };
 }
 auto preamble_field(const char *name, uint64_t v)
 {
-	return [=](std::string &f) { set(file_preamble_layout, block(f, 0), name, v); };
+	return [=](std::string &f) { set_field_int(file_preamble_layout, block(f, 0), name, v); };
 }
 auto entry_field(int i, const char *name, uint64_t v)
 {
-	return [=](std::string &f) { set(activity_entry_layout, entry(f, i), name, v); };
+	return [=](std::string &f) { set_field_int(activity_entry_layout, entry(f, i), name, v); };
 }
 
 void set_words(std::string &f, uint16_t signature, uint16_t format)
@@ -132,7 +132,7 @@ const open_case open_cases[] = {
 	{"OlderFormat",
 	 [](std::string &f) {
 		 set_words(f, FILE_SIGNATURE, 0x2170);
-		 set(file_preamble_layout, f.data(), "version_extra", 2);
+		 set_field_int(file_preamble_layout, f.data(), "version_extra", 2);
 	 },
 	 0, 3,
 	 "Invalid system activity file: {p}\n"
@@ -188,8 +188,8 @@ const open_case open_cases[] = {
 	 "", outcome::recreated},
 	{"DailyFileOfAnotherYear",
 	 [](std::string &f) {
-		 uint64_t y = get(data_file_header_layout, f.data() + HEADER_AT, "creation_year");
-		 set(data_file_header_layout, f.data() + HEADER_AT, "creation_year", y - 1);
+		 uint64_t y = field_int(data_file_header_layout, f.data() + HEADER_AT, "creation_year");
+		 set_field_int(data_file_header_layout, f.data() + HEADER_AT, "creation_year", y - 1);
 	 },
 	 RUN_DEFAULT_FILE, 0, "", outcome::recreated},
 	{"NamedFileOfAnotherMonth", header_field("creation_month", (current_month() + 1) % 12), 0, 0, "",
@@ -197,8 +197,8 @@ const open_case open_cases[] = {
 	// The date is looked at before the header's other tests.
 	{"DailyFileOfAnotherMonthWithABadHeader",
 	 [](std::string &f) {
-		 set(data_file_header_layout, f.data() + HEADER_AT, "creation_month", (current_month() + 1) % 12);
-		 set(data_file_header_layout, f.data() + HEADER_AT, "entry_size", 1);
+		 set_field_int(data_file_header_layout, f.data() + HEADER_AT, "creation_month", (current_month() + 1) % 12);
+		 set_field_int(data_file_header_layout, f.data() + HEADER_AT, "entry_size", 1);
 	 },
 	 RUN_DEFAULT_FILE, 0, "", outcome::recreated},
 };
@@ -248,9 +248,9 @@ TEST_P(OpenOutputFile, Case)
 		state_guard g;
 		select_only({{A_CPU, 3}, {A_SWAP}});
 		ASSERT_EQ(after.size(), head_size(2) + sample_size());
-		EXPECT_EQ(get(data_file_header_layout, after.data() + HEADER_AT, "activity_count"), 2u);
-		EXPECT_EQ(get(activity_entry_layout, entry(after, 0), "id"), A_CPU);
-		EXPECT_EQ(get(activity_entry_layout, entry(after, 1), "id"), A_SWAP);
+		EXPECT_EQ(field_int(data_file_header_layout, after.data() + HEADER_AT, "activity_count"), 2u);
+		EXPECT_EQ(field_int(activity_entry_layout, entry(after, 0), "id"), A_CPU);
+		EXPECT_EQ(field_int(activity_entry_layout, entry(after, 1), "id"), A_SWAP);
 		break;
 	}
 	case outcome::untouched:

@@ -1,6 +1,7 @@
 // Helpers of the data-file tests: a chosen selection with filled buffers,
-// fields read and written by name through the field lists, and a forked
-// child whose exit status and standard error are collected.
+// the places of the head's blocks, and a forked child whose exit status and
+// standard error are collected.  Fields are read and written by name
+// through tests/support/fields.h.
 #pragma once
 
 #include <fcntl.h>
@@ -20,46 +21,10 @@
 #include "driver/options.h"
 #include "registry/activity.h"
 #include "registry/buffers.h"
+#include "tests/support/fields.h"
 #include "tests/support/fixture.h"
 
 namespace dft {
-
-inline const field_desc &field_named(const record_layout &l, std::string_view name)
-{
-	for (const field_desc &f : l.fields)
-		if (name == f.name)
-			return f;
-	ADD_FAILURE() << "no field " << name << " in " << l.name;
-	static const field_desc none{"", 0, 1, field_kind::u8, field_role::key, ""};
-	return none;
-}
-
-inline size_t value_width(const field_desc &f)
-{
-	return f.kind == field_kind::long_slot ? 4 : f.width;
-}
-
-// The numeric field `name` of a block of layout l at rec.
-inline uint64_t get(const record_layout &l, const void *rec, std::string_view name)
-{
-	const field_desc &f = field_named(l, name);
-	uint64_t v = 0;
-	std::memcpy(&v, static_cast<const unsigned char *>(rec) + f.offset, value_width(f));
-	return v;
-}
-
-inline void set(const record_layout &l, void *rec, std::string_view name, uint64_t v)
-{
-	const field_desc &f = field_named(l, name);
-	std::memcpy(static_cast<unsigned char *>(rec) + f.offset, &v, value_width(f));
-}
-
-inline std::string text(const record_layout &l, const void *rec, std::string_view name)
-{
-	const field_desc &f = field_named(l, name);
-	const char *p = static_cast<const char *>(rec) + f.offset;
-	return std::string(p, strnlen(p, f.width));
-}
 
 // Where the blocks of a head lie.
 constexpr size_t HEADER_AT = sizeof(file_preamble);

@@ -136,37 +136,37 @@ TEST(FileHeader, DescribesTheSelectionInIdSequenceOrder)
 	ASSERT_EQ(f.size(), head_size(3));
 
 	const char *h = f.data() + HEADER_AT;
-	EXPECT_EQ(get(data_file_header_layout, h, "activity_count"), 3u);
-	EXPECT_EQ(get(data_file_header_layout, h, "cpu_items"), 4u);
-	EXPECT_EQ(get(data_file_header_layout, h, "ticks_per_second"), 250u);
-	EXPECT_EQ(get(data_file_header_layout, h, "constant_4"), 4u);
-	EXPECT_EQ(get(data_file_header_layout, h, "entry_size"), sizeof(activity_entry));
-	EXPECT_EQ(get(data_file_header_layout, h, "record_header_size"), sizeof(sample_header));
-	EXPECT_EQ(get(data_file_header_layout, h, "entry_type_counts_int"), 9u);
-	EXPECT_EQ(get(data_file_header_layout, h, "record_type_counts_64"), 2u);
-	EXPECT_EQ(get(data_file_header_layout, h, "record_type_counts_int"), 1u);
-	time_t created = static_cast<time_t>(get(data_file_header_layout, h, "creation_time"));
+	EXPECT_EQ(field_int(data_file_header_layout, h, "activity_count"), 3u);
+	EXPECT_EQ(field_int(data_file_header_layout, h, "cpu_items"), 4u);
+	EXPECT_EQ(field_int(data_file_header_layout, h, "ticks_per_second"), 250u);
+	EXPECT_EQ(field_int(data_file_header_layout, h, "constant_4"), 4u);
+	EXPECT_EQ(field_int(data_file_header_layout, h, "entry_size"), sizeof(activity_entry));
+	EXPECT_EQ(field_int(data_file_header_layout, h, "record_header_size"), sizeof(sample_header));
+	EXPECT_EQ(field_int(data_file_header_layout, h, "entry_type_counts_int"), 9u);
+	EXPECT_EQ(field_int(data_file_header_layout, h, "record_type_counts_64"), 2u);
+	EXPECT_EQ(field_int(data_file_header_layout, h, "record_type_counts_int"), 1u);
+	time_t created = static_cast<time_t>(field_int(data_file_header_layout, h, "creation_time"));
 	EXPECT_LE(std::abs(created - time(nullptr)), 5);
 	struct tm tm;
 	localtime_r(&created, &tm);
-	EXPECT_EQ(get(data_file_header_layout, h, "creation_day"), static_cast<uint64_t>(tm.tm_mday));
-	EXPECT_EQ(get(data_file_header_layout, h, "creation_month"), static_cast<uint64_t>(tm.tm_mon));
-	EXPECT_EQ(get(data_file_header_layout, h, "creation_year"), static_cast<uint64_t>(tm.tm_year));
+	EXPECT_EQ(field_int(data_file_header_layout, h, "creation_day"), static_cast<uint64_t>(tm.tm_mday));
+	EXPECT_EQ(field_int(data_file_header_layout, h, "creation_month"), static_cast<uint64_t>(tm.tm_mon));
+	EXPECT_EQ(field_int(data_file_header_layout, h, "creation_year"), static_cast<uint64_t>(tm.tm_year));
 
 	const uint32_t ids[] = {A_MEMORY, A_CPU, A_PCSW};
 	for (int i = 0; i < 3; ++i) {
 		const char *e = f.data() + ENTRIES_AT + i * sizeof(activity_entry);
 		const activity_desc &a = activity(ids[i]);
 		SCOPED_TRACE(a.name);
-		EXPECT_EQ(get(activity_entry_layout, e, "id"), ids[i]);
-		EXPECT_EQ(get(activity_entry_layout, e, "magic"), a.magic);
-		EXPECT_EQ(get(activity_entry_layout, e, "items_initial"), static_cast<uint64_t>(a.items_initial));
-		EXPECT_EQ(get(activity_entry_layout, e, "items2"), static_cast<uint64_t>(a.items2));
-		EXPECT_EQ(get(activity_entry_layout, e, "counted"), ids[i] == A_CPU ? 1u : 0u);
-		EXPECT_EQ(get(activity_entry_layout, e, "item_size"), a.item_size);
-		EXPECT_EQ(get(activity_entry_layout, e, "type_counts_64"), a.type_counts[0]);
-		EXPECT_EQ(get(activity_entry_layout, e, "type_counts_long"), a.type_counts[1]);
-		EXPECT_EQ(get(activity_entry_layout, e, "type_counts_int"), a.type_counts[2]);
+		EXPECT_EQ(field_int(activity_entry_layout, e, "id"), ids[i]);
+		EXPECT_EQ(field_int(activity_entry_layout, e, "magic"), a.magic);
+		EXPECT_EQ(field_int(activity_entry_layout, e, "items_initial"), static_cast<uint64_t>(a.items_initial));
+		EXPECT_EQ(field_int(activity_entry_layout, e, "items2"), static_cast<uint64_t>(a.items2));
+		EXPECT_EQ(field_int(activity_entry_layout, e, "counted"), ids[i] == A_CPU ? 1u : 0u);
+		EXPECT_EQ(field_int(activity_entry_layout, e, "item_size"), a.item_size);
+		EXPECT_EQ(field_int(activity_entry_layout, e, "type_counts_64"), a.type_counts[0]);
+		EXPECT_EQ(field_int(activity_entry_layout, e, "type_counts_long"), a.type_counts[1]);
+		EXPECT_EQ(field_int(activity_entry_layout, e, "type_counts_int"), a.type_counts[2]);
 	}
 }
 
@@ -193,9 +193,11 @@ TEST(FileHeader, LongHostAndZoneNames)
 	std::string f = read_file(path);
 	ASSERT_EQ(f.size(), head_size(1));
 	const char *h = f.data() + HEADER_AT;
-	EXPECT_EQ(text(data_file_header_layout, h, "nodename"), host);
-	EXPECT_EQ(text(data_file_header_layout, h, "tz_name"), "ABCDEFG");
-	EXPECT_EQ(field_named(data_file_header_layout, "nodename").width, 65u);
+	EXPECT_EQ(field_text(data_file_header_layout, h, "nodename"), host);
+	EXPECT_EQ(field_text(data_file_header_layout, h, "tz_name"), "ABCDEFG");
+	const field_desc *nodename = find_field(data_file_header_layout, "nodename");
+	ASSERT_NE(nodename, nullptr);
+	EXPECT_EQ(nodename->width, 65u);
 }
 
 TEST(WriteAll, EmptyOrNegativeLengthWritesNothing)
@@ -269,8 +271,8 @@ TEST(WriteSample, FramesEveryActivityStraightFromItsBuffer)
 	const activity_desc &cpu = activity(A_CPU), &pcsw = activity(A_PCSW);
 	ASSERT_EQ(f.size(), sizeof(sample_header) + 4 + 2 * cpu.item_size + pcsw.item_size + 4);
 
-	EXPECT_EQ(get(sample_header_layout, f.data(), "uptime_cs"), 4300000050ull);
-	EXPECT_EQ(get(sample_header_layout, f.data(), "record_type"), REC_SAMPLE);
+	EXPECT_EQ(field_int(sample_header_layout, f.data(), "uptime_cs"), 4300000050ull);
+	EXPECT_EQ(field_int(sample_header_layout, f.data(), "record_type"), REC_SAMPLE);
 	size_t at = sizeof(sample_header);
 	uint32_t count;
 	std::memcpy(&count, f.data() + at, 4);
@@ -302,9 +304,9 @@ TEST(WriteSpecialRecord, RestartAndCommentRecords)
 	current_sample_header.uptime_cs = 999; // a leftover of a sample
 	std::string restart = written_by([](int fd) { write_special_record(fd, REC_RESTART); });
 	ASSERT_EQ(restart.size(), 28u);
-	EXPECT_EQ(get(sample_header_layout, restart.data(), "uptime_cs"), 0u);
-	EXPECT_EQ(get(sample_header_layout, restart.data(), "record_type"), REC_RESTART);
-	time_t stamp = static_cast<time_t>(get(sample_header_layout, restart.data(), "timestamp"));
+	EXPECT_EQ(field_int(sample_header_layout, restart.data(), "uptime_cs"), 0u);
+	EXPECT_EQ(field_int(sample_header_layout, restart.data(), "record_type"), REC_RESTART);
+	time_t stamp = static_cast<time_t>(field_int(sample_header_layout, restart.data(), "timestamp"));
 	EXPECT_LE(std::abs(stamp - time(nullptr)), 5);
 	uint32_t cpu_items;
 	std::memcpy(&cpu_items, restart.data() + sizeof(sample_header), 4);
@@ -313,8 +315,8 @@ TEST(WriteSpecialRecord, RestartAndCommentRecords)
 	std::strcpy(comment_text, "rebooted for the new kernel");
 	std::string comment = written_by([](int fd) { write_special_record(fd, REC_COMMENT); });
 	ASSERT_EQ(comment.size(), 88u);
-	EXPECT_EQ(get(sample_header_layout, comment.data(), "uptime_cs"), 0u);
-	EXPECT_EQ(get(sample_header_layout, comment.data(), "record_type"), REC_COMMENT);
+	EXPECT_EQ(field_int(sample_header_layout, comment.data(), "uptime_cs"), 0u);
+	EXPECT_EQ(field_int(sample_header_layout, comment.data(), "record_type"), REC_COMMENT);
 	EXPECT_EQ(comment.substr(sizeof(sample_header)), std::string("rebooted for the new kernel") + zeros(64 - 27));
 }
 

@@ -4,28 +4,13 @@
 
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "registry/buffers.h"
+#include "tests/support/fields.h"
 #include "tests/support/fixture.h"
 
 namespace {
-
-// A numeric field of a record, read through its layout.
-uint64_t field(const record_layout &l, const void *rec, std::string_view name)
-{
-	for (const field_desc &f : l.fields) {
-		if (name == f.name) {
-			const auto *p = static_cast<const unsigned char *>(rec) + f.offset;
-			uint64_t v = 0;
-			std::memcpy(&v, p, f.kind == field_kind::u32 ? 4 : 8);
-			return v;
-		}
-	}
-	ADD_FAILURE() << "no field " << name;
-	return 0;
-}
 
 // Selects only the given activity (A_CPU is always counted: give it one
 // processor) and sizes the buffers from the fixture.
@@ -138,7 +123,7 @@ void expect_disk(const disk_record &d, const disk_expect &e)
 		{"discard_ms", e.discard_ms},
 	};
 	for (const auto &w : want)
-		EXPECT_EQ(field(disk_layout, &d, w.name), w.value) << w.name;
+		EXPECT_EQ(field_int(disk_layout, &d, w.name), w.value) << w.name;
 }
 
 const disk_expect SDA = {8, 0, 4526 + 1820 + 12, 0x5000c500a1b2c3d4, 0, 0, 377404, 61082, 96,
@@ -209,8 +194,8 @@ TEST(CollectDisk, GrowsByDoublingAndRereads)
 		EXPECT_EQ(a.items, c.lines_later);
 		EXPECT_EQ(a.items_allocated, c.expect_allocated);
 		for (int i = 0; i < a.items; ++i) {
-			EXPECT_EQ(field(disk_layout, &disks(a)[i], "dev_minor"), static_cast<uint64_t>(i));
-			EXPECT_EQ(field(disk_layout, &disks(a)[i], "total_ios"), 30u);
+			EXPECT_EQ(field_int(disk_layout, &disks(a)[i], "dev_minor"), static_cast<uint64_t>(i));
+			EXPECT_EQ(field_int(disk_layout, &disks(a)[i], "total_ios"), 30u);
 		}
 	}
 }
@@ -236,7 +221,7 @@ TEST(CollectIo, SumsOverDevicesWithADeviceEntry)
 		{"sectors_discarded", 96},
 	};
 	for (const auto &w : want)
-		EXPECT_EQ(field(io_layout, a.buffer, w.name), w.value) << w.name;
+		EXPECT_EQ(field_int(io_layout, a.buffer, w.name), w.value) << w.name;
 }
 
 TEST(GetDeviceWwn, LinkNames)
@@ -362,7 +347,7 @@ TEST(CollectDisk, BadSourcesRecordNothing)
 		collect_io(&io);
 		io.buffer = nullptr;
 		for (const field_desc &f : io_layout.fields)
-			EXPECT_EQ(field(io_layout, &rec, f.name), 0u) << f.name;
+			EXPECT_EQ(field_int(io_layout, &rec, f.name), 0u) << f.name;
 	}
 }
 
@@ -381,11 +366,11 @@ TEST(CollectDisk, OverlongDeviceNameIsCutAndItsColumnsStillRead)
 		SCOPED_TRACE(with_partitions);
 		disk_record d[4]{};
 		ASSERT_EQ(read_diskstats(d, 4, with_partitions), 2);
-		EXPECT_EQ(field(disk_layout, &d[0], "dev_minor"), 1u);
-		EXPECT_EQ(field(disk_layout, &d[0], "total_ios"), 38u);
-		EXPECT_EQ(field(disk_layout, &d[0], "sectors_discarded"), 40u);
-		EXPECT_EQ(field(disk_layout, &d[0], "discard_ms"), 6u);
-		EXPECT_EQ(field(disk_layout, &d[1], "dev_minor"), 2u);
+		EXPECT_EQ(field_int(disk_layout, &d[0], "dev_minor"), 1u);
+		EXPECT_EQ(field_int(disk_layout, &d[0], "total_ios"), 38u);
+		EXPECT_EQ(field_int(disk_layout, &d[0], "sectors_discarded"), 40u);
+		EXPECT_EQ(field_int(disk_layout, &d[0], "discard_ms"), 6u);
+		EXPECT_EQ(field_int(disk_layout, &d[1], "dev_minor"), 2u);
 	}
 	activity_desc &a = activity(A_DISK);
 	EXPECT_EQ(count_disks(&a), 1) << "a 300-character name overflows the 255-character piece";
@@ -394,7 +379,7 @@ TEST(CollectDisk, OverlongDeviceNameIsCutAndItsColumnsStillRead)
 	io.buffer = &rec;
 	collect_io(&io);
 	io.buffer = nullptr;
-	EXPECT_EQ(field(io_layout, &rec, "read_ios"), 11u);
+	EXPECT_EQ(field_int(io_layout, &rec, "read_ios"), 11u);
 }
 
 } // namespace
@@ -424,7 +409,7 @@ TEST(ReadDiskstats, WhichLinesAreRecorded)
 		r.write("/proc/diskstats", c.line);
 		disk_record d[2]{};
 		ASSERT_EQ(read_diskstats(d, 2, false), c.records);
-		EXPECT_EQ(field(disk_layout, &d[0], "total_ios"), c.total_ios);
+		EXPECT_EQ(field_int(disk_layout, &d[0], "total_ios"), c.total_ios);
 	}
 }
 
@@ -453,8 +438,8 @@ TEST(ReadDiskstats, WwnIsLookedUpUnderTheNameAsTested)
 		r.write("/proc/diskstats", " 104 0 cciss/c0d0 95 0 760 12 3 0 24 1 0 12 13\n");
 		disk_record d[2]{};
 		ASSERT_EQ(read_diskstats(d, 2, c.with_partitions), 1);
-		EXPECT_EQ(field(disk_layout, &d[0], "wwn_id[0]"), c.wwn0);
-		EXPECT_EQ(field(disk_layout, &d[0], "dev_major"), 104u);
+		EXPECT_EQ(field_int(disk_layout, &d[0], "wwn_id[0]"), c.wwn0);
+		EXPECT_EQ(field_int(disk_layout, &d[0], "dev_major"), 104u);
 	}
 }
 

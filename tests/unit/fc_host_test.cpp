@@ -42,7 +42,7 @@ const net_fc_record *fc_records(const activity_desc &a)
 const net_fc_record *find_host(const activity_desc &a, const std::string &name)
 {
 	for (int i = 0; i < a.items; ++i)
-		if (text(net_fc_layout, &fc_records(a)[i], "host_name") == name)
+		if (field_text(net_fc_layout, &fc_records(a)[i], "host_name") == name)
 			return &fc_records(a)[i];
 	return nullptr;
 }
@@ -57,7 +57,7 @@ TEST(FcHostLayout, RecordBytesAreTheFileFormat)
 	std::memset(a.buffer, 0xaa, sizeof(net_fc_record));
 	collect_net_fc(&a);
 	ASSERT_EQ(a.items, 1);
-	EXPECT_EQ(hex(a.buffer, sizeof(net_fc_record)),
+	EXPECT_EQ(hex_bytes(a.buffer, sizeof(net_fc_record)),
 		  unspaced("1f00000000000000 0302010000000000 ffffffff00000000 ffffffff00000000"
 			   "686f737437000000 0000000000000000"));
 }
@@ -123,7 +123,7 @@ TEST(FcHost, EveryEntryBeginningWithHostCounts)
 	ASSERT_EQ(a.items, 5);
 	std::vector<std::string> names;
 	for (int i = 0; i < a.items; ++i)
-		names.push_back(text(net_fc_layout, &fc_records(a)[i], "host_name"));
+		names.push_back(field_text(net_fc_layout, &fc_records(a)[i], "host_name"));
 	std::sort(names.begin(), names.end());
 	EXPECT_EQ(names, (std::vector<std::string>{"host", "host0", "host_x", "hostfile", "hostile"}));
 
@@ -157,9 +157,9 @@ TEST_P(FcHostName, IsCutTo15CharactersAndZeroPadded)
 	std::memset(a.buffer, 0xaa, sizeof(net_fc_record));
 	collect_net_fc(&a);
 	ASSERT_EQ(a.items, 1);
-	EXPECT_EQ(bytes(net_fc_layout, a.buffer, "host_name"),
+	EXPECT_EQ(field_bytes(net_fc_layout, a.buffer, "host_name"),
 		  std::string(c.host_name) + std::string(16 - strlen(c.host_name), '\0'));
-	EXPECT_EQ(num(net_fc_layout, a.buffer, "tx_words"), 4u) << c.entry;
+	EXPECT_EQ(field_int(net_fc_layout, a.buffer, "tx_words"), 4u) << c.entry;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FcHostName,
@@ -201,10 +201,10 @@ TEST_P(FcHostGrowth, SecondPassHoldsEveryHost)
 	std::vector<std::string> names;
 	for (int i = 0; i < a.items; ++i) {
 		const net_fc_record *rec = &fc_records(a)[i];
-		std::string name = text(net_fc_layout, rec, "host_name");
+		std::string name = field_text(net_fc_layout, rec, "host_name");
 		names.push_back(name);
 		uint64_t n = std::stoul(name.substr(4)) + 1;
-		EXPECT_EQ(num(net_fc_layout, rec, "rx_words"), n * 16) << name;
+		EXPECT_EQ(field_int(net_fc_layout, rec, "rx_words"), n * 16) << name;
 	}
 	std::sort(names.begin(), names.end());
 	std::sort(want.begin(), want.end());

@@ -10,42 +10,10 @@
 #include <vector>
 
 #include "registry/buffers.h"
+#include "tests/support/fields.h"
 #include "tests/support/fixture.h"
 
 namespace {
-
-const field_desc *find_field(std::string_view name)
-{
-	for (const field_desc &f : fs_layout.fields)
-		if (name == f.name)
-			return &f;
-	ADD_FAILURE() << "no field " << name;
-	return nullptr;
-}
-
-uint64_t number(const fs_record &r, std::string_view name)
-{
-	const field_desc *f = find_field(name);
-	uint64_t v = 0;
-	if (f)
-		std::memcpy(&v, reinterpret_cast<const unsigned char *>(&r) + f->offset, 8);
-	return v;
-}
-
-// A text field up to its NUL; also checks that it is NUL-terminated and
-// zero-padded.
-std::string text(const fs_record &r, std::string_view name)
-{
-	const field_desc *f = find_field(name);
-	if (!f)
-		return {};
-	const char *p = reinterpret_cast<const char *>(&r) + f->offset;
-	size_t n = strnlen(p, f->width);
-	EXPECT_LT(n, f->width) << name << " is not terminated";
-	for (size_t i = n; i < f->width; ++i)
-		EXPECT_EQ(p[i], '\0') << name << " is not zero-padded at " << i;
-	return std::string(p, n);
-}
 
 activity_desc &select_fs(const fixture_root &r)
 {
@@ -75,18 +43,20 @@ void expect_records(const fixture_root &r, const fs_record *recs, int n,
 	ASSERT_EQ(n, static_cast<int>(want.size()));
 	for (int i = 0; i < n; ++i) {
 		SCOPED_TRACE(want[i].device);
-		EXPECT_EQ(text(recs[i], "device_name"), want[i].device);
-		EXPECT_EQ(text(recs[i], "mount_dir"), want[i].mount);
+		const fs_record *rec = &recs[i];
+		auto number = [rec](const char *name) { return field_int(fs_layout, rec, name); };
+		EXPECT_EQ(field_text(fs_layout, rec, "device_name", text_tail::terminated), want[i].device);
+		EXPECT_EQ(field_text(fs_layout, rec, "mount_dir", text_tail::terminated), want[i].mount);
 		struct statvfs st;
 		ASSERT_EQ(statvfs(r.host_path(want[i].on_disk).c_str(), &st), 0);
 		// The fixture lies on a live filesystem: its size is stable, its
 		// free space need not be.
-		EXPECT_EQ(number(recs[i], "size_bytes"), uint64_t(st.f_blocks) * st.f_frsize);
-		EXPECT_EQ(number(recs[i], "inode_count"), uint64_t(st.f_files));
-		EXPECT_LE(number(recs[i], "avail_bytes"), number(recs[i], "free_bytes"));
-		EXPECT_LE(number(recs[i], "free_bytes"), number(recs[i], "size_bytes"));
-		EXPECT_LE(number(recs[i], "free_inodes"), number(recs[i], "inode_count"));
-		EXPECT_GT(number(recs[i], "free_bytes"), 0u);
+		EXPECT_EQ(number("size_bytes"), uint64_t(st.f_blocks) * st.f_frsize);
+		EXPECT_EQ(number("inode_count"), uint64_t(st.f_files));
+		EXPECT_LE(number("avail_bytes"), number("free_bytes"));
+		EXPECT_LE(number("free_bytes"), number("size_bytes"));
+		EXPECT_LE(number("free_inodes"), number("inode_count"));
+		EXPECT_GT(number("free_bytes"), 0u);
 	}
 }
 

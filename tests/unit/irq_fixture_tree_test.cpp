@@ -3,13 +3,12 @@
 // buffers the collectors fill.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <string_view>
 
 #include "collectors/kernel/irq.h"
 #include "collectors/kernel/pressure.h"
 #include "collectors/kernel/softnet.h"
 #include "registry/buffers.h"
+#include "tests/support/fields.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -22,27 +21,6 @@ struct expected_field {
 	uint64_t value; // text fields: compared as the text below
 	const char *text;
 };
-
-// Reads a numeric field by name through the activity's layout.
-uint64_t read_field(const activity_desc &a, int item, int sub, const field_desc &f)
-{
-	const auto *rec = static_cast<const unsigned char *>(a.buffer) +
-			  (static_cast<size_t>(item) * static_cast<size_t>(a.items2) + static_cast<size_t>(sub)) *
-			      a.item_size +
-			  f.offset;
-	uint64_t v = 0;
-	// A long slot holds its value in the first 4 bytes.
-	std::memcpy(&v, rec, f.kind == field_kind::u64 ? 8 : 4);
-	return v;
-}
-
-const field_desc *find_field(const activity_desc &a, std::string_view name)
-{
-	for (const field_desc &f : a.layout->fields)
-		if (name == f.name)
-			return &f;
-	return nullptr;
-}
 
 const expected_field expected[] = {
 	{A_IRQ, 0, 0, "irq_count", 33, nullptr},     {A_IRQ, 0, 0, "irq_name", 0, "sum"},
@@ -84,18 +62,12 @@ TEST(KernelFixtureTree, CountedAndCollected)
 	EXPECT_EQ(activity(A_NET_SOFT).items, 3);
 	for (const expected_field &e : expected) {
 		const activity_desc &a = activity(e.id);
-		const field_desc *f = find_field(a, e.field);
-		ASSERT_NE(f, nullptr) << a.name << " " << e.field;
 		SCOPED_TRACE(testing::Message() << a.name << " (" << e.item << "," << e.sub << ") " << e.field);
-		if (e.text) {
-			const char *p = static_cast<const char *>(a.buffer) +
-					(static_cast<size_t>(e.item) * static_cast<size_t>(a.items2) +
-					 static_cast<size_t>(e.sub)) * a.item_size +
-					f->offset;
-			EXPECT_EQ(std::string_view(p, strnlen(p, f->width)), e.text);
-		} else {
-			EXPECT_EQ(read_field(a, e.item, e.sub, *f), e.value);
-		}
+		const unsigned char *rec = item_at(a, e.item, e.sub);
+		if (e.text)
+			EXPECT_EQ(field_text(*a.layout, rec, e.field), e.text);
+		else
+			EXPECT_EQ(field_int(*a.layout, rec, e.field), e.value);
 	}
 	free_activity_buffers();
 }

@@ -8,44 +8,21 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/fields.h"
 #include "tests/support/fixture.h"
 
 namespace {
 
-const field_desc &field_named(std::string_view name)
+uint64_t count_of(const activity_desc &a, int item, int sub)
 {
-	for (const field_desc &f : irq_layout.fields)
-		if (name == f.name)
-			return f;
-	ADD_FAILURE() << "irq_record has no field " << name;
-	return irq_layout.fields[0];
-}
-
-const unsigned char *record_at(const activity_desc &a, int item, int sub)
-{
-	return static_cast<const unsigned char *>(a.buffer) +
-	       (static_cast<size_t>(item) * static_cast<size_t>(a.items2) + static_cast<size_t>(sub)) *
-		   irq_layout.size;
-}
-
-uint32_t count_of(const activity_desc &a, int item, int sub)
-{
-	const field_desc &f = field_named("irq_count");
-	uint32_t v;
-	std::memcpy(&v, record_at(a, item, sub) + f.offset, sizeof v);
-	return v;
+	return field_int(irq_layout, item_at(a, item, sub), "irq_count");
 }
 
 // The name field up to its NUL; the bytes after it must be zero.
 std::string name_of(const activity_desc &a, int item, int sub)
 {
-	const field_desc &f = field_named("irq_name");
-	const char *p = reinterpret_cast<const char *>(record_at(a, item, sub) + f.offset);
-	size_t n = strnlen(p, f.width);
-	EXPECT_LT(n, f.width) << "name not terminated at (" << item << "," << sub << ")";
-	for (size_t i = n; i < f.width; ++i)
-		EXPECT_EQ(p[i], '\0') << "stale byte in name at (" << item << "," << sub << ")";
-	return std::string(p, n);
+	SCOPED_TRACE(testing::Message() << "name at (" << item << "," << sub << ")");
+	return field_text(irq_layout, item_at(a, item, sub), "irq_name", text_tail::terminated);
 }
 
 // A_IRQ with a zeroed buffer of items x items2 records.

@@ -1,6 +1,6 @@
-// Test helpers for the memory and kernel-table collectors: records are read
-// by field name through their layout tables, and one-item collectors are
-// run on fixture files through a table of cases.
+// Test helpers for the memory and kernel-table collectors: whole records
+// are checked by field name through their layout tables, and one-item
+// collectors are run on fixture files through a table of cases.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,68 +17,20 @@
 
 #include "collectors/common/layout.h"
 #include "registry/activity.h"
+#include "tests/support/fields.h"
 #include "tests/support/fixture.h"
 
 namespace kmem_test {
 
-inline const field_desc *find_field(const record_layout &l, std::string_view name)
-{
-	for (const field_desc &f : l.fields)
-		if (name == f.name)
-			return &f;
-	return nullptr;
-}
-
-// The value of a numeric field (a long slot gives its 32-bit value).
-inline uint64_t field_value(const field_desc &f, const void *record)
-{
-	const unsigned char *p = static_cast<const unsigned char *>(record) + f.offset;
-	switch (f.kind) {
-	case field_kind::u64:
-	case field_kind::i64: {
-		uint64_t v;
-		std::memcpy(&v, p, 8);
-		return v;
-	}
-	case field_kind::long_slot:
-	case field_kind::u32:
-	case field_kind::i32: {
-		uint32_t v;
-		std::memcpy(&v, p, 4);
-		return v;
-	}
-	default:
-		ADD_FAILURE() << "field " << f.name << " is not an integer";
-		return 0;
-	}
-}
-
-inline uint64_t field_value(const record_layout &l, const void *record, std::string_view name)
-{
-	const field_desc *f = find_field(l, name);
-	if (!f) {
-		ADD_FAILURE() << l.name << " has no field " << name;
-		return 0;
-	}
-	return field_value(*f, record);
-}
-
-// The upper half of a long slot, which must be zero in the file.
-inline uint32_t long_slot_upper(const field_desc &f, const void *record)
-{
-	uint32_t v;
-	std::memcpy(&v, static_cast<const unsigned char *>(record) + f.offset + 4, 4);
-	return v;
-}
-
 using field_values = std::vector<std::pair<const char *, uint64_t>>;
 
 // Checks every field of one record: the named ones against their values,
-// all others zero, and the upper halves of long slots zero.
+// all others zero, and the upper halves of long slots zero (field_int
+// checks those).
 inline void expect_record(const record_layout &l, const void *record, const field_values &want)
 {
 	for (const auto &[name, value] : want)
-		EXPECT_NE(find_field(l, name), nullptr) << l.name << " has no field " << name;
+		find_field(l, name); // fails the test for a name l does not have
 	for (const field_desc &f : l.fields) {
 		if (f.kind == field_kind::pad)
 			continue;
@@ -86,24 +38,8 @@ inline void expect_record(const record_layout &l, const void *record, const fiel
 		for (const auto &[name, value] : want)
 			if (name == std::string_view(f.name))
 				expected = value;
-		EXPECT_EQ(field_value(f, record), expected) << l.name << "." << f.name;
-		if (f.kind == field_kind::long_slot) {
-			EXPECT_EQ(long_slot_upper(f, record), 0u) << l.name << "." << f.name << " upper half";
-		}
+		EXPECT_EQ(field_int(l, record, f), expected) << l.name << "." << f.name;
 	}
-}
-
-// A record's bytes in hex, in memory order.
-inline std::string hex(const void *p, size_t n)
-{
-	static const char digits[] = "0123456789abcdef";
-	std::string s;
-	const unsigned char *b = static_cast<const unsigned char *>(p);
-	for (size_t i = 0; i < n; ++i) {
-		s += digits[b[i] >> 4];
-		s += digits[b[i] & 15];
-	}
-	return s;
 }
 
 // The pin of a record layout: a filled record's bytes equal the hand-written
@@ -115,7 +51,7 @@ inline void expect_layout(const record_layout &l, const void *rec, size_t size,
 	if constexpr (std::endian::native != std::endian::little)
 		GTEST_SKIP() << "the hex is written for a little-endian host";
 	EXPECT_EQ(l.size, size);
-	EXPECT_EQ(hex(rec, size), want);
+	EXPECT_EQ(hex_bytes(rec, size), want);
 	EXPECT_EQ(l.fields.size(), values.size());
 	expect_record(l, rec, values);
 }

@@ -56,7 +56,7 @@ TEST(NetDevLayout, RecordBytesAreTheFileFormat)
 	activity_desc &dev = with_buffer(A_NET_DEV, 1);
 	collect_net_dev(&dev);
 	ASSERT_EQ(dev.items, 1);
-	EXPECT_EQ(hex(dev.buffer, sizeof(net_dev_record)),
+	EXPECT_EQ(hex_bytes(dev.buffer, sizeof(net_dev_record)),
 		  unspaced("0200000000000000 0a00000000000000 0100000001000000 0900000000000000"
 			   "0700000000000000 1000000000000000 0800000000000000"
 			   "e8030000 65746830000000000000000000000000 02 000000"));
@@ -64,7 +64,7 @@ TEST(NetDevLayout, RecordBytesAreTheFileFormat)
 	activity_desc &edev = with_buffer(A_NET_EDEV, 1);
 	collect_net_edev(&edev);
 	ASSERT_EQ(edev.items, 1);
-	EXPECT_EQ(hex(edev.buffer, sizeof(net_edev_record)),
+	EXPECT_EQ(hex_bytes(edev.buffer, sizeof(net_edev_record)),
 		  unspaced("0e00000000000000 0300000000000000 0b00000000000000 0400000000000000"
 			   "0c00000000000000 0500000000000000 0d00000000000000 0600000000000000"
 			   "0f00000000000000 65746830000000000000000000000000"));
@@ -84,7 +84,7 @@ TEST(NetDev, CountersGoToTheirFields)
 		       {"tx_compressed", 116}},
 		      "lo");
 	// 64-bit counters keep every digit.
-	EXPECT_EQ(num(net_dev_layout, &dev_records(dev)[1], "rx_bytes"), UINT64_MAX);
+	EXPECT_EQ(field_int(net_dev_layout, &dev_records(dev)[1], "rx_bytes"), UINT64_MAX);
 
 	activity_desc &edev = with_buffer(A_NET_EDEV, 2);
 	collect_net_edev(&edev);
@@ -94,7 +94,7 @@ TEST(NetDev, CountersGoToTheirFields)
 		       {"tx_errs", 111}, {"tx_drop", 112}, {"tx_fifo", 113}, {"tx_colls", 114},
 		       {"tx_carrier", 115}},
 		      "lo");
-	EXPECT_EQ(text(net_edev_layout, &edev_records(edev)[1], "interface"), "eth1");
+	EXPECT_EQ(field_text(net_edev_layout, &edev_records(edev)[1], "interface"), "eth1");
 }
 
 // Exactly capacity interfaces fill the buffer; one more doubles it (as
@@ -132,10 +132,10 @@ TEST_P(NetDevGrowth, BothActivitiesHoldEveryInterfaceInKernelOrder)
 	for (int i = 0; i < c.interfaces; ++i) {
 		std::string name = "if" + std::to_string(i);
 		uint64_t base = 1000 * static_cast<uint64_t>(i);
-		EXPECT_EQ(text(net_dev_layout, &dev_records(dev)[i], "interface"), name);
-		EXPECT_EQ(num(net_dev_layout, &dev_records(dev)[i], "rx_packets"), base + 2);
-		EXPECT_EQ(text(net_edev_layout, &edev_records(edev)[i], "interface"), name);
-		EXPECT_EQ(num(net_edev_layout, &edev_records(edev)[i], "tx_carrier"), base + 15);
+		EXPECT_EQ(field_text(net_dev_layout, &dev_records(dev)[i], "interface"), name);
+		EXPECT_EQ(field_int(net_dev_layout, &dev_records(dev)[i], "rx_packets"), base + 2);
+		EXPECT_EQ(field_text(net_edev_layout, &edev_records(edev)[i], "interface"), name);
+		EXPECT_EQ(field_int(net_edev_layout, &edev_records(edev)[i], "tx_carrier"), base + 15);
 	}
 
 	// The next sample with the grown buffer does not grow again.
@@ -185,12 +185,12 @@ TEST_P(NetDevName, IsTheFirstWordOfAtMostFifteenCharacters)
 		a.collect(&a);
 		ASSERT_EQ(a.items, 1) << c.before_colon;
 		const record_layout &l = *a.layout;
-		EXPECT_EQ(text(l, a.buffer, "interface"), c.interface) << c.before_colon;
+		EXPECT_EQ(field_text(l, a.buffer, "interface"), c.interface) << c.before_colon;
 		// The bytes after the name are zero.
-		std::string field = bytes(l, a.buffer, "interface");
+		std::string field = field_bytes(l, a.buffer, "interface");
 		EXPECT_EQ(field, std::string(c.interface) + std::string(16 - strlen(c.interface), '\0'));
 		// The counters are read after the colon whatever the name.
-		EXPECT_EQ(num(l, a.buffer, id == A_NET_DEV ? "rx_bytes" : "rx_errs"),
+		EXPECT_EQ(field_int(l, a.buffer, id == A_NET_DEV ? "rx_bytes" : "rx_errs"),
 			  id == A_NET_DEV ? 11u : 13u);
 	}
 }
@@ -234,9 +234,9 @@ TEST_P(NetDevLink, DuplexWordDecidesWhetherSpeedIsRead)
 	collect_net_dev(&a);
 	ASSERT_EQ(a.items, 1);
 	std::string what = std::string(c.duplex ? c.duplex : "(none)") + "/" + (c.speed ? c.speed : "(none)");
-	EXPECT_EQ(num(net_dev_layout, a.buffer, "duplex"), c.want_duplex) << what;
-	EXPECT_EQ(num(net_dev_layout, a.buffer, "speed"), c.want_speed) << what;
-	EXPECT_EQ(bytes(net_dev_layout, a.buffer, "pad"), std::string(3, '\0'));
+	EXPECT_EQ(field_int(net_dev_layout, a.buffer, "duplex"), c.want_duplex) << what;
+	EXPECT_EQ(field_int(net_dev_layout, a.buffer, "speed"), c.want_speed) << what;
+	EXPECT_EQ(field_bytes(net_dev_layout, a.buffer, "pad"), std::string(3, '\0'));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -267,8 +267,8 @@ TEST(NetDevLink, EachInterfaceReadsItsOwnFiles)
 	ASSERT_EQ(a.items, 3);
 	const std::vector<std::pair<uint64_t, uint64_t>> want = {{1, 10}, {0, 0}, {2, 40000}};
 	for (int i = 0; i < 3; ++i) {
-		EXPECT_EQ(num(net_dev_layout, &dev_records(a)[i], "duplex"), want[i].first) << i;
-		EXPECT_EQ(num(net_dev_layout, &dev_records(a)[i], "speed"), want[i].second) << i;
+		EXPECT_EQ(field_int(net_dev_layout, &dev_records(a)[i], "duplex"), want[i].first) << i;
+		EXPECT_EQ(field_int(net_dev_layout, &dev_records(a)[i], "speed"), want[i].second) << i;
 	}
 }
 
@@ -301,7 +301,7 @@ TEST_P(NetDevSource, BadOrOddInputGivesZeroesNotCrashes)
 	EXPECT_EQ(a.items, c.items) << c.what;
 	if (c.items > 0) {
 		expect_fields(net_dev_layout, a.buffer, c.first, c.what);
-		EXPECT_EQ(text(net_dev_layout, a.buffer, "interface"), c.first_name) << c.what;
+		EXPECT_EQ(field_text(net_dev_layout, a.buffer, "interface"), c.first_name) << c.what;
 	}
 	activity_desc &e = with_buffer(A_NET_EDEV, 1);
 	collect_net_edev(&e);
@@ -347,12 +347,12 @@ TEST(NetDevSource, LongLineIsCutAndItsContinuationIgnored)
 	activity_desc &a = with_buffer(A_NET_DEV, 2);
 	collect_net_dev(&a);
 	ASSERT_EQ(a.items, 2);
-	EXPECT_EQ(text(net_dev_layout, &dev_records(a)[0], "interface"), "verylong");
+	EXPECT_EQ(field_text(net_dev_layout, &dev_records(a)[0], "interface"), "verylong");
 	// Counters 1 to 12 lie in the first 255 characters; tx_compressed
 	// (counter 16) lies past the cut and stays zero.
-	EXPECT_EQ(num(net_dev_layout, &dev_records(a)[0], "tx_packets"), 10000000000000000009u);
-	EXPECT_EQ(num(net_dev_layout, &dev_records(a)[0], "tx_compressed"), 0u);
-	EXPECT_EQ(text(net_dev_layout, &dev_records(a)[1], "interface"), "eth0");
+	EXPECT_EQ(field_int(net_dev_layout, &dev_records(a)[0], "tx_packets"), 10000000000000000009u);
+	EXPECT_EQ(field_int(net_dev_layout, &dev_records(a)[0], "tx_compressed"), 0u);
+	EXPECT_EQ(field_text(net_dev_layout, &dev_records(a)[1], "interface"), "eth0");
 }
 
 TEST(NetDevCount, ClampsAtTheUpperBound)

@@ -24,7 +24,7 @@ const void *item(const activity_desc &a, const char *key, const std::string &nam
 {
 	for (int i = 0; i < a.items; ++i) {
 		const void *rec = static_cast<const char *>(a.buffer) + static_cast<size_t>(i) * a.item_size;
-		if (text(*a.layout, rec, key) == name)
+		if (field_text(*a.layout, rec, key) == name)
 			return rec;
 	}
 	ADD_FAILURE() << a.name << " has no item " << name;
@@ -50,7 +50,7 @@ TEST(NetTree, CollectorsReadTheFixtureTree)
 	EXPECT_EQ(dev.items_allocated, 3);
 	dev.collect(&dev);
 	ASSERT_EQ(dev.items, 3);
-	EXPECT_EQ(text(net_dev_layout, dev.buffer, "interface"), "lo");
+	EXPECT_EQ(field_text(net_dev_layout, dev.buffer, "interface"), "lo");
 	expect_fields(net_dev_layout, item(dev, "interface", "eth0"),
 		      {{"rx_bytes", 6183645217u}, {"rx_packets", 4812751}, {"rx_multicast", 57},
 		       {"tx_bytes", 1782404}, {"tx_packets", 1908}, {"tx_compressed", 9},

@@ -43,7 +43,7 @@ TEST(NfsLayout, RecordBytesAreTheFileFormat)
 				  "proc4 60 0 256 512 0 0 0 0 0 0 0 0 0 0 0 0 0 0 768 1024 0 0\n");
 	activity_desc &c = with_buffer(A_NET_NFS, 1);
 	collect_net_nfs(&c);
-	EXPECT_EQ(hex(c.buffer, sizeof(net_nfs_record)),
+	EXPECT_EQ(hex_bytes(c.buffer, sizeof(net_nfs_record)),
 		  unspaced("34120000 02000000 05010000 06020000 04030000 03040000"));
 
 	std::string ops = "proc4ops 76";
@@ -58,7 +58,7 @@ TEST(NfsLayout, RecordBytesAreTheFileFormat)
 				       ops + "\n");
 	activity_desc &s = with_buffer(A_NET_NFSD, 1);
 	collect_net_nfsd(&s);
-	EXPECT_EQ(hex(s.buffer, sizeof(net_nfsd_record)),
+	EXPECT_EQ(hex_bytes(s.buffer, sizeof(net_nfsd_record)),
 		  unspaced("07000000 08000000 03000000 04000000 05000000 01000000 02000000"
 			   "1d000000 1f000000 20000000 1a000000"));
 }

@@ -8,35 +8,12 @@
 #include <map>
 #include <ostream>
 #include <string>
-#include <string_view>
 
 #include "registry/buffers.h"
+#include "tests/support/fields.h"
 #include "tests/support/fixture.h"
 
 namespace {
-
-// A field of a record read through its layout; a long slot must keep its
-// upper half zero.
-uint64_t field(const record_layout &l, const void *rec, std::string_view name)
-{
-	for (const field_desc &f : l.fields) {
-		if (name != f.name)
-			continue;
-		const auto *p = static_cast<const unsigned char *>(rec) + f.offset;
-		uint64_t v = 0;
-		if (f.kind == field_kind::long_slot) {
-			uint32_t lo, hi;
-			std::memcpy(&lo, p, 4);
-			std::memcpy(&hi, p + 4, 4);
-			EXPECT_EQ(hi, 0u) << name << " has a non-zero upper half";
-			return lo;
-		}
-		std::memcpy(&v, p, f.width);
-		return v;
-	}
-	ADD_FAILURE() << l.name << " has no field " << name;
-	return 0;
-}
 
 std::string test_name(const char *what)
 {
@@ -199,7 +176,7 @@ TEST_P(PressureCollect, FillsTheRecord)
 	a.buffer = nullptr;
 	for (const field_desc &f : a.layout->fields) {
 		auto it = c.nonzero.find(f.name);
-		EXPECT_EQ(field(*a.layout, rec.data(), f.name), it == c.nonzero.end() ? 0 : it->second)
+		EXPECT_EQ(field_int(*a.layout, rec.data(), f.name), it == c.nonzero.end() ? 0 : it->second)
 			<< f.name;
 	}
 }

@@ -348,8 +348,8 @@ std::vector<sensor_values> values(const kind_fields &k, const parsed_sample &p)
 		const char *rec = p.bytes.data() + static_cast<size_t>(i) * size;
 		sensor_values s{};
 		for (int f = 0; f < 3; ++f)
-			s.v[f] = k.names[f] ? dbl(*k.layout, rec, k.names[f]) : 0.0;
-		s.chip = text(*k.layout, rec, "chip_name");
+			s.v[f] = k.names[f] ? field_f64(*k.layout, rec, k.names[f]) : 0.0;
+		s.chip = field_text(*k.layout, rec, "chip_name", text_tail::zero);
 		out.push_back(s);
 	}
 	return out;

@@ -10,24 +10,9 @@
 
 #include "collectors/common/layout.h"
 #include "registry/activity.h"
+#include "tests/support/fields.h"
 
 namespace snmp_test {
-
-// A field of a record found by name in its layout.  Long slots are read
-// whole, so a stray high half shows up as a wrong value.
-inline uint64_t field(const record_layout &l, const void *rec, std::string_view name)
-{
-	for (const field_desc &f : l.fields) {
-		if (name == f.name) {
-			uint64_t v = 0;
-			std::memcpy(&v, static_cast<const unsigned char *>(rec) + f.offset,
-				    f.width < 8 ? f.width : 8);
-			return v;
-		}
-	}
-	ADD_FAILURE() << "no field " << name << " in " << l.name;
-	return 0;
-}
 
 // A record buffer large enough for any of the SNMP records, filled by the
 // collector that the activity table names for an activity.
@@ -47,7 +32,7 @@ struct one_record {
 	}
 	uint64_t operator()(const record_layout &l, std::string_view name) const
 	{
-		return field(l, bytes, name);
+		return field_int(l, bytes, name);
 	}
 	bool zero() const
 	{

@@ -34,11 +34,11 @@ TEST(SocketsLayout, RecordBytesAreTheFileFormat)
 				    "FRAG6: inuse 10 memory 0\n");
 	activity_desc &s = with_buffer(A_NET_SOCK, 1);
 	collect_net_sock(&s);
-	EXPECT_EQ(hex(s.buffer, sizeof(net_sock_record)),
+	EXPECT_EQ(hex_bytes(s.buffer, sizeof(net_sock_record)),
 		  unspaced("02010000 02000000 03000000 04000000 05000000 06000000"));
 	activity_desc &s6 = with_buffer(A_NET_SOCK6, 1);
 	collect_net_sock6(&s6);
-	EXPECT_EQ(hex(s6.buffer, sizeof(net_sock6_record)),
+	EXPECT_EQ(hex_bytes(s6.buffer, sizeof(net_sock6_record)),
 		  unspaced("07000000 08000000 09000000 0a000000"));
 }
 

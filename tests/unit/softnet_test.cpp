@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/fields.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -20,24 +21,6 @@ namespace {
 constexpr const char *FIELDS[] = {"packets_processed", "packets_dropped", "squeeze_count",
 				  "rps_received",      "flow_limit_hits", "backlog_length"};
 using values = std::array<uint32_t, 6>; // in the order of FIELDS
-
-uint32_t field(const void *rec, std::string_view name)
-{
-	for (const field_desc &f : softnet_layout.fields) {
-		if (name == f.name) {
-			uint32_t v;
-			std::memcpy(&v, static_cast<const unsigned char *>(rec) + f.offset, sizeof v);
-			return v;
-		}
-	}
-	ADD_FAILURE() << "softnet_record has no field " << name;
-	return 0;
-}
-
-const void *item_at(const activity_desc &a, int i)
-{
-	return static_cast<const unsigned char *>(a.buffer) + static_cast<size_t>(i) * softnet_layout.size;
-}
 
 activity_desc &softnet_activity(int items)
 {
@@ -167,7 +150,8 @@ TEST_P(SoftnetCollect, FillsTheItems)
 	for (int i = 0; i < a.items_allocated; ++i) {
 		auto it = c.filled.find(i);
 		for (size_t f = 0; f < 6; ++f)
-			EXPECT_EQ(field(item_at(a, i), FIELDS[f]), it == c.filled.end() ? 0 : it->second[f])
+			EXPECT_EQ(field_int(softnet_layout, item_at(a, i), FIELDS[f]),
+				  it == c.filled.end() ? 0 : it->second[f])
 				<< "item " << i << " " << FIELDS[f];
 	}
 }
@@ -219,7 +203,7 @@ TEST(SoftnetMap, OutlivesTheSampleAndOnlyGrows)
 	EXPECT_EQ(online_cpu_map_size, size);
 	EXPECT_EQ(a.items, 5);
 	EXPECT_EQ(a.items_allocated, 6);
-	EXPECT_EQ(field(item_at(a, 4), "packets_processed"), 400u);
+	EXPECT_EQ(field_int(softnet_layout, item_at(a, 4), "packets_processed"), 400u);
 
 	// Processors gone offline leave no stale bits behind.
 	r.write("/proc/stat", stat_for({1}));
@@ -227,7 +211,7 @@ TEST(SoftnetMap, OutlivesTheSampleAndOnlyGrows)
 	collect_net_soft(&a);
 	EXPECT_EQ(online_cpu_map[0], 0x02);
 	EXPECT_EQ(a.items, 3);
-	EXPECT_EQ(field(item_at(a, 2), "packets_processed"), 100u);
+	EXPECT_EQ(field_int(softnet_layout, item_at(a, 2), "packets_processed"), 100u);
 }
 
 } // namespace

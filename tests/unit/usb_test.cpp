@@ -69,16 +69,19 @@ std::ostream &operator<<(std::ostream &o, const usb_fields &u)
 
 usb_fields fields_of(const void *rec)
 {
-	return {num(usb_layout, rec, "bus_number"),    num(usb_layout, rec, "idVendor"),
-		num(usb_layout, rec, "idProduct"),     num(usb_layout, rec, "bMaxPower"),
-		text(usb_layout, rec, "manufacturer"), text(usb_layout, rec, "product")};
+	return {field_int(usb_layout, rec, "bus_number"),
+		field_int(usb_layout, rec, "idVendor"),
+		field_int(usb_layout, rec, "idProduct"),
+		field_int(usb_layout, rec, "bMaxPower"),
+		field_text(usb_layout, rec, "manufacturer", text_tail::zero),
+		field_text(usb_layout, rec, "product", text_tail::zero)};
 }
 
 std::vector<usb_fields> collected(const activity_desc &a)
 {
 	std::vector<usb_fields> v;
 	for (int i = 0; i < a.items; ++i)
-		v.push_back(fields_of(record(a, static_cast<size_t>(i))));
+		v.push_back(fields_of(item_at(a, i)));
 	return v;
 }
 
@@ -169,7 +172,7 @@ TEST(CollectPwrUsb, GrowsAndRereadsTheDirectory)
 	auto by_bus = [](const usb_fields &x, const usb_fields &y) { return x.bus < y.bus; };
 	std::sort(got.begin(), got.end(), by_bus);
 	EXPECT_EQ(got, expected);
-	EXPECT_EQ(fields_of(record(a, 5)), (usb_fields{0, 0, 0, 0, "", ""}));
+	EXPECT_EQ(fields_of(item_at(a, 5)), (usb_fields{0, 0, 0, 0, "", ""}));
 }
 
 TEST(CollectPwrUsb, NoDirectory)
