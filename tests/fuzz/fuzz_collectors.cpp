@@ -20,6 +20,7 @@
 #include "registry/activity.h"
 #include "registry/buffers.h"
 #include "tests/fuzz/harness.h"
+#include "tests/support/fixture_links.h"
 
 namespace fs = std::filesystem;
 
@@ -84,6 +85,7 @@ void merge_fixtures(const fs::path &root)
 				fs::copy_file(it->path(), dest, fs::copy_options::overwrite_existing, ec);
 			}
 		}
+		create_listed_links(t, root);
 	}
 }
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "collectors/common/paths.h"
+#include "tests/support/fixture_links.h"
 #include "registry/activity.h"
 
 namespace fs = std::filesystem;
@@ -77,6 +78,9 @@ void fixture_root::copy_fixture(std::string_view name, std::string_view path) co
 	fs::create_directories(to);
 	fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks |
 				   fs::copy_options::overwrite_existing);
+	create_listed_links(from, to);
+	std::error_code ec;
+	fs::remove(to / "LINKS", ec);
 }
 
 temp_dir::temp_dir() : path_(make_temp("lorv-tmp")) {}
