@@ -11,7 +11,11 @@
 
 namespace {
 
+using snmp_test::expect_line_cases;
+using snmp_test::expect_zero_records;
+using snmp_test::line_case;
 using snmp_test::one_record;
+using snmp_test::source_case;
 
 struct expected_record {
 	uint32_t id;
@@ -111,14 +115,6 @@ std::string split_line()
 	return key + std::string(127 - key.size() - 3, ' ') + "123456\n";
 }
 
-struct line_case {
-	const char *name;
-	std::string file;
-	uint32_t id;
-	const record_layout *layout;
-	std::vector<std::pair<const char *, uint64_t>> fields;
-};
-
 TEST(CollectSnmp6, Lines)
 {
 	const line_case cases[] = {
@@ -200,24 +196,12 @@ TEST(CollectSnmp6, Lines)
 		 &net_udp6_layout,
 		 {{"Udp6InErrors", 12}, {"Udp6NoPorts", 0}}},
 	};
-	for (const line_case &c : cases) {
-		SCOPED_TRACE(c.name);
-		fixture_root r;
-		r.write("/proc/net/snmp6", c.file);
-		one_record rec;
-		rec.collect(c.id);
-		for (const auto &[name, value] : c.fields)
-			EXPECT_EQ(rec(*c.layout, name), value) << name;
-	}
+	expect_line_cases("/proc/net/snmp6", cases);
 }
 
 TEST(CollectSnmp6, UnusableSourcesLeaveRecordsZero)
 {
-	struct source_case {
-		const char *name;
-		enum { none, directory, file } kind;
-		std::string content;
-	} cases[] = {
+	const source_case cases[] = {
 		{"missing", source_case::none, ""},
 		{"a directory", source_case::directory, ""},
 		{"empty", source_case::file, ""},
@@ -226,19 +210,7 @@ TEST(CollectSnmp6, UnusableSourcesLeaveRecordsZero)
 		{"keys without blank", source_case::file, "Ip6InReceives\nUdp6NoPorts:5\nIcmp6InMsgs=5\n"},
 		{"the IPv4 file's format", source_case::file, "Ip: InReceives\nIp: 5\n"},
 	};
-	for (const source_case &c : cases) {
-		SCOPED_TRACE(c.name);
-		fixture_root r;
-		if (c.kind == source_case::file)
-			r.write("/proc/net/snmp6", c.content);
-		else if (c.kind == source_case::directory)
-			r.mkdir("/proc/net/snmp6");
-		for (uint32_t id : snmp6_ids) {
-			one_record rec;
-			rec.collect(id);
-			EXPECT_TRUE(rec.zero()) << activity(id).name;
-		}
-	}
+	expect_zero_records("/proc/net/snmp6", cases, snmp6_ids, [] {});
 }
 
 } // namespace

@@ -10,7 +10,11 @@
 
 namespace {
 
+using snmp_test::expect_line_cases;
+using snmp_test::expect_zero_records;
+using snmp_test::line_case;
 using snmp_test::one_record;
+using snmp_test::source_case;
 
 struct expected_field {
 	const char *name;
@@ -254,14 +258,6 @@ TEST(CollectSnmp, IcmpFormatIsChosenOnceByEachReader)
 	reset_icmp_formats();
 }
 
-struct line_case {
-	const char *name;
-	std::string file;
-	uint32_t id;
-	const record_layout *layout;
-	std::vector<std::pair<const char *, uint64_t>> fields;
-};
-
 // Where the kernel's Udp value line would be cut by a 1024-byte read: the
 // first 1023 characters end after "12 34".
 std::string split_udp_value_line()
@@ -352,26 +348,14 @@ TEST(CollectSnmp, ValueLines)
 		 &net_udp_layout,
 		 {{"InDatagrams", 401}, {"OutDatagrams", 404}}},
 	};
-	for (const line_case &c : cases) {
-		SCOPED_TRACE(c.name);
-		fixture_root r;
-		r.write("/proc/net/snmp", c.file);
-		one_record rec;
-		rec.collect(c.id);
-		for (const auto &[name, value] : c.fields)
-			EXPECT_EQ(rec(*c.layout, name), value) << name;
-	}
+	expect_line_cases("/proc/net/snmp", cases);
 }
 
 // Sources with nothing usable leave every record zero, and a missing file
 // chooses no ICMP format.
 TEST(CollectSnmp, UnusableSourcesLeaveRecordsZero)
 {
-	struct source_case {
-		const char *name;
-		enum { none, directory, file } kind;
-		std::string content;
-	} cases[] = {
+	const source_case cases[] = {
 		{"missing", source_case::none, ""},
 		{"a directory", source_case::directory, ""},
 		{"empty", source_case::file, ""},
@@ -379,20 +363,7 @@ TEST(CollectSnmp, UnusableSourcesLeaveRecordsZero)
 		{"one endless line", source_case::file, std::string(200000, '7')},
 		{"prefixes without colon", source_case::file, "Ip 1 2 3\nIp 4 5 6\nUdp 1\nUdp 2\n"},
 	};
-	for (const source_case &c : cases) {
-		SCOPED_TRACE(c.name);
-		reset_icmp_formats();
-		fixture_root r;
-		if (c.kind == source_case::file)
-			r.write("/proc/net/snmp", c.content);
-		else if (c.kind == source_case::directory)
-			r.mkdir("/proc/net/snmp");
-		for (uint32_t id : snmp_ids) {
-			one_record rec;
-			rec.collect(id);
-			EXPECT_TRUE(rec.zero()) << activity(id).name;
-		}
-	}
+	expect_zero_records("/proc/net/snmp", cases, snmp_ids, reset_icmp_formats);
 	// None of them fixed the format: a later heading still decides.
 	fixture_root r;
 	r.write("/proc/net/snmp", CSUM_ICMP_HEADING + numbered("Icmp:", 200, 27));

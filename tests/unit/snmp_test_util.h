@@ -5,12 +5,16 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "collectors/common/layout.h"
 #include "registry/activity.h"
 #include "tests/support/fields.h"
+#include "tests/support/fixture.h"
 
 namespace snmp_test {
 
@@ -42,5 +46,57 @@ struct one_record {
 		return true;
 	}
 };
+
+// A source file and the fields one of its collectors must then hold.
+struct line_case {
+	const char *name;
+	std::string file;
+	uint32_t id;
+	const record_layout *layout;
+	std::vector<std::pair<const char *, uint64_t>> fields;
+};
+
+// Each case's file at path, one sample of its activity, its fields checked.
+inline void expect_line_cases(const char *path, std::span<const line_case> cases)
+{
+	for (const line_case &c : cases) {
+		SCOPED_TRACE(c.name);
+		fixture_root r;
+		r.write(path, c.file);
+		one_record rec;
+		rec.collect(c.id);
+		for (const auto &[name, value] : c.fields)
+			EXPECT_EQ(rec(*c.layout, name), value) << name;
+	}
+}
+
+// A source that is missing, a directory, or a file with this content.
+struct source_case {
+	const char *name;
+	enum { none, directory, file } kind;
+	std::string content;
+};
+
+// Each unusable source at path leaves every record of the activities zero;
+// before_each runs before each case (resetting what a collector keeps).
+template <class Reset>
+void expect_zero_records(const char *path, std::span<const source_case> cases,
+			 std::span<const uint32_t> ids, Reset before_each)
+{
+	for (const source_case &c : cases) {
+		SCOPED_TRACE(c.name);
+		before_each();
+		fixture_root r;
+		if (c.kind == source_case::file)
+			r.write(path, c.content);
+		else if (c.kind == source_case::directory)
+			r.mkdir(path);
+		for (uint32_t id : ids) {
+			one_record rec;
+			rec.collect(id);
+			EXPECT_TRUE(rec.zero()) << activity(id).name;
+		}
+	}
+}
 
 } // namespace snmp_test
