@@ -5,11 +5,6 @@
 
 namespace {
 
-constexpr bool is_space(char c)
-{
-	return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 constexpr int digit_value(char c, int base)
 {
 	int v;
@@ -93,7 +88,7 @@ int32_t to_i32(const raw_number &r)
 
 size_t skip_space(std::string_view s, size_t i)
 {
-	while (i < s.size() && is_space(s[i]))
+	while (i < s.size() && scan_is_space(s[i]))
 		++i;
 	return i;
 }
@@ -114,7 +109,7 @@ int scan_args(std::string_view in, const char *fmt, const scan_target *targets, 
 	auto input_failure = [&] { return done ? done : -1; };
 
 	for (const char *f = fmt; *f; ++f) {
-		if (is_space(*f)) {
+		if (scan_is_space(*f)) {
 			i = skip_space(in, i);
 			continue;
 		}
@@ -160,7 +155,7 @@ int scan_args(std::string_view in, const char *fmt, const scan_target *targets, 
 		if (conv == 's') {
 			size_t start = i;
 			size_t limit = width ? start + width : in.size();
-			while (i < in.size() && i < limit && !is_space(in[i]))
+			while (i < in.size() && i < limit && !scan_is_space(in[i]))
 				++i;
 			if (store) {
 				if (t.kind != scan_target::text)

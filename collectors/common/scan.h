@@ -54,6 +54,12 @@ uint32_t scan_strtoul32(std::string_view s, size_t *pos, int base = 10);
 int32_t scan_strtol32(std::string_view s, size_t *pos);
 uint64_t scan_strtoull(std::string_view s, size_t *pos, int base = 10);
 
+// White space as scanf skips it, whatever the locale.
+constexpr bool scan_is_space(char c)
+{
+	return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 // Does line begin with key?  Keys carry their final character (a colon or
 // a blank), so "Active:" never matches "Active(anon):".
 constexpr bool starts_with(std::string_view line, std::string_view key)

@@ -65,11 +65,6 @@ struct icmp_choice {
 icmp_choice icmp_chosen{};
 icmp_choice eicmp_chosen{};
 
-bool is_blank(char c)
-{
-	return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // Finds the column of every field of layout among the heading's names.
 bool columns_by_name(const record_layout &layout, std::string_view heading, uint8_t *column)
 {
@@ -77,12 +72,12 @@ bool columns_by_name(const record_layout &layout, std::string_view heading, uint
 	size_t count = 0;
 	size_t i = 0;
 	while (count < MAX_ICMP_COLUMNS) {
-		while (i < heading.size() && is_blank(heading[i]))
+		while (i < heading.size() && scan_is_space(heading[i]))
 			++i;
 		if (i == heading.size())
 			break;
 		size_t start = i;
-		while (i < heading.size() && !is_blank(heading[i]))
+		while (i < heading.size() && !scan_is_space(heading[i]))
 			++i;
 		names[count++] = heading.substr(start, i - start);
 	}
