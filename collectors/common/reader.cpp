@@ -85,3 +85,20 @@ bool line_reader::next(size_t size, std::string_view &line, bool &newline)
 		return true;
 	}
 }
+
+std::string_view read_file_start(const char *path, std::span<char> buf, bool *opened)
+{
+	unique_fd fd(src_open(path, O_RDONLY));
+	if (opened)
+		*opened = static_cast<bool>(fd);
+	size_t len = 0;
+	while (fd && len < buf.size()) {
+		ssize_t r = read(fd.get(), buf.data() + len, buf.size() - len);
+		if (r < 0 && errno == EINTR)
+			continue;
+		if (r <= 0)
+			break;
+		len += static_cast<size_t>(r);
+	}
+	return std::string_view(buf.data(), len);
+}

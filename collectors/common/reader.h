@@ -54,3 +54,8 @@ private:
 	bool eof_ = false;
 	char own_[default_storage];
 };
+
+// The first buf.size() bytes of a file, for the one-line procfs and sysfs
+// files that are scanned as a whole: one read loop, EINTR retried.  Empty
+// when the file cannot be opened; *opened (when given) tells which.
+std::string_view read_file_start(const char *path, std::span<char> buf, bool *opened = nullptr);

@@ -40,31 +40,13 @@ constexpr size_t STAT_LINE = 8192;
 // that holds "tx:" is a line of its own, for the count and the records.
 constexpr size_t SERIAL_LINE = 256;
 
-// Reads the beginning of a file into buf: the text, empty when the file
-// cannot be opened; ok tells which.
-std::string_view read_small_file(const char *path, char (&buf)[SMALL_FILE], bool &ok)
-{
-	unique_fd fd(src_open(path, O_RDONLY));
-	ok = static_cast<bool>(fd);
-	size_t len = 0;
-	while (fd && len < sizeof buf) {
-		ssize_t r = read(fd.get(), buf + len, sizeof buf - len);
-		if (r < 0 && errno == EINTR)
-			continue;
-		if (r <= 0)
-			break;
-		len += static_cast<size_t>(r);
-	}
-	return std::string_view(buf, len);
-}
-
 // Allocated minus free, from a file that starts with the two numbers; 0
 // unless both convert.
 uint64_t in_use(const char *path)
 {
 	char buf[SMALL_FILE];
 	bool ok;
-	std::string_view text = read_small_file(path, buf, ok);
+	std::string_view text = read_file_start(path, buf, &ok);
 	if (!ok)
 		return 0;
 	uint64_t allocated = 0, free = 0;
@@ -117,14 +99,14 @@ void collect_ktables(activity_desc *a)
 	char buf[SMALL_FILE];
 	bool ok;
 
-	std::string_view text = read_small_file(PROC_DENTRY_STATE, buf, ok);
+	std::string_view text = read_file_start(PROC_DENTRY_STATE, buf, &ok);
 	if (ok && scan(text, "%*d %llu", &r.idle_dentries) < 1)
 		r.idle_dentries = 0;
 
 	r.files_in_use = in_use(PROC_FILE_NR);
 	r.inodes_in_use = in_use(PROC_INODE_STATE);
 
-	text = read_small_file(PROC_PTY_NR, buf, ok);
+	text = read_file_start(PROC_PTY_NR, buf, &ok);
 	if (ok && scan(text, "%llu", &r.pty_count) < 1)
 		r.pty_count = 0;
 }
@@ -134,7 +116,7 @@ void collect_queue(activity_desc *a)
 	queue_record &r = *static_cast<queue_record *>(a->buffer);
 	char buf[SMALL_FILE];
 	bool ok;
-	std::string_view text = read_small_file(PROC_LOADAVG, buf, ok);
+	std::string_view text = read_file_start(PROC_LOADAVG, buf, &ok);
 	if (!ok)
 		return;
 

@@ -59,25 +59,6 @@ std::string_view split_interface(std::string_view line, size_t colon, char (&nam
 	return line.substr(colon + 1);
 }
 
-// Reads the start of a small sysfs file; empty when it cannot be opened or
-// read.
-std::string_view read_link_file(const char *path, char (&buf)[LINK_FILE])
-{
-	unique_fd fd(src_open(path, O_RDONLY));
-	if (!fd)
-		return {};
-	size_t len = 0;
-	while (len < sizeof buf) {
-		ssize_t r = read(fd.get(), buf + len, sizeof buf - len);
-		if (r < 0 && errno == EINTR)
-			continue;
-		if (r <= 0)
-			break;
-		len += static_cast<size_t>(r);
-	}
-	return std::string_view(buf, len);
-}
-
 // duplex, then speed only for a link whose duplex mode is known.
 void read_link_state(net_dev_record &r)
 {
@@ -87,7 +68,7 @@ void read_link_state(net_dev_record &r)
 	if (len < 0 || static_cast<size_t>(len) >= sizeof path)
 		return;
 	char word[32];
-	if (scan(read_link_file(path, buf), "%31s", word) != 1)
+	if (scan(read_file_start(path, buf), "%31s", word) != 1)
 		return;
 	// The word is compared as a C string: up to its first NUL.
 	if (std::strcmp(word, "full") == 0)
@@ -102,7 +83,7 @@ void read_link_state(net_dev_record &r)
 		return;
 	// A missing file, a failed read (a link that is down) or no number
 	// all leave the speed 0.
-	if (scan(read_link_file(path, buf), "%u", &r.speed) != 1)
+	if (scan(read_file_start(path, buf), "%u", &r.speed) != 1)
 		r.speed = 0;
 }
 

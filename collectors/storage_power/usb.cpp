@@ -56,22 +56,9 @@ uint32_t read_number(const char *name, const char *attr, const char *fmt)
 	char path[USB_PATH];
 	if (!attribute_path(path, name, attr))
 		return 0;
-	unique_fd fd(src_open(path, O_RDONLY | O_CLOEXEC));
-	if (!fd)
-		return 0;
 	char buf[USB_NUMBER];
-	size_t len = 0;
-	while (len < sizeof buf) {
-		ssize_t n = read(fd.get(), buf + len, sizeof buf - len);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			break;
-		len += static_cast<size_t>(n);
-	}
-	std::string_view text(buf, len);
-	if (const void *nul = std::memchr(buf, '\0', len))
-		text = text.substr(0, static_cast<size_t>(static_cast<const char *>(nul) - buf));
+	std::string_view text = read_file_start(path, buf);
+	text = text.substr(0, text.find('\0'));
 	uint32_t v = 0;
 	if (scan(text, fmt, &v) != 1)
 		v = 0;
