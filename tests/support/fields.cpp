@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 const field_desc *find_field(const record_layout &l, std::string_view name)
@@ -156,4 +157,22 @@ std::string hex_bytes(const void *p, size_t n)
 		s += digits[b[i] & 15];
 	}
 	return s;
+}
+
+activity_desc &give_buffer(activity_desc &a, int capacity, int items2)
+{
+	std::free(a.buffer);
+	if (items2 > 0)
+		a.items2 = items2;
+	size_t records = static_cast<size_t>(capacity > 0 ? capacity : 1) *
+			 static_cast<size_t>(a.items2 > 0 ? a.items2 : 1);
+	a.buffer = std::calloc(records, a.item_mem_size);
+	a.items_allocated = capacity;
+	return a;
+}
+
+void clear_buffer(activity_desc &a)
+{
+	std::memset(a.buffer, 0,
+		    static_cast<size_t>(a.items_allocated) * static_cast<size_t>(a.items2) * a.item_mem_size);
 }

@@ -50,5 +50,14 @@ void set_field_f64(const record_layout &l, void *rec, std::string_view name, dou
 const unsigned char *item_at(const activity_desc &a, int i);
 const unsigned char *item_at(const activity_desc &a, int item, int sub);
 
+// Gives the activity a zeroed buffer of capacity items, as the counting
+// pass would (of items2 records each when items2 > 0 is given, else of the
+// table's items2; at least one record of room), freeing the one it had.
+activity_desc &give_buffer(activity_desc &a, int capacity, int items2 = 0);
+
+// Zeroes the used part of the buffer, as the sampling loop does before
+// every sample.
+void clear_buffer(activity_desc &a);
+
 // Bytes in lower-case hex, in memory order.
 std::string hex_bytes(const void *p, size_t n);

@@ -60,7 +60,7 @@ TEST_P(CpuinfoClock, ReadsHundredthsOfMhz)
 	if (c.exists)
 		r.write("/proc/cpuinfo", c.cpuinfo);
 	activity_desc &a = activity(A_PWR_CPU);
-	give_buffer(a, c.capacity);
+	give_selected_buffer(a, c.capacity);
 	ASSERT_EQ(read_cpuinfo_clock(static_cast<cpu_clock_record *>(a.buffer), c.capacity), c.result);
 	if (c.result <= 0)
 		return;
@@ -108,7 +108,7 @@ TEST(CollectPwrCpu, GrowsUntilEveryProcessorFits)
 	r.write("/proc/cpuinfo", "processor\t: 0\ncpu MHz\t\t: 1000.000\nprocessor\t: 1\ncpu MHz\t\t: 2000.000\n"
 				 "processor\t: 2\ncpu MHz\t\t: 3000.000\nprocessor\t: 3\ncpu MHz\t\t: 4000.000\n");
 	activity_desc &a = activity(A_PWR_CPU);
-	give_buffer(a, 2);
+	give_selected_buffer(a, 2);
 	collect_pwr_cpu(&a);
 	EXPECT_EQ(a.items, 5);
 	EXPECT_EQ(a.items_allocated, 8);
@@ -122,7 +122,7 @@ TEST(CollectPwrCpu, ClockBeforeAnyProcessorFitsABufferOfOne)
 	fixture_root r;
 	r.write("/proc/cpuinfo", "cpu MHz\t\t: 1500.250\n");
 	activity_desc &a = activity(A_PWR_CPU);
-	give_buffer(a, 1);
+	give_selected_buffer(a, 1);
 	collect_pwr_cpu(&a);
 	ASSERT_EQ(a.items, 2);
 	EXPECT_EQ(a.items_allocated, 2);
@@ -167,7 +167,7 @@ TEST(CollectPwrFreq, AveragesTwoProcessorsByPosition)
 	fixture_root r;
 	write_time_in_state(r, {"2400000 100\n1200000 300\n", "2400000 50\n1200000 100\n"});
 	activity_desc &a = activity(A_PWR_FREQ);
-	give_buffer(a, 3, 2);
+	give_selected_buffer(a, 3, 2);
 	collect_pwr_freq(&a);
 	ASSERT_EQ(a.items, 3);
 	EXPECT_EQ(row(a, 0), (std::vector<state>{{2400000, 75}, {1200000, 200}}));
@@ -181,7 +181,7 @@ TEST(CollectPwrFreq, FirstSampleGrowsAndLaterSamplesFit)
 	write_time_in_state(r, {"2400000 100\n1200000 300\n", "2400000 51\n1200000 100\n"});
 	activity_desc &a = activity(A_PWR_FREQ);
 	// Processors plus one, as the counting pass leaves it.
-	give_buffer(a, 3, 2);
+	give_selected_buffer(a, 3, 2);
 	collect_pwr_freq(&a);
 	EXPECT_EQ(a.items_allocated, 6);
 	ASSERT_EQ(a.items, 3);
@@ -221,7 +221,7 @@ TEST_P(TimeInState, FillsRowsOfSteps)
 	if (c.skip_cpu1)
 		r.remove("/sys/devices/system/cpu/cpu1/cpufreq/stats/time_in_state");
 	activity_desc &a = activity(A_PWR_FREQ);
-	give_buffer(a, static_cast<int>(c.cpus.size()) + 1, c.steps);
+	give_selected_buffer(a, static_cast<int>(c.cpus.size()) + 1, c.steps);
 	collect_pwr_freq(&a);
 	ASSERT_EQ(a.items, c.items);
 	for (size_t k = 0; k < c.rows.size(); ++k)

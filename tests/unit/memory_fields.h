@@ -60,13 +60,7 @@ inline void expect_layout(const record_layout &l, const void *rec, size_t size,
 // pass would.  The fixture_root's reset of the table frees it.
 inline activity_desc &with_buffer(uint32_t id, int capacity)
 {
-	activity_desc &a = activity(id);
-	std::free(a.buffer);
-	size_t bytes = static_cast<size_t>(a.item_mem_size) * static_cast<size_t>(a.items2 > 0 ? a.items2 : 1) *
-		       static_cast<size_t>(capacity > 0 ? capacity : 1);
-	a.buffer = std::calloc(1, bytes);
-	a.items_allocated = capacity;
-	return a;
+	return give_buffer(activity(id), capacity);
 }
 
 // One case of a one-item collector: the files of the fixture tree (those

@@ -47,18 +47,9 @@ inline std::string unspaced(std::string_view s)
 // pass would.  The fixture root frees it when the table is reset.
 inline activity_desc &with_buffer(uint32_t id, int capacity)
 {
-	activity_desc &a = activity(id);
-	std::free(a.buffer);
-	a.buffer = std::calloc(static_cast<size_t>(capacity) * a.items2, a.item_mem_size);
-	a.items_allocated = capacity;
+	activity_desc &a = give_buffer(activity(id), capacity);
 	a.items_initial = capacity;
 	return a;
-}
-
-// The sampling loop zeroes the used part of a buffer before each sample.
-inline void clear_buffer(activity_desc &a)
-{
-	std::memset(a.buffer, 0, static_cast<size_t>(a.items_allocated) * a.items2 * a.item_mem_size);
 }
 
 } // namespace netdev_test

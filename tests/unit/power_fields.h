@@ -16,21 +16,12 @@
 
 namespace power_test {
 
-// Gives a a zeroed buffer of capacity items, as the counting pass would.
-inline void give_buffer(activity_desc &a, int capacity, int items2 = 1)
+// The table's activity with a buffer of capacity items of items2
+// records, selected.
+inline void give_selected_buffer(activity_desc &a, int capacity, int items2 = 1)
 {
-	std::free(a.buffer);
-	a.items2 = items2;
-	a.items_allocated = capacity;
-	a.buffer = std::calloc(static_cast<size_t>(capacity) * items2, a.item_mem_size);
+	give_buffer(a, capacity, items2);
 	a.options |= ACT_SELECTED;
-}
-
-// Zeroes the buffer, as the sampling loop does before every sample.
-inline void clear_buffer(activity_desc &a)
-{
-	std::memset(a.buffer, 0,
-		    static_cast<size_t>(a.items_allocated) * a.items2 * a.item_mem_size);
 }
 
 } // namespace power_test

@@ -244,7 +244,7 @@ void sample(std::string &out, uint32_t id, int capacity, bool keep = false)
 	if (keep)
 		clear_buffer(a);
 	else
-		give_buffer(a, capacity > 0 ? capacity : std::max(count, 1));
+		give_selected_buffer(a, capacity > 0 ? capacity : std::max(count, 1));
 	a.collect(&a);
 	put_i32(out, count);
 	put_i32(out, a.items);

@@ -95,7 +95,7 @@ TEST(CollectPwrUsb, DeviceDirectoriesOnly)
 	EXPECT_EQ(count_usb_devices(nullptr), 1);
 
 	activity_desc &a = activity(A_PWR_USB);
-	give_buffer(a, 1);
+	give_selected_buffer(a, 1);
 	collect_pwr_usb(&a);
 	EXPECT_EQ(collected(a), (std::vector<usb_fields>{{3, 255, 0x1a2b, 98, "Acme Corp", "Widget 2000"}}));
 	EXPECT_EQ(a.items_allocated, 1);
@@ -164,7 +164,7 @@ TEST(CollectPwrUsb, GrowsAndRereadsTheDirectory)
 	}
 	EXPECT_EQ(count_usb_devices(nullptr), 5);
 	activity_desc &a = activity(A_PWR_USB);
-	give_buffer(a, 1);
+	give_selected_buffer(a, 1);
 	collect_pwr_usb(&a);
 	EXPECT_EQ(a.items_allocated, 8);
 	// Directory order is the file system's: compare as sets.
@@ -180,7 +180,7 @@ TEST(CollectPwrUsb, NoDirectory)
 	fixture_root r;
 	EXPECT_EQ(count_usb_devices(nullptr), 0);
 	activity_desc &a = activity(A_PWR_USB);
-	give_buffer(a, 2);
+	give_selected_buffer(a, 2);
 	a.items = 7;
 	collect_pwr_usb(&a);
 	EXPECT_EQ(a.items, 0);
