@@ -127,17 +127,12 @@ ssize_t read_full(int fd, void *data, size_t length)
 bool preamble_is_valid(const file_preamble &p)
 {
 	return p.signature == FILE_SIGNATURE && p.format_number == FORMAT_NUMBER &&
-	       p.header_size == sizeof(data_file_header) && p.header_type_counts[0] == 1 &&
-	       p.header_type_counts[1] == 1 && p.header_type_counts[2] == 12;
+	       preamble_describes_header(p);
 }
 
 bool header_is_valid(const data_file_header &h)
 {
-	return h.activity_count >= 1 && h.activity_count <= NR_ACT &&
-	       h.entry_size == sizeof(activity_entry) && h.entry_type_counts[0] == 0 &&
-	       h.entry_type_counts[1] == 0 && h.entry_type_counts[2] == 9 &&
-	       h.record_header_size == sizeof(sample_header) && h.record_type_counts[0] == 2 &&
-	       h.record_type_counts[1] == 0 && h.record_type_counts[2] == 1;
+	return header_activity_count_is_usable(h) && header_describes_entries_and_records(h);
 }
 
 // The tests of one entry of an existing file against the table.  The

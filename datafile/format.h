@@ -17,6 +17,7 @@
 #include <type_traits>
 
 #include "collectors/common/layout.h"
+#include "registry/activity.h"
 
 inline constexpr uint16_t FILE_SIGNATURE = 0xd596;
 inline constexpr uint16_t FORMAT_NUMBER = 0x2175;
@@ -215,3 +216,25 @@ inline constexpr record_layout sample_header_layout{"sample_header", sizeof(samp
 static_assert(layout_is_consistent(sample_header_layout));
 static_assert(layout_count(sample_header_layout, 0) == 2);
 static_assert(layout_count(sample_header_layout, 2) == 1);
+
+// The structural tests of a head that every reader of a file makes: the
+// preamble announces a header of this format, the header entries and
+// record headers of this format and a usable activity count.
+constexpr bool preamble_describes_header(const file_preamble &p)
+{
+	return p.header_size == sizeof(data_file_header) && p.header_type_counts[0] == 1 &&
+	       p.header_type_counts[1] == 1 && p.header_type_counts[2] == 12;
+}
+
+constexpr bool header_describes_entries_and_records(const data_file_header &h)
+{
+	return h.entry_size == sizeof(activity_entry) && h.entry_type_counts[0] == 0 &&
+	       h.entry_type_counts[1] == 0 && h.entry_type_counts[2] == 9 &&
+	       h.record_header_size == sizeof(sample_header) && h.record_type_counts[0] == 2 &&
+	       h.record_type_counts[1] == 0 && h.record_type_counts[2] == 1;
+}
+
+constexpr bool header_activity_count_is_usable(const data_file_header &h)
+{
+	return h.activity_count >= 1 && h.activity_count <= NR_ACT;
+}

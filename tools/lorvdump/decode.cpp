@@ -114,8 +114,7 @@ head_result read_head(cursor &c, json &head, std::vector<entry_info> &list, std:
 		why = fmt::format("file format {:#x} is not {:#x}", p.format_number, FORMAT_NUMBER);
 		return head_result::corrupt;
 	}
-	if (p.header_size != sizeof(data_file_header) || p.header_type_counts[0] != 1 ||
-	    p.header_type_counts[1] != 1 || p.header_type_counts[2] != 12) {
+	if (!preamble_describes_header(p)) {
 		why = "the preamble describes another header";
 		return head_result::corrupt;
 	}
@@ -131,13 +130,11 @@ head_result read_head(cursor &c, json &head, std::vector<entry_info> &list, std:
 	}
 	data_file_header h = load<data_file_header>(c.here());
 	add_fields(file, data_file_header_layout, c.here());
-	if (h.entry_size != sizeof(activity_entry) || h.record_header_size != sizeof(sample_header) ||
-	    h.entry_type_counts[0] != 0 || h.entry_type_counts[1] != 0 || h.entry_type_counts[2] != 9 ||
-	    h.record_type_counts[0] != 2 || h.record_type_counts[1] != 0 || h.record_type_counts[2] != 1) {
+	if (!header_describes_entries_and_records(h)) {
 		why = "the header describes other entries or records";
 		return head_result::corrupt;
 	}
-	if (h.activity_count < 1 || h.activity_count > NR_ACT) {
+	if (!header_activity_count_is_usable(h)) {
 		why = fmt::format("the header lists {} activities", h.activity_count);
 		return head_result::corrupt;
 	}
