@@ -580,16 +580,15 @@ void report_invalid_file(int fd, const void *preamble, const char *path, ssize_t
 	std::fprintf(stderr, _("Invalid system activity file: %s\n"), path);
 	file_preamble p;
 	std::memcpy(&p, preamble, sizeof p);
-	constexpr uint16_t swapped_signature = static_cast<uint16_t>((FILE_SIGNATURE >> 8) | (FILE_SIGNATURE << 8));
 	if (bytes_read == static_cast<ssize_t>(sizeof p) &&
-	    (p.signature == FILE_SIGNATURE || p.signature == swapped_signature)) {
+	    (p.signature == FILE_SIGNATURE || p.signature == FILE_SIGNATURE_SWAPPED)) {
 		std::fprintf(stderr, _("File created by pym/lorv from vantrel version %d.%d.%d"), p.version_major,
 			     p.version_minor, p.version_patch);
 		if (p.version_extra)
 			std::fprintf(stderr, ".%d", p.version_extra);
 		std::fprintf(stderr, "\n");
 		unsigned format = p.format_number;
-		if (p.signature == swapped_signature)
+		if (p.signature == FILE_SIGNATURE_SWAPPED)
 			format = ((format >> 8) | (format << 8)) & 0xffff;
 		std::fprintf(stderr, _("Current vantrel version cannot read the format of this file (%#x)\n"), format);
 		if (format > 0x2170) {

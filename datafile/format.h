@@ -20,6 +20,9 @@
 #include "registry/activity.h"
 
 inline constexpr uint16_t FILE_SIGNATURE = 0xd596;
+// The signature as a host of the other byte order wrote it.
+inline constexpr uint16_t FILE_SIGNATURE_SWAPPED =
+	static_cast<uint16_t>((FILE_SIGNATURE >> 8) | (FILE_SIGNATURE << 8));
 inline constexpr uint16_t FORMAT_NUMBER = 0x2175;
 
 // Record types.

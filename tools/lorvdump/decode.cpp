@@ -89,11 +89,6 @@ struct entry_info {
 
 enum class head_result { ok, torn, corrupt };
 
-constexpr uint16_t swap16(uint16_t v)
-{
-	return static_cast<uint16_t>((v >> 8) | (v << 8));
-}
-
 // Reads a head at the cursor into head ({"file", "activities"}) and list.
 head_result read_head(cursor &c, json &head, std::vector<entry_info> &list, std::string &why)
 {
@@ -102,7 +97,7 @@ head_result read_head(cursor &c, json &head, std::vector<entry_info> &list, std:
 		return head_result::torn;
 	}
 	file_preamble p = load<file_preamble>(c.here());
-	if (p.signature == swap16(FILE_SIGNATURE)) {
+	if (p.signature == FILE_SIGNATURE_SWAPPED) {
 		why = "written on a host of the other byte order";
 		return head_result::corrupt;
 	}
