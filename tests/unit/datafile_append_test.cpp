@@ -294,7 +294,10 @@ TEST_P(WriteFailure, LeavesNoPartialRecord)
 	temp_dir d;
 	std::string path = d.file("sa");
 	size_t record = make_file(path, 2);
-	const std::string before = read_file(path);
+	// The file as it stands before the failing write, taken by the child:
+	// a created file's head carries the creation time, which may differ
+	// from that of the file made here.
+	const std::string snapshot = d.file("before");
 
 	child_result r = run_child([&] {
 		int fd = c.appended ? open_output_file(path.c_str()) : -1;
@@ -304,10 +307,12 @@ TEST_P(WriteFailure, LeavesNoPartialRecord)
 			write_sample(fd);
 			write_sample(fd);
 		}
+		const std::string now = read_file(path);
+		spit(snapshot, now);
 		long room = c.room >= 0 ? c.room : static_cast<long>(record) - 1;
 		signal(SIGXFSZ, SIG_IGN);
 		struct rlimit rl;
-		rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(before.size() + static_cast<size_t>(room));
+		rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(now.size() + static_cast<size_t>(room));
 		if (setrlimit(RLIMIT_FSIZE, &rl) < 0)
 			_exit(9);
 		if (c.special) {
@@ -319,6 +324,8 @@ TEST_P(WriteFailure, LeavesNoPartialRecord)
 	});
 	EXPECT_EQ(r.status, 2);
 	EXPECT_EQ(r.err, "Cannot write data to system activity file: File too large\n");
+	const std::string before = read_file(snapshot);
+	ASSERT_FALSE(before.empty());
 	EXPECT_EQ(read_file(path), before);
 }
 
