@@ -145,11 +145,14 @@ TEST(RunLoop, DashMeansTodaysDailyFile)
 	ASSERT_EQ(mkdir(kx.c_str(), 0755), 0);
 	std::vector<bind_mount> mounts = m.mounts();
 	mounts.push_back({logs.path(), "/var/log"});
+	time_t started = time(nullptr);
 	run_result res = run_isolated({"lorv", "1", "3", "-"},
 				      {.mounts = mounts, .env = {"TZ=UTC", "S_TIME_DEF_TIME=UTC"}});
 	ASSERT_EQ(res.status, 0) << res.err;
 	EXPECT_EQ(res.out, "");
 	time_t now = time(nullptr);
+	if (started / 86400 != now / 86400)
+		GTEST_SKIP() << "the run crossed midnight (UTC): its records lie in two daily files";
 	struct tm tm;
 	gmtime_r(&now, &tm);
 	char name[8];

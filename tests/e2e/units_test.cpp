@@ -69,6 +69,7 @@ TEST(Units, TimerAndBootCommandLinesWriteTheDailyFile)
 	ASSERT_EQ(boot.size(), 2u);
 	ASSERT_EQ(collect.size(), 6u);
 
+	const std::string first_day = todays_file(log.path());
 	for (const auto &argv : {boot, collect, collect}) {
 		run_result res = run_isolated(argv, opt);
 		// A midnight between two runs starts a new daily file.
@@ -77,6 +78,8 @@ TEST(Units, TimerAndBootCommandLinesWriteTheDailyFile)
 		EXPECT_EQ(res.err, "");
 	}
 	std::string file = todays_file(log.path());
+	if (file != first_day)
+		GTEST_SKIP() << "the runs crossed midnight: their records lie in two daily files";
 	nlohmann::json dump = dump_json(file);
 	EXPECT_EQ(dump["complete"], true);
 	EXPECT_EQ(record_types(dump), (std::vector<std::string>{"restart", "sample", "sample"}));
