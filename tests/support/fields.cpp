@@ -159,6 +159,24 @@ std::string hex_bytes(const void *p, size_t n)
 	return s;
 }
 
+std::string from_hex(std::string_view h)
+{
+	std::string out;
+	int nib = -1;
+	for (char c : h) {
+		int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+		if (v < 0)
+			continue;
+		if (nib < 0) {
+			nib = v;
+		} else {
+			out += static_cast<char>(nib * 16 + v);
+			nib = -1;
+		}
+	}
+	return out;
+}
+
 activity_desc &give_buffer(activity_desc &a, int capacity, int items2)
 {
 	std::free(a.buffer);

@@ -61,3 +61,7 @@ void clear_buffer(activity_desc &a);
 
 // Bytes in lower-case hex, in memory order.
 std::string hex_bytes(const void *p, size_t n);
+
+// The bytes that hand-written lower-case hex ("96 d5 75 21 ...") stands
+// for; blanks and other non-hex characters between the digits are ignored.
+std::string from_hex(std::string_view h);

@@ -16,25 +16,6 @@ using namespace dft;
 
 namespace {
 
-// Bytes from hand-written hex ("96 d5 ..."); blanks are ignored.
-std::string hex(std::string_view h)
-{
-	std::string out;
-	int nib = -1;
-	for (char c : h) {
-		int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-		if (v < 0)
-			continue;
-		if (nib < 0) {
-			nib = v;
-		} else {
-			out += static_cast<char>(nib * 16 + v);
-			nib = -1;
-		}
-	}
-	return out;
-}
-
 std::string zeros(size_t n)
 {
 	return std::string(n, '\0');
@@ -63,8 +44,8 @@ TEST(DataFileLayout, PreambleAsWritten)
 	select_only({{A_CPU, 3}, {A_PCSW}, {A_MEMORY}});
 	std::string f = written_by(write_file_header);
 	ASSERT_GE(f.size(), sizeof(file_preamble));
-	std::string expected = hex("96 d5 75 21 0c 06 00 00  50 01 00 00  00 00 00 00"
-				   "01 00 00 00  01 00 00 00  0c 00 00 00") +
+	std::string expected = from_hex("96 d5 75 21 0c 06 00 00  50 01 00 00  00 00 00 00"
+				        "01 00 00 00  01 00 00 00  0c 00 00 00") +
 			       zeros(48);
 	EXPECT_EQ(f.substr(0, sizeof(file_preamble)), expected);
 }
@@ -92,14 +73,14 @@ TEST(DataFileLayout, HeaderEntryAndRecordHeaderBytes)
 	std::strcpy(h.machine, "x86_64");
 	std::strcpy(h.tz_name, "CET");
 	std::string expected_header =
-		hex("08 07 06 05 04 03 02 01  64 00 00 00 00 00 00 00"
-		    "05 00 00 00  03 00 00 00  7c 00 00 00"
-		    "00 00 00 00  00 00 00 00  09 00 00 00"
-		    "02 00 00 00  00 00 00 00  01 00 00 00"
-		    "24 00 00 00  18 00 00 00  00 00 00 00"
-		    "07 01 04") +
-		hex("4c 69 6e 75 78") + zeros(60) + hex("68") + zeros(64) + hex("36 2e 31") + zeros(62) +
-		hex("78 38 36 5f 36 34") + zeros(59) + hex("43 45 54") + zeros(5) + zeros(1);
+		from_hex("08 07 06 05 04 03 02 01  64 00 00 00 00 00 00 00"
+		         "05 00 00 00  03 00 00 00  7c 00 00 00"
+		         "00 00 00 00  00 00 00 00  09 00 00 00"
+		         "02 00 00 00  00 00 00 00  01 00 00 00"
+		         "24 00 00 00  18 00 00 00  00 00 00 00"
+		         "07 01 04") +
+		from_hex("4c 69 6e 75 78") + zeros(60) + from_hex("68") + zeros(64) + from_hex("36 2e 31") + zeros(62) +
+		from_hex("78 38 36 5f 36 34") + zeros(59) + from_hex("43 45 54") + zeros(5) + zeros(1);
 	EXPECT_EQ(bytes_of(&h, sizeof h), expected_header);
 
 	activity_entry e{};
@@ -110,9 +91,9 @@ TEST(DataFileLayout, HeaderEntryAndRecordHeaderBytes)
 	e.counted = 1;
 	e.item_size = 80;
 	e.type_counts[0] = 10;
-	EXPECT_EQ(bytes_of(&e, sizeof e), hex("01 00 00 00  8b 00 00 00  05 00 00 00  01 00 00 00"
-					      "01 00 00 00  50 00 00 00  0a 00 00 00  00 00 00 00"
-					      "00 00 00 00"));
+	EXPECT_EQ(bytes_of(&e, sizeof e), from_hex("01 00 00 00  8b 00 00 00  05 00 00 00  01 00 00 00"
+					           "01 00 00 00  50 00 00 00  0a 00 00 00  00 00 00 00"
+					           "00 00 00 00"));
 
 	sample_header s{};
 	s.uptime_cs = 0x1122334455667788;
@@ -121,8 +102,8 @@ TEST(DataFileLayout, HeaderEntryAndRecordHeaderBytes)
 	s.hour = 23;
 	s.minute = 59;
 	s.second = 60;
-	EXPECT_EQ(bytes_of(&s, sizeof s), hex("88 77 66 55 44 33 22 11  fe ff ff ff ff ff ff ff"
-					      "00 00 00 00  04 17 3b 3c"));
+	EXPECT_EQ(bytes_of(&s, sizeof s), from_hex("88 77 66 55 44 33 22 11  fe ff ff ff ff ff ff ff"
+					           "00 00 00 00  04 17 3b 3c"));
 }
 
 TEST(FileHeader, DescribesTheSelectionInIdSequenceOrder)

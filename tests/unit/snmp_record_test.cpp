@@ -1,36 +1,19 @@
 // The on-disk bytes of the IPv4 and IPv6 SNMP records.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "collectors/net/snmp.h"
 #include "collectors/net/snmp6.h"
+#include "tests/support/fields.h"
 
 namespace {
 
-std::vector<unsigned char> hex(std::string_view text)
-{
-	std::vector<unsigned char> out;
-	auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
-	for (size_t i = 0; i < text.size(); ++i) {
-		if (text[i] == ' ')
-			continue;
-		out.push_back(static_cast<unsigned char>(digit(text[i]) * 16 + digit(text[i + 1])));
-		++i;
-	}
-	return out;
-}
-
 void expect_bytes(const void *rec, size_t size, std::string_view expected_hex)
 {
-	std::vector<unsigned char> expected = hex(expected_hex);
-	ASSERT_EQ(expected.size(), size);
-	std::vector<unsigned char> actual(static_cast<const unsigned char *>(rec),
-					  static_cast<const unsigned char *>(rec) + size);
-	EXPECT_EQ(actual, expected);
+	const std::string expected = from_hex(expected_hex);
+	EXPECT_EQ(hex_bytes(rec, size), hex_bytes(expected.data(), expected.size()));
 }
 
 // Each record filled by member name; the hex is the file format: 64-bit
