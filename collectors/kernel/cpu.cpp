@@ -76,12 +76,7 @@ int read_cpu_stat(cpu_record *buffer, int capacity)
 
 void collect_cpu(activity_desc *a)
 {
-	int n = read_cpu_stat(static_cast<cpu_record *>(a->buffer), a->items_allocated);
-	while (n < 0) {
-		grow_item_buffer(a);
-		n = read_cpu_stat(static_cast<cpu_record *>(a->buffer), a->items_allocated);
-	}
-	a->items = n;
+	fill_item_buffer<cpu_record>(a, read_cpu_stat);
 }
 
 void collect_pcsw(activity_desc *a)

@@ -168,10 +168,5 @@ int32_t count_serial_lines(activity_desc *)
 
 void collect_serial(activity_desc *a)
 {
-	int n = read_serial_lines(static_cast<serial_record *>(a->buffer), a->items_allocated);
-	while (n < 0) {
-		grow_item_buffer(a);
-		n = read_serial_lines(static_cast<serial_record *>(a->buffer), a->items_allocated);
-	}
-	a->items = n;
+	fill_item_buffer<serial_record>(a, read_serial_lines);
 }

@@ -91,10 +91,5 @@ int read_fc_hosts(net_fc_record *records, int capacity)
 
 void collect_net_fc(activity_desc *a)
 {
-	int n = read_fc_hosts(static_cast<net_fc_record *>(a->buffer), a->items_allocated);
-	while (n < 0) {
-		grow_item_buffer(a);
-		n = read_fc_hosts(static_cast<net_fc_record *>(a->buffer), a->items_allocated);
-	}
-	a->items = n;
+	fill_item_buffer<net_fc_record>(a, read_fc_hosts);
 }

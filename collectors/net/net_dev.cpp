@@ -149,23 +149,13 @@ int read_net_dev(net_dev_record *records, int capacity)
 
 void collect_net_dev(activity_desc *a)
 {
-	int n = read_net_dev(static_cast<net_dev_record *>(a->buffer), a->items_allocated);
-	while (n < 0) {
-		grow_item_buffer(a);
-		n = read_net_dev(static_cast<net_dev_record *>(a->buffer), a->items_allocated);
-	}
-	a->items = n;
+	fill_item_buffer<net_dev_record>(a, read_net_dev);
 	auto *records = static_cast<net_dev_record *>(a->buffer);
-	for (int i = 0; i < n; ++i)
+	for (int i = 0; i < a->items; ++i)
 		read_link_state(records[i]);
 }
 
 void collect_net_edev(activity_desc *a)
 {
-	int n = read_net_edev(static_cast<net_edev_record *>(a->buffer), a->items_allocated);
-	while (n < 0) {
-		grow_item_buffer(a);
-		n = read_net_edev(static_cast<net_edev_record *>(a->buffer), a->items_allocated);
-	}
-	a->items = n;
+	fill_item_buffer<net_edev_record>(a, read_net_edev);
 }

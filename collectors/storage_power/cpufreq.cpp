@@ -110,12 +110,7 @@ int read_cpuinfo_clock(cpu_clock_record *records, int capacity)
 
 void collect_pwr_cpu(activity_desc *a)
 {
-	int n = read_cpuinfo_clock(static_cast<cpu_clock_record *>(a->buffer), a->items_allocated);
-	while (n < 0) {
-		grow_item_buffer(a);
-		n = read_cpuinfo_clock(static_cast<cpu_clock_record *>(a->buffer), a->items_allocated);
-	}
-	a->items = n;
+	fill_item_buffer<cpu_clock_record>(a, read_cpuinfo_clock);
 }
 
 int32_t count_cpu_frequencies(activity_desc *)

@@ -217,14 +217,9 @@ int read_diskstats(disk_record *records, int capacity, bool with_partitions)
 void collect_disk(activity_desc *a)
 {
 	bool with_partitions = (a->collect_flags & COLLECT_XDISK) != 0;
-	int n = read_diskstats(static_cast<disk_record *>(a->buffer), a->items_allocated,
-			       with_partitions);
-	while (n < 0) {
-		grow_item_buffer(a);
-		n = read_diskstats(static_cast<disk_record *>(a->buffer), a->items_allocated,
-				   with_partitions);
-	}
-	a->items = n;
+	fill_item_buffer<disk_record>(a, [with_partitions](disk_record *records, int capacity) {
+		return read_diskstats(records, capacity, with_partitions);
+	});
 }
 
 int32_t count_disks(activity_desc *a)

@@ -148,11 +148,5 @@ int read_mounted_filesystems(fs_record *records, int capacity)
 
 void collect_fs(activity_desc *a)
 {
-	int n = read_mounted_filesystems(static_cast<fs_record *>(a->buffer), a->items_allocated);
-	while (n < 0) {
-		grow_item_buffer(a);
-		n = read_mounted_filesystems(static_cast<fs_record *>(a->buffer),
-					     a->items_allocated);
-	}
-	a->items = n;
+	fill_item_buffer<fs_record>(a, read_mounted_filesystems);
 }

@@ -130,10 +130,5 @@ static int read_usb_devices(usb_record *records, int capacity)
 
 void collect_pwr_usb(activity_desc *a)
 {
-	int n = read_usb_devices(static_cast<usb_record *>(a->buffer), a->items_allocated);
-	while (n < 0) {
-		grow_item_buffer(a);
-		n = read_usb_devices(static_cast<usb_record *>(a->buffer), a->items_allocated);
-	}
-	a->items = n;
+	fill_item_buffer<usb_record>(a, read_usb_devices);
 }
