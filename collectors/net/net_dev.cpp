@@ -87,9 +87,11 @@ void read_link_state(net_dev_record &r)
 		r.speed = 0;
 }
 
-// Fills up to capacity error records; -1 as soon as one more interface is
-// met, else the number filled.
-int read_net_edev(net_edev_record *records, int capacity)
+// Fills up to capacity records, one per interface line, the counters after
+// the colon taken by scan_counters; -1 as soon as one more interface is met,
+// else the number filled.
+template <typename Record, typename ScanCounters>
+int read_interface_lines(Record *records, int capacity, ScanCounters scan_counters)
 {
 	line_reader in(PROC_NET_DEV);
 	if (!in.ok())
@@ -102,12 +104,18 @@ int read_net_edev(net_edev_record *records, int capacity)
 			continue;
 		if (filled >= capacity)
 			return -1;
-		net_edev_record &r = records[filled++];
-		std::string_view rest = split_interface(line, colon, r.interface);
-		scan(rest, EDEV_COUNTERS, &r.rx_errs, &r.rx_drop, &r.rx_fifo, &r.rx_frame, &r.tx_errs,
-		     &r.tx_drop, &r.tx_fifo, &r.tx_colls, &r.tx_carrier);
+		Record &r = records[filled++];
+		scan_counters(split_interface(line, colon, r.interface), r);
 	}
 	return filled;
+}
+
+int read_net_edev(net_edev_record *records, int capacity)
+{
+	return read_interface_lines(records, capacity, [](std::string_view rest, net_edev_record &r) {
+		scan(rest, EDEV_COUNTERS, &r.rx_errs, &r.rx_drop, &r.rx_fifo, &r.rx_frame, &r.tx_errs,
+		     &r.tx_drop, &r.tx_fifo, &r.tx_colls, &r.tx_carrier);
+	});
 }
 
 } // namespace
@@ -128,23 +136,10 @@ int32_t count_net_interfaces(activity_desc *)
 
 int read_net_dev(net_dev_record *records, int capacity)
 {
-	line_reader in(PROC_NET_DEV);
-	if (!in.ok())
-		return 0;
-	int filled = 0;
-	std::string_view line;
-	while (in.next(DEV_LINE, line)) {
-		size_t colon = line.find(':');
-		if (colon == std::string_view::npos)
-			continue;
-		if (filled >= capacity)
-			return -1;
-		net_dev_record &r = records[filled++];
-		std::string_view rest = split_interface(line, colon, r.interface);
+	return read_interface_lines(records, capacity, [](std::string_view rest, net_dev_record &r) {
 		scan(rest, DEV_COUNTERS, &r.rx_bytes, &r.rx_packets, &r.rx_compressed, &r.rx_multicast,
 		     &r.tx_bytes, &r.tx_packets, &r.tx_compressed);
-	}
-	return filled;
+	});
 }
 
 void collect_net_dev(activity_desc *a)
