@@ -354,15 +354,7 @@ void write_file_header(int fd)
 	copy_text(h.tz_name, sizeof h.tz_name, tzname[0] ? tzname[0] : "");
 	write_head_block(fd, &h, sizeof h);
 
-	for (int32_t id : id_sequence) {
-		if (id == 0)
-			continue;
-		int pos = get_activity_position(static_cast<uint32_t>(id), false);
-		if (pos < 0)
-			continue;
-		const activity_desc &a = activity_table[pos];
-		if (!(a.options & ACT_SELECTED))
-			continue;
+	for_each_written_activity([fd](const activity_desc &a) {
 		activity_entry e;
 		std::memset(&e, 0, sizeof e);
 		e.id = a.id;
@@ -374,7 +366,7 @@ void write_file_header(int fd)
 		for (int k = 0; k < 3; ++k)
 			e.type_counts[k] = a.type_counts[k];
 		write_head_block(fd, &e, sizeof e);
-	}
+	});
 }
 
 ssize_t write_all(int fd, const void *data, ssize_t length)
@@ -423,21 +415,13 @@ void write_sample(int fd)
 
 	int64_t written = 0;
 	write_block(fd, &current_sample_header, sizeof current_sample_header, &written);
-	for (int32_t id : id_sequence) {
-		if (id == 0)
-			continue;
-		int pos = get_activity_position(static_cast<uint32_t>(id), false);
-		if (pos < 0)
-			continue;
-		activity_desc &a = activity_table[pos];
-		if (!(a.options & ACT_SELECTED))
-			continue;
+	for_each_written_activity([fd, &written](const activity_desc &a) {
 		if ((a.options & ACT_COUNTED) && a.count_index >= 0)
 			write_block(fd, &a.items, sizeof a.items, &written);
 		int64_t n = static_cast<int64_t>(a.item_size) * a.items * a.items2;
 		if (n > 0)
 			write_block(fd, a.buffer, static_cast<ssize_t>(n), &written);
-	}
+	});
 	if (fd == tracked_fd)
 		tracked_length += written;
 }
