@@ -29,13 +29,7 @@ int64_t walk(const uint8_t *data, size_t size, const activity_entry *list, uint3
 	int fd = memfd_create("records", MFD_CLOEXEC);
 	if (fd < 0)
 		std::abort();
-	size_t done = 0;
-	while (done < size) {
-		ssize_t n = write(fd, data + done, size - done);
-		if (n <= 0)
-			std::abort();
-		done += static_cast<size_t>(n);
-	}
+	write_all_or_abort(fd, data, size);
 	int64_t end = whole_records_end(fd, list, count, 0);
 	close(fd);
 	return end;

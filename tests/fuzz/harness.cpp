@@ -10,6 +10,8 @@
 #include <vector>
 #include <filesystem>
 
+#include "datafile/datafile.h"
+
 exit_trap fuzz_exit_trap;
 FILE *fuzz_report = stderr;
 
@@ -88,14 +90,14 @@ void write_whole_file(const std::string &path, const uint8_t *data, size_t size)
 	int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 	if (fd < 0)
 		std::abort();
-	size_t done = 0;
-	while (done < size) {
-		ssize_t n = write(fd, data + done, size - done);
-		if (n <= 0)
-			std::abort();
-		done += static_cast<size_t>(n);
-	}
+	write_all_or_abort(fd, data, size);
 	close(fd);
+}
+
+void write_all_or_abort(int fd, const uint8_t *data, size_t size)
+{
+	if (write_all(fd, data, static_cast<ssize_t>(size)) != static_cast<ssize_t>(size))
+		std::abort();
 }
 
 std::string read_whole_file(const std::string &path)

@@ -51,6 +51,9 @@ const std::string &scratch_dir();
 
 // Writes data to path (created or truncated); aborts on failure.
 void write_whole_file(const std::string &path, const uint8_t *data, size_t size);
+
+// Writes all of data to fd; a failed or short write ends the run.
+void write_all_or_abort(int fd, const uint8_t *data, size_t size);
 std::string read_whole_file(const std::string &path);
 
 #define FUZZ_CHECK(cond)                                                        \

@@ -159,6 +159,15 @@ std::string hex_bytes(const void *p, size_t n)
 	return s;
 }
 
+bool all_zero(const void *p, size_t n)
+{
+	const auto *b = static_cast<const unsigned char *>(p);
+	for (size_t i = 0; i < n; ++i)
+		if (b[i])
+			return false;
+	return true;
+}
+
 std::string from_hex(std::string_view h)
 {
 	std::string out;

@@ -62,6 +62,9 @@ void clear_buffer(activity_desc &a);
 // Bytes in lower-case hex, in memory order.
 std::string hex_bytes(const void *p, size_t n);
 
+// Whether all n bytes at p are zero.
+bool all_zero(const void *p, size_t n);
+
 // The bytes that hand-written lower-case hex ("96 d5 75 21 ...") stands
 // for; blanks and other non-hex characters between the digits are ignored.
 std::string from_hex(std::string_view h);

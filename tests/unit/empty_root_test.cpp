@@ -7,18 +7,10 @@
 #include <cstring>
 
 #include "registry/activity.h"
+#include "tests/support/fields.h"
 #include "tests/support/fixture.h"
 
 namespace {
-
-bool all_zero(const void *p, size_t n)
-{
-	const auto *b = static_cast<const unsigned char *>(p);
-	for (size_t i = 0; i < n; ++i)
-		if (b[i])
-			return false;
-	return true;
-}
 
 TEST(EmptyRoot, EveryCollectorLeavesZeros)
 {

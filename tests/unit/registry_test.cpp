@@ -11,18 +11,10 @@
 #include "collectors/kernel/cpu.h"
 #include "collectors/kernel/irq.h"
 #include "registry/buffers.h"
+#include "tests/support/fields.h"
 #include "tests/support/fixture.h"
 
 namespace {
-
-bool all_zero(const void *p, size_t n)
-{
-	const auto *b = static_cast<const unsigned char *>(p);
-	for (size_t i = 0; i < n; ++i)
-		if (b[i])
-			return false;
-	return true;
-}
 
 void four_processors(const fixture_root &r)
 {
