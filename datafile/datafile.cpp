@@ -30,7 +30,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "collectors/common/fatal.h"
+#include "base/fatal.h"
 #include "driver/options.h"
 #include "registry/activity.h"
 #include "registry/buffers.h"

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "collectors/common/layout.h"
+#include "base/layout.h"
 #include "registry/activity.h"
 
 inline constexpr uint16_t FILE_SIGNATURE = 0xd596;

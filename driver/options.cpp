@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "collectors/common/fatal.h"
+#include "base/fatal.h"
 #include "registry/activity.h"
 
 int32_t interval = -1;

@@ -25,7 +25,7 @@
 #include <ctime>
 #include <string_view>
 
-#include "collectors/common/fatal.h"
+#include "base/fatal.h"
 #include "collectors/common/paths.h"
 #include "collectors/common/reader.h"
 #include "collectors/common/scan.h"

@@ -22,7 +22,7 @@
 #include "collectors/storage_power/fs.h"
 #include "collectors/storage_power/sensors.h"
 #include "collectors/storage_power/usb.h"
-#include "collectors/common/fatal.h"
+#include "base/fatal.h"
 
 const cpu_bitmap_desc cpu_bitmap = {NR_CPUS};
 

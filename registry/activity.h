@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "collectors/common/layout.h"
+#include "base/layout.h"
 
 struct activity_desc;
 

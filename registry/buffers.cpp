@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "collectors/common/fatal.h"
+#include "base/fatal.h"
 
 int32_t id_sequence[NR_ACT];
 

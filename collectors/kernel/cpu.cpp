@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "collectors/common/fatal.h"
+#include "base/fatal.h"
 #include "collectors/common/paths.h"
 #include "collectors/common/reader.h"
 #include "collectors/common/scan.h"

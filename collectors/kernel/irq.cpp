@@ -19,11 +19,11 @@
 #include <span>
 #include <string_view>
 
-#include "collectors/common/fatal.h"
+#include "base/fatal.h"
 #include "collectors/common/paths.h"
 #include "collectors/common/reader.h"
 #include "collectors/common/scan.h"
-#include "collectors/common/text.h"
+#include "base/text.h"
 #include "registry/buffers.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "collectors/common/layout.h"
+#include "base/layout.h"
 #include "registry/activity.h"
 
 // One sub-item of A_IRQ.  Item r, sub-item k lies at r x items2 + k.

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "collectors/common/layout.h"
+#include "base/layout.h"
 #include "registry/activity.h"
 
 // The A_KTABLES record: occupancy of four kernel tables.

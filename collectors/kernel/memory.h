@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "collectors/common/layout.h"
+#include "base/layout.h"
 #include "registry/activity.h"
 
 // A long slot of these records: the 32-bit value, then 4 zero bytes.

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "collectors/common/layout.h"
+#include "base/layout.h"
 #include "registry/activity.h"
 
 // The A_PSI_CPU record: the "some" line of /proc/pressure/cpu.  Averages

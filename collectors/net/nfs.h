@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "collectors/common/layout.h"
+#include "base/layout.h"
 #include "registry/activity.h"
 
 // The A_NET_NFS record, from /proc/net/rpc/nfs.  The operation counters

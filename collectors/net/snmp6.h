@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "collectors/common/layout.h"
+#include "base/layout.h"
 #include "collectors/net/snmp_fields.h"
 #include "registry/activity.h"
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "collectors/common/layout.h"
+#include "base/layout.h"
 
 #define LORV_LONG_FIELD(rec, member, role, unit)                               \
 	field_desc                                                             \

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "collectors/common/layout.h"
+#include "base/layout.h"
 #include "registry/activity.h"
 
 // One item of A_PWR_CPU: a clock in hundredths of MHz (2394.455 MHz is

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "collectors/common/layout.h"
+#include "base/layout.h"
 #include "registry/activity.h"
 
 // The A_IO record: sums over the devices that have a device entry under

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "collectors/common/layout.h"
+#include "base/layout.h"
 #include "registry/activity.h"
 
 // Width of the chip name fields: the printable chip name, at most 19

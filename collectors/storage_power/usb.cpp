@@ -22,7 +22,7 @@
 #include "collectors/common/paths.h"
 #include "collectors/common/reader.h"
 #include "collectors/common/scan.h"
-#include "collectors/common/text.h"
+#include "base/text.h"
 #include "registry/buffers.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "collectors/common/layout.h"
+#include "base/layout.h"
 #include "registry/activity.h"
 
 // The field of l called name; a test failure and nullptr when l has none.

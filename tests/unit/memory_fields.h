@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "collectors/common/layout.h"
+#include "base/layout.h"
 #include "registry/activity.h"
 #include "tests/support/fields.h"
 #include "tests/support/fixture.h"

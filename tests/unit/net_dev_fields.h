@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "collectors/common/layout.h"
+#include "base/layout.h"
 #include "registry/activity.h"
 #include "tests/support/fields.h"
 

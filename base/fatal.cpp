@@ -1,4 +1,4 @@
-#include "collectors/common/fatal.h"
+#include "base/fatal.h"
 
 #include <cstdarg>
 #include <cstdio>
