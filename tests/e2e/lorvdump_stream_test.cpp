@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -157,6 +159,7 @@ TEST(LorvdumpStream, PrintsEachRecordAsItArrives)
 	const mode_case modes[] = {
 		{{"-"}, "record 0: sample"},
 		{{"--json", "-"}, "\"type\": \"sample\""},
+		{{"--jsonl", "-"}, "\"type\":\"sample\""},
 	};
 	for (const mode_case &m : modes) {
 		SCOPED_TRACE(m.args[0]);
@@ -172,6 +175,103 @@ TEST(LorvdumpStream, PrintsEachRecordAsItArrives)
 		close(in[1]);
 		finished f = wait_for(c);
 		EXPECT_EQ(f.status, 0) << f.err;
+	}
+}
+
+// --jsonl: one object per head and record, then the end; -a keeps only
+// its activities in the heads' lists too.
+TEST(LorvdumpStream, JsonLinesAndTheSelectedList)
+{
+	state_guard g;
+	size_t first_end = 0;
+	const std::string stream = two_samples(&first_end);
+	temp_dir d;
+	std::string path = d.file("sa");
+	struct lines_case {
+		std::string bytes;
+		std::vector<std::string> types;
+		bool complete;
+		int status;
+	};
+	const lines_case cases[] = {
+		{stream, {"head", "sample", "sample", "end"}, true, 0},
+		{stream.substr(0, stream.size() - 3), {"head", "sample", "end"}, false, 1},
+		{"not a file", {"end"}, false, 1},
+	};
+	for (const lines_case &c : cases) {
+		spit(path, c.bytes);
+		finished f = wait_for(spawn_lorvdump({"--jsonl", "-a", "A_PCSW", path}, {}));
+		EXPECT_EQ(f.status, c.status) << f.err;
+		std::vector<std::string> types;
+		nlohmann::json last;
+		for (size_t at = 0; at < f.out.size();) {
+			size_t nl = f.out.find('\n', at);
+			ASSERT_NE(nl, std::string::npos) << "a line without its end";
+			last = nlohmann::json::parse(f.out.substr(at, nl - at), nullptr, false);
+			ASSERT_TRUE(last.is_object()) << f.out.substr(at, nl - at);
+			types.push_back(last["type"]);
+			if (last["type"] == "head") {
+				ASSERT_EQ(last["activities"].size(), 1u);
+				EXPECT_EQ(last["activities"][0]["name"], "A_PCSW");
+			}
+			if (last["type"] == "sample") {
+				EXPECT_EQ(last["data"].size(), 1u);
+				EXPECT_TRUE(last["data"].contains("A_PCSW"));
+			}
+			at = nl + 1;
+		}
+		EXPECT_EQ(types, c.types);
+		EXPECT_EQ(last["complete"], c.complete);
+	}
+	spit(path, stream);
+	finished text = wait_for(spawn_lorvdump({"-a", "A_PCSW", path}, {}));
+	EXPECT_NE(text.out.find("activity A_PCSW:"), std::string::npos) << text.out;
+	EXPECT_EQ(text.out.find("activity A_CPU:"), std::string::npos) << text.out;
+}
+
+// The forms of time that need a reference: a time of day on the day of
+// the first record, a span back from the last record of a file.
+TEST(LorvdumpStream, TimesOfDayAndSpansBack)
+{
+	state_guard g;
+	constexpr int64_t T0 = 1700000000; // 2023-11-14T22:13:20Z
+	select_only({{A_PCSW}});
+	temp_dir d;
+	std::string path = d.file("sa");
+	int fd = create_output_file(path.c_str());
+	for (int64_t t : {T0, T0 + 60, T0 + 120}) {
+		fill_sample_header();
+		current_sample_header.timestamp = t;
+		write_sample(fd);
+	}
+	close(fd);
+	struct window {
+		std::vector<std::string> args;
+		std::vector<int64_t> times;
+	};
+	const window cases[] = {
+		{{"--since", "-1m"}, {T0 + 60, T0 + 120}},
+		{{"--since", "-61s"}, {T0 + 60, T0 + 120}},
+		{{"--until", "-2m"}, {T0}},
+		{{"--since", "-1d"}, {T0, T0 + 60, T0 + 120}},
+		{{"--until", "22:14"}, {T0}},
+		{{"--since", "22:14:20", "--until", "22:14:20"}, {T0 + 60}},
+		{{"--since", "23:00"}, {}},
+	};
+	for (const window &c : cases) {
+		SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+		std::vector<std::string> args = c.args;
+		args.insert(args.begin(), "--jsonl");
+		args.push_back(path);
+		finished f = wait_for(spawn_lorvdump(args, {}));
+		EXPECT_EQ(f.status, 0) << f.err;
+		std::vector<int64_t> times;
+		for (size_t at = 0, nl; (nl = f.out.find('\n', at)) != std::string::npos; at = nl + 1) {
+			nlohmann::json j = nlohmann::json::parse(f.out.substr(at, nl - at), nullptr, false);
+			if (j.is_object() && j["type"] == "sample")
+				times.push_back(j["timestamp"].get<int64_t>());
+		}
+		EXPECT_EQ(times, c.times);
 	}
 }
 

@@ -54,7 +54,7 @@ decode_result decode_activity_file(const unsigned char *data, size_t size)
 		const decoder_event &e = decoder_next(d);
 		if (e.kind == event_kind::head) {
 			shown = shown_entries(e.head, all);
-			json h = head_json(e.head);
+			json h = head_json(e.head, all);
 			if (res.json.is_null()) {
 				res.json["file"] = std::move(h["file"]);
 				res.json["activities"] = std::move(h["activities"]);

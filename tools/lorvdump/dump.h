@@ -74,6 +74,7 @@ struct dump {
 
 extern const renderer text_renderer;
 extern const renderer json_renderer;
+extern const renderer jsonl_renderer;
 extern const renderer csv_renderer;
 extern const renderer openmetrics_renderer;
 

@@ -27,13 +27,16 @@
 namespace {
 
 const char help_text[] =
-	"usage: lorvdump [--json|--csv|--openmetrics] [-a activities] [--since time] [--until time] file\n"
+	"usage: lorvdump [--json|--jsonl|--csv|--openmetrics] [-a activities] [--since time] [--until time] file\n"
 	"\n"
 	"Decodes a system activity file (file \"-\": the stream on standard input,\n"
 	"printed record by record as it arrives).\n"
 	"\n"
 	"  (no format)     readable text: the head, then every record field by field\n"
 	"  --json          one JSON document {\"file\", \"activities\", \"records\", \"complete\"}\n"
+	"  --jsonl         JSON Lines: one object per head ({\"type\": \"head\", \"file\",\n"
+	"                  \"activities\"}) and per record (as in --json), then\n"
+	"                  {\"type\": \"end\", \"complete\": true or false}\n"
 	"  --csv           RFC 4180 tables, lines ended by CR LF.  Each activity is one\n"
 	"                  block: a header row, then one row per item (and sub-item) per\n"
 	"                  record.  Every row, header rows included, begins with the\n"
@@ -49,7 +52,8 @@ const char help_text[] =
 	"                  on counters; key fields and host are labels; text fields that\n"
 	"                  name nothing are left out; within a series a time stamp that\n"
 	"                  does not move forward is left out.  Ends with \"# EOF\".\n"
-	"  -a list         only these activities, separated by commas (A_CPU,A_NET_DEV)\n"
+	"  -a list         only these activities, separated by commas (A_CPU,A_NET_DEV),\n"
+	"                  in the records and in the activity lists of the heads\n"
 	"  --since time    only records from this time on\n"
 	"  --until time    only records up to this time\n"
 	"                  time: seconds since the Epoch, or ISO 8601 such as\n"
@@ -67,7 +71,7 @@ int usage(const std::string &why = "")
 {
 	if (!why.empty())
 		fmt::print(stderr, "lorvdump: {}\n", why);
-	std::fputs("usage: lorvdump [--json|--csv|--openmetrics] [-a activities] [--since time] [--until time] "
+	std::fputs("usage: lorvdump [--json|--jsonl|--csv|--openmetrics] [-a activities] [--since time] [--until time] "
 		   "file\n",
 		   stderr);
 	return EXIT_USAGE;
@@ -107,12 +111,13 @@ std::optional<int> parse_command_line(int argc, char **argv, command &c)
 		std::string_view a = argv[i];
 		std::string_view val;
 		const renderer *chosen = a == "--json"		 ? &json_renderer
+					 : a == "--jsonl"	 ? &jsonl_renderer
 					 : a == "--csv"		 ? &csv_renderer
 					 : a == "--openmetrics" ? &openmetrics_renderer
 								 : nullptr;
 		if (chosen) {
 			if (mode_given && chosen != c.render)
-				return usage("choose one of --json, --csv and --openmetrics");
+				return usage("choose one of --json, --jsonl, --csv and --openmetrics");
 			c.render = chosen;
 			mode_given = true;
 		} else if (a == "--help" || a == "-h") {

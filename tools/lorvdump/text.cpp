@@ -18,7 +18,7 @@ void text_head(dump &d, const head_event &h, bool first)
 	std::string out;
 	if (!first)
 		out += fmt::format("record {}: head\n", s.record++);
-	head_dump_text(out, h);
+	head_dump_text(out, h, d.sel);
 	out_put(d.out, out);
 	out_record_done(d.out);
 }
