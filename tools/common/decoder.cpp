@@ -267,7 +267,7 @@ decoder_event &next_record(decoder_state &s)
 			return oversized(s, UINT64_MAX);
 		if (f.kind != frame_kind::incomplete)
 			break;
-		if (starts_with_preamble(held(s)))
+		if (opens_head(held(s)))
 			return head_at_here(s);
 		if (f.size > DECODER_MAX_RECORD)
 			return oversized(s, f.size);
