@@ -329,6 +329,11 @@ TEST(LorvdumpStream, WriteErrorsOnStandardOutputExitWith2)
 	const std::vector<std::vector<std::string>> commands = {
 		{path}, {"--json", path}, {"--csv", path}, {"--openmetrics", path}, {"--help"},
 	};
+	// And input that cannot be read: status 2 and nothing on standard output.
+	finished dir = wait_for(spawn_lorvdump({"--json", d.path()}, {}));
+	EXPECT_EQ(dir.status, 2) << dir.err;
+	EXPECT_EQ(dir.err, "lorvdump: " + d.path() + ": " + std::strerror(EISDIR) + "\n");
+	EXPECT_EQ(dir.out, "");
 	for (const auto &args : commands) {
 		SCOPED_TRACE(args[0]);
 		{
