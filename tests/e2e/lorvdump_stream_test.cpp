@@ -273,6 +273,13 @@ TEST(LorvdumpStream, TimesOfDayAndSpansBack)
 		}
 		EXPECT_EQ(times, c.times);
 	}
+	// On standard input (here a file) the span counts back from now, and
+	// the input is read once.
+	int in = open(path.c_str(), O_RDONLY);
+	finished f = wait_for(spawn_lorvdump({"--until", "-1d", "-"}, {.stdin_fd = in}));
+	close(in);
+	EXPECT_EQ(f.status, 0) << f.err;
+	EXPECT_NE(f.out.find("record 2: sample"), std::string::npos) << f.out;
 }
 
 // A head followed by a gigabyte of zero bytes (a sparse file), and a head
