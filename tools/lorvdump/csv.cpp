@@ -60,7 +60,8 @@ void csv_finish(dump &d, bool, bool)
 		out_put(d.out, line + "\r\n");
 		const std::string act = csv_field(tb.shape.act->name);
 		for (const item_row &r : tb.rows) {
-			line = fmt::format("{},{},{},{}", act, r.timestamp, iso_time(r.timestamp), csv_field(t.hosts[r.host]));
+			line = fmt::format("{},{},{},{}", act, r.timestamp, iso_time(r.timestamp),
+					   csv_field(t.hosts[r.host]));
 			for (const std::string &l : r.labels)
 				line += "," + csv_field(l);
 			for (const field_desc *f : tb.shape.values)

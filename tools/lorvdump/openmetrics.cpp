@@ -63,9 +63,8 @@ std::string label_value(std::string_view s)
 std::string unit_word(std::string_view u)
 {
 	static const std::pair<std::string_view, std::string_view> words[] = {
-		{"kb", "kilobytes"},    {"ms", "milliseconds"}, {"us", "microseconds"},
-		{"cs", "centiseconds"}, {"s", "seconds"},       {"b", "bytes"},
-		{"khz", "kilohertz"},   {"ma", "milliamperes"},
+		{"kb", "kilobytes"}, {"ms", "milliseconds"}, {"us", "microseconds"}, {"cs", "centiseconds"},
+		{"s", "seconds"},    {"b", "bytes"},         {"khz", "kilohertz"},   {"ma", "milliamperes"},
 	};
 	for (const auto &[abbr, word] : words)
 		if (u == abbr)
@@ -77,8 +76,8 @@ std::string sanitize(std::string_view s, bool colon)
 {
 	std::string out;
 	for (char c : s) {
-		bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-			  (colon && c == ':');
+		bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+			  c == '_' || (colon && c == ':');
 		out += ok ? c : '_';
 	}
 	if (out.empty() || (out[0] >= '0' && out[0] <= '9'))
@@ -176,8 +175,9 @@ void om_finish(dump &d, bool, bool)
 		size_t dropped = 0;
 		std::vector<series> all = series_of(t, tb, dropped);
 		if (dropped)
-			d.notes += fmt::format("{}: {} samples left out: their time stamps repeat or go back\n",
-					       tb.shape.act->name, dropped);
+			d.notes +=
+				fmt::format("{}: {} samples left out: their time stamps repeat or go back\n",
+					    tb.shape.act->name, dropped);
 		for (const field_desc *f : tb.shape.values) {
 			if (f->kind == field_kind::text)
 				continue; // text that names nothing is no metric
@@ -186,15 +186,16 @@ void om_finish(dump &d, bool, bool)
 			if (!families.insert(family).second)
 				continue;
 			bool counter = f->role == field_role::counter;
-			std::string out = fmt::format("# TYPE {} {}\n", family, counter ? "counter" : "gauge");
+			std::string out =
+				fmt::format("# TYPE {} {}\n", family, counter ? "counter" : "gauge");
 			if (!unit.empty())
 				out += fmt::format("# UNIT {} {}\n", family, unit);
 			out += fmt::format("# HELP {} {} {}\n", family, tb.shape.act->name, f->name);
 			const std::string sample = counter ? family + "_total" : family;
 			for (const series &s : all)
 				for (size_t i : s.rows)
-					out += fmt::format("{}{{{}}} {} {}\n", sample, s.labels, row_value(tb.rows[i], *f),
-							   tb.rows[i].timestamp);
+					out += fmt::format("{}{{{}}} {} {}\n", sample, s.labels,
+							   row_value(tb.rows[i], *f), tb.rows[i].timestamp);
 			out_put(d.out, out);
 		}
 	}

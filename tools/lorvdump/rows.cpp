@@ -43,7 +43,8 @@ void rows_record(row_tables &t, const record_event &r, const std::vector<int> &s
 			continue;
 		if (!a.entry->layout) {
 			if (t.noted.insert(name).second)
-				notes += fmt::format("{}: record version unknown to this decoder: not exported\n", name);
+				notes += fmt::format(
+					"{}: record version unknown to this decoder: not exported\n", name);
 			continue;
 		}
 		item_table &tb = t.tables[found->second];
@@ -51,18 +52,23 @@ void rows_record(row_tables &t, const record_event &r, const std::vector<int> &s
 		auto item_at = [&](size_t k) { return a.bytes.data() + k * size; };
 		std::map<std::vector<std::string>, size_t> same_keys;
 		for (size_t k = 0; k < records; ++k) {
-			item_row row{ts, t.hosts.size() - 1, {}, std::string(reinterpret_cast<const char *>(item_at(k)), size)};
+			item_row row{ts,
+				     t.hosts.size() - 1,
+				     {},
+				     std::string(reinterpret_cast<const char *>(item_at(k)), size)};
 			const size_t item = k / per, sub = k % per;
 			if (s.item != numbering::none)
 				row.labels.push_back(position_name(s.item, item));
 			if (s.sub != numbering::none)
 				row.labels.push_back(position_name(s.sub, sub));
-			const unsigned char *named = s.keys_in_first_item && sub < records ? item_at(sub) : item_at(k);
+			const unsigned char *named =
+				s.keys_in_first_item && sub < records ? item_at(sub) : item_at(k);
 			const size_t first_key = row.labels.size();
 			for (const field_desc *f : s.keys)
 				row.labels.push_back(field_plain(*f, named));
 			if (!s.nth_label.empty()) {
-				std::vector<std::string> keys(row.labels.begin() + static_cast<ptrdiff_t>(first_key),
+				std::vector<std::string> keys(row.labels.begin() +
+								      static_cast<ptrdiff_t>(first_key),
 							      row.labels.end());
 				row.labels.push_back(std::to_string(same_keys[keys]++));
 			}

@@ -28,7 +28,7 @@ struct item_table {
 struct row_tables {
 	std::vector<std::string> hosts; // the node name of each head
 	std::vector<item_table> tables;
-	std::map<std::string, size_t> index; // activity name -> table
+	std::map<std::string, size_t> index;    // activity name -> table
 	std::map<std::string, uint32_t> items2; // of the current head's list
 	std::set<std::string> noted;
 };
