@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -130,14 +131,23 @@ std::vector<series> series_of(const row_tables &t, const item_table &tb, size_t 
 		names.push_back(sanitize(n, false));
 	std::vector<series> all;
 	std::unordered_map<std::string, size_t> by_labels;
+	// Each (host, label set) is written out once.
+	std::map<std::pair<uint32_t, uint32_t>, size_t> by_sets;
 	for (size_t i = 0; i < tb.rows.size(); ++i) {
 		const item_row &r = tb.rows[i];
+		auto known = by_sets.find({r.host, r.labels});
+		if (known != by_sets.end()) {
+			all[known->second].rows.push_back(i);
+			continue;
+		}
+		const std::vector<std::string> &labels = row_labels(tb, r);
 		std::string l = "host=\"" + label_value(t.hosts[r.host]) + "\"";
-		for (size_t k = 0; k < r.labels.size(); ++k)
-			l += "," + names[k] + "=\"" + label_value(r.labels[k]) + "\"";
+		for (size_t k = 0; k < labels.size(); ++k)
+			l += "," + names[k] + "=\"" + label_value(labels[k]) + "\"";
 		auto [it, fresh] = by_labels.emplace(l, all.size());
 		if (fresh)
 			all.push_back({l, {}});
+		by_sets[{r.host, r.labels}] = it->second;
 		all[it->second].rows.push_back(i);
 	}
 	dropped = 0;
@@ -195,7 +205,7 @@ void om_finish(dump &d, bool, bool)
 			for (const series &s : all)
 				for (size_t i : s.rows)
 					out += fmt::format("{}{{{}}} {} {}\n", sample, s.labels,
-							   row_value(tb.rows[i], *f), tb.rows[i].timestamp);
+							   row_value(tb, i, *f), tb.rows[i].timestamp);
 			out_put(d.out, out);
 		}
 	}
