@@ -25,7 +25,7 @@
 #include "collectors/common/paths.h"
 #include "collectors/common/reader.h"
 #include "collectors/common/scan.h"
-#include "registry/buffers.h"
+#include "base/activity.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "collectors/common/paths.h"
 #include "collectors/common/reader.h"
 #include "collectors/common/scan.h"
-#include "registry/buffers.h"
+#include "base/activity.h"
 
 uint8_t *online_cpu_map;
 int32_t online_cpu_map_size;

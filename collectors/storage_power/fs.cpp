@@ -22,7 +22,7 @@
 #include "collectors/common/reader.h"
 #include "collectors/common/scan.h"
 #include "base/text.h"
-#include "registry/buffers.h"
+#include "base/activity.h"
 
 namespace {
 
