@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/fatal.h"
+#include "base/text.h"
 #include "registry/activity.h"
 
 int32_t interval = -1;
@@ -28,15 +29,6 @@ namespace {
 
 enum class clock_mode { undecided, local, utc };
 clock_mode clock_in_use = clock_mode::undecided;
-
-void copy_limited(char *dst, size_t size, const char *src)
-{
-	size_t n = std::strlen(src);
-	if (n > size - 1)
-		n = size - 1;
-	std::memcpy(dst, src, n);
-	std::memset(dst + n, 0, size - n);
-}
 
 // Only decimal digits, including the empty string.
 bool is_number(const char *s)
@@ -226,7 +218,7 @@ void parse_command_line(int argc, char **argv)
 		} else if (!std::strcmp(arg, "-C")) {
 			if (++i >= argc)
 				print_usage(prog);
-			copy_limited(comment_text, COMMENT_LEN, argv[i]);
+			copy_text_field(comment_text, argv[i]);
 			if (!comment_text[0])
 				print_usage(prog);
 		} else if (is_number(arg)) {
@@ -250,7 +242,7 @@ void parse_command_line(int argc, char **argv)
 			} else if (arg[0] == '-') {
 				print_usage(prog);
 			} else {
-				copy_limited(output_path, MAX_PATH_LEN, arg);
+				copy_text_field(output_path, arg);
 				stdout_copy = false;
 			}
 		}
@@ -276,10 +268,9 @@ void set_default_file(char *path, bool dated)
 {
 	char dir[MAX_PATH_LEN];
 	if (path[0])
-		std::strncpy(dir, path, MAX_PATH_LEN);
+		copy_text_field(dir, std::string_view(path, strnlen(path, MAX_PATH_LEN)));
 	else
-		std::strncpy(dir, DEFAULT_DIR, MAX_PATH_LEN);
-	dir[MAX_PATH_LEN - 1] = '\0';
+		copy_text_field(dir, DEFAULT_DIR);
 
 	struct tm tm;
 	get_sample_time(&tm);
