@@ -136,6 +136,7 @@ constexpr uint32_t layout_count(const record_layout &l, int which)
 //       (the 32-bit value) and member_hi (always zero), one 8-byte field
 //   LORV_ELEMENT_AT(rec, member, i, offset, kind, role, unit)
 //       element i of an array member, named "member[i]"
+// clang-format off
 #define LORV_AT(rec, member, off, kind, role, unit)                            \
 	field_desc{#member, off, static_cast<uint32_t>(sizeof(rec::member)),   \
 		   field_kind::kind, field_role::role, unit,                   \
@@ -152,11 +153,11 @@ constexpr uint32_t layout_count(const record_layout &l, int which)
 		   field_role::role, unit,                                     \
 		   static_cast<uint32_t>(offsetof(rec, member) + (i) * sizeof(rec::member[0])), \
 		   static_cast<uint32_t>(offsetof(rec, member) + ((i) + 1) * sizeof(rec::member[0]))}
+// clang-format on
 
 // The end of a long slot's two members, or 0 when they are not two 32-bit
 // members side by side.
-constexpr uint32_t long_slot_end(size_t value_offset, size_t value_size, size_t hi_offset,
-				 size_t hi_size)
+constexpr uint32_t long_slot_end(size_t value_offset, size_t value_size, size_t hi_offset, size_t hi_size)
 {
 	if (value_size != 4 || hi_size != 4 || hi_offset != value_offset + 4)
 		return 0;

@@ -195,7 +195,8 @@ void print_usage(const char *program_name)
 	char keywords[128] = "";
 	size_t used = 0;
 	for (const group_keyword &g : group_keywords) {
-		int n = std::snprintf(keywords + used, sizeof keywords - used, "%s%s", used ? " | " : "", g.name);
+		int n = std::snprintf(keywords + used, sizeof keywords - used, "%s%s", used ? " | " : "",
+				      g.name);
 		if (n < 0 || static_cast<size_t>(n) >= sizeof keywords - used)
 			break;
 		used += static_cast<size_t>(n);

@@ -78,7 +78,8 @@ int get_activity_position(uint32_t id, bool must_exist)
 		if (activity_table[i].id == id)
 			return i;
 	if (must_exist)
-		fatal(1, "vantrel: %s[%d]: Internal error...\n", "get_activity_position", static_cast<int>(id));
+		fatal(1, "vantrel: %s[%d]: Internal error...\n", "get_activity_position",
+		      static_cast<int>(id));
 	return -1;
 }
 

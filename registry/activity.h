@@ -35,6 +35,7 @@
 
 // The descriptions in table order, one line each.  A new activity is its
 // collector's files and one line here.
+// clang-format off
 inline constexpr activity_desc activity_descriptions[] = {
 	cpu_activity,
 	pcsw_activity,
@@ -79,6 +80,7 @@ inline constexpr activity_desc activity_descriptions[] = {
 	psi_io_activity,
 	psi_mem_activity,
 };
+// clang-format on
 
 // The number of activities (42).
 inline constexpr int NR_ACT = static_cast<int>(std::size(activity_descriptions));

@@ -32,4 +32,3 @@ void allocate_activity_buffers();
 
 // Frees every buffer.
 void free_activity_buffers();
-

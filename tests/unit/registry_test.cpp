@@ -41,7 +41,8 @@ TEST(ActivityTable, PositionsFollowTheIdsInTableOrder)
 				  28, 29, 38, 39, 30, 31, 32, 33, 35, 36, 37, 40, 41, 42};
 	ASSERT_LE(std::size(documented), static_cast<size_t>(NR_ACT));
 	for (size_t pos = 0; pos < std::size(documented); ++pos)
-		EXPECT_EQ(activity_table[pos].id, static_cast<uint32_t>(documented[pos])) << "position " << pos;
+		EXPECT_EQ(activity_table[pos].id, static_cast<uint32_t>(documented[pos]))
+			<< "position " << pos;
 	for (int pos = 0; pos < NR_ACT; ++pos)
 		EXPECT_EQ(get_activity_position(activity_table[pos].id, false), pos);
 	EXPECT_EQ(get_activity_position(0, false), -1);
