@@ -1,4 +1,8 @@
 // Item counting and the per-activity sample buffers.
+//
+// The counting pass and the adoption of an existing file's activity list
+// size buffers with resize_activity_buffer; collectors grow them with
+// grow_item_buffer (both in base/activity.h, below the collectors).
 #pragma once
 
 #include <cstdint>
