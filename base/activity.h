@@ -109,12 +109,12 @@ struct activity_desc {
 // layout, the initial counts from the counting bits, run-time state empty.
 constexpr activity_desc describe_activity(activity_desc d)
 {
-	if (d.layout) {
-		d.item_size = d.layout->size;
-		d.item_mem_size = d.layout->size;
-		for (int k = 0; k < 3; ++k)
-			d.type_counts[k] = layout_count(*d.layout, k);
-	}
+	// Every activity has a layout.  (No test against nullptr here: with
+	// the sanitizers the compiler does not fold it at compile time.)
+	d.item_size = d.layout->size;
+	d.item_mem_size = d.layout->size;
+	for (int k = 0; k < 3; ++k)
+		d.type_counts[k] = layout_count(*d.layout, k);
 	d.items_initial = (d.options & ACT_COUNTED) ? -1 : 1;
 	d.items2 = d.count2_index >= 0 ? -1 : 1;
 	d.items = d.items_initial;

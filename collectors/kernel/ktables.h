@@ -117,6 +117,6 @@ inline constexpr activity_desc serial_activity = describe_activity({
 	.count_index = COUNT_SERIAL_LINES,
 	.collect = collect_serial,
 	.name = "A_SERIAL",
-	.items_max = 65536,
+	.items_max = MAX_SERIAL_LINES,
 	.layout = &serial_layout,
 });
