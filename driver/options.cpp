@@ -75,6 +75,15 @@ constexpr group_keyword group_keywords[] = {
 	{"XALL", true, 0, 0, GROUP_DISK | GROUP_XDISK},
 };
 
+// Length of the keywords as the usage text lists them, "INT | DISK | ...".
+constexpr size_t keyword_list_length()
+{
+	size_t n = 0;
+	for (const group_keyword &g : group_keywords)
+		n += (n ? 3 : 0) + std::string_view(g.name).size();
+	return n;
+}
+
 void apply_group_keyword(const group_keyword &k)
 {
 	for (activity_desc &a : activity_table) {
@@ -192,7 +201,7 @@ void print_usage(const char *program_name)
 	std::fprintf(stderr, _("Usage: %s [ options ] [ <interval> [ <count> ] ] [ <outfile> ]\n"),
 		     program_name);
 	// The keywords of -S, from their table: "INT | DISK | ...".
-	char keywords[128] = "";
+	char keywords[keyword_list_length() + 1] = "";
 	size_t used = 0;
 	for (const group_keyword &g : group_keywords) {
 		int n = std::snprintf(keywords + used, sizeof keywords - used, "%s%s", used ? " | " : "",
