@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	FUZZ_CHECK(run_catching_exit([] { allocate_activity_buffers(); }) == -1);
 
 	int fd = -1;
-	int status = run_catching_exit([&] { fd = open_output_file(path.c_str()); });
+	int status = run_catching_exit([&] { fd = open_output_file(path.c_str(), run_output_options(), run_head_facts()); });
 	if (status == 1 || status == 3) {
 		FUZZ_CHECK(read_whole_file(path) == before);
 	} else if (status == -1) {
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			if (a.options & ACT_SELECTED)
 				a.items = counted ? 0 : a.items_initial;
 		}
-		int wstatus = run_catching_exit([&] { write_sample(fd); });
+		int wstatus = run_catching_exit([&] { write_sample(fd, file_lock_policy()); });
 		FUZZ_CHECK(wstatus == -1);
 		std::string after = read_whole_file(path);
 		decode_result r =
