@@ -408,6 +408,9 @@ int open_output(const char *path, int flags, bool missing_ok)
 		return -1;
 	if (errno == ELOOP)
 		fatal(2, _("Cannot open %s: %s\n"), path, _("a symbolic link"));
+	// A FIFO without a reader, opened for writing only.
+	if (errno == ENXIO)
+		fatal(2, _("Cannot open %s: %s\n"), path, _("not a regular file"));
 	fatal(2, _("Cannot open %s: %s\n"), path, std::strerror(errno));
 }
 
