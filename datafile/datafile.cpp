@@ -45,6 +45,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -444,29 +445,35 @@ int create_file(const char *path, const output_options &opt, const head_facts &f
 }
 
 // Renames path aside without replacing any file: NAME.damaged, then
-// NAME.damaged.1, ...; returns the name it took.
-std::string rename_aside(const char *path)
+// NAME.damaged.1, ...; the name it took goes into aside.  (Fixed buffers:
+// the fatal exits leave no allocation behind.)
+constexpr size_t ASIDE_NAME = PATH_MAX + 32;
+
+void rename_aside(const char *path, char (&aside)[ASIDE_NAME])
 {
 	for (unsigned i = 0;; ++i) {
-		std::string aside = std::string(path) + ".damaged";
-		if (i > 0)
-			aside += "." + std::to_string(i);
-		if (renameat2(AT_FDCWD, path, AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
-			return aside;
+		int n = i == 0 ? std::snprintf(aside, sizeof aside, "%s.damaged", path)
+			       : std::snprintf(aside, sizeof aside, "%s.damaged.%u", path, i);
+		if (n < 0 || static_cast<size_t>(n) >= sizeof aside) {
+			errno = ENAMETOOLONG;
+			fatal(2, _("Cannot open %s: %s\n"), path, std::strerror(errno));
+		}
+		if (renameat2(AT_FDCWD, path, AT_FDCWD, aside, RENAME_NOREPLACE) == 0)
+			return;
 		if (errno == EEXIST && i < 100000)
 			continue;
 		if (errno == EINVAL || errno == ENOSYS) {
 			// A filesystem without the no-replace rename: link() does
 			// not replace either.
-			if (link(path, aside.c_str()) == 0) {
+			if (link(path, aside) == 0) {
 				if (unlink(path) < 0)
 					fatal(2, _("Cannot open %s: %s\n"), path, std::strerror(errno));
-				return aside;
+				return;
 			}
 			if (errno == EEXIST && i < 100000)
 				continue;
 		}
-		fatal(2, _("Cannot open %s: %s\n"), aside.c_str(), std::strerror(errno));
+		fatal(2, _("Cannot open %s: %s\n"), aside, std::strerror(errno));
 	}
 }
 
@@ -484,9 +491,9 @@ int cannot_append(int fd, const char *path, const output_options &opt, const hea
 		// not taken from under it.
 		if (opt.lock && !try_lock(fd))
 			fatal_errno(1, "flock");
-		std::string aside = rename_aside(path);
-		std::fprintf(stderr, _("%s cannot be appended to: kept as %s, a new file is started\n"), path,
-			     aside.c_str());
+		char aside[ASIDE_NAME];
+		rename_aside(path, aside);
+		std::fprintf(stderr, _("%s cannot be appended to: kept as %s, a new file is started\n"), path, aside);
 	}
 	close(fd);
 	return create_file(path, opt, facts, false);
@@ -506,15 +513,17 @@ int start_anew(int fd, const char *path, const output_options &opt, const head_f
 	return create_file(path, opt, facts, false);
 }
 
-std::string time_text(int64_t t)
-{
-	struct tm tm;
-	break_down_time(t, &tm);
+// t as the clock shows it, in text.
+struct time_text {
 	char text[64];
-	if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm) == 0)
-		text[0] = '\0';
-	return text;
-}
+	explicit time_text(int64_t t)
+	{
+		struct tm tm;
+		break_down_time(t, &tm);
+		if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm) == 0)
+			text[0] = '\0';
+	}
+};
 
 } // namespace
 
@@ -741,7 +750,7 @@ int open_output_file(const char *path, const output_options &opt, const head_fac
 			if (file_header.creation_time > now) {
 				close(fd);
 				fatal(1, _("%s was created at %s, later than the current time %s: not overwritten\n"),
-				      path, time_text(file_header.creation_time).c_str(), time_text(now).c_str());
+				      path, time_text(file_header.creation_time).text, time_text(now).text);
 			}
 			close(fd);
 			return create_file(path, opt, facts, false);
