@@ -494,14 +494,18 @@ TEST_P(CorruptFile, AppendAndDecode)
 			}
 			// Kept aside whole under the next free name, unless it is
 			// a head alone, which holds no record.
-			if (std::string o = original;
-			    o.size() >= head_size(0) && o.size() == head_size(header_of(o)->activity_count)) {
-				EXPECT_EQ(res.err, "");
-				EXPECT_FALSE(fs::exists(copy + ".damaged"));
-			} else {
-				EXPECT_EQ(res.err, copy + " cannot be appended to: kept as " + copy +
-							   ".damaged, a new file is started\n");
-				EXPECT_TRUE(read_file(copy + ".damaged") == original) << "not kept whole";
+			{
+				data_file_header h{};
+				if (original.size() >= head_size(0))
+					std::memcpy(&h, original.data() + sizeof(file_preamble), sizeof h);
+				if (original.size() >= head_size(0) && original.size() == head_size(h.activity_count)) {
+					EXPECT_EQ(res.err, "");
+					EXPECT_FALSE(fs::exists(copy + ".damaged"));
+				} else {
+					EXPECT_EQ(res.err, copy + " cannot be appended to: kept as " + copy +
+								   ".damaged, a new file is started\n");
+					EXPECT_TRUE(read_file(copy + ".damaged") == original) << "not kept whole";
+				}
 			}
 			[[fallthrough]];
 		case outcome::anew:

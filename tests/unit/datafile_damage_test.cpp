@@ -400,42 +400,45 @@ TEST(LockTakeover, CutsTheTornTailOfAnotherWriter)
 		temp_dir d;
 		std::string path = d.file("sa");
 		spit(path, b.file);
-		int ready[2], go[2];
-		ASSERT_EQ(pipe(ready), 0);
-		ASSERT_EQ(pipe(go), 0);
-		child_result r;
-		std::thread t([&] {
-			r = run_child([&] {
-				state_guard g;
-				selection();
-				run_flags = RUN_LOCK;
-				int fd = open_output_file(path.c_str());
-				char x = 1;
-				(void)!write(ready[1], &x, 1);
-				(void)!read(go[0], &x, 1);
-				fill_sample_header();
-				// The first sample may find the lock still held.
-				for (int i = 0; i < 500 && !output_file_locked(); ++i) {
-					write_sample(fd);
-					usleep(2000);
-				}
-			});
+		int start[2], locked[2];
+		ASSERT_EQ(pipe(start), 0);
+		ASSERT_EQ(pipe(locked), 0);
+		// The other writer, in a process of its own: once this process
+		// has opened the file, it takes the lock, appends, and is
+		// "killed" (lets go of the lock without finishing its record).
+		std::fflush(nullptr);
+		pid_t other = fork();
+		if (other == 0) {
+			char x;
+			if (read(start[0], &x, 1) != 1)
+				_exit(1);
+			int holder = open(path.c_str(), O_WRONLY | O_APPEND);
+			if (holder < 0 || flock(holder, LOCK_EX) != 0 ||
+			    write(holder, c.appended.data(), c.appended.size()) != static_cast<ssize_t>(c.appended.size()))
+				_exit(1);
+			(void)!write(locked[1], &x, 1);
+			usleep(20000);
+			_exit(0);
+		}
+		child_result r = run_child([&] {
+			state_guard g;
+			selection();
+			run_flags = RUN_LOCK;
+			int fd = open_output_file(path.c_str());
+			char x = 1;
+			(void)!write(start[1], &x, 1);
+			(void)!read(locked[0], &x, 1);
+			fill_sample_header();
+			// The first samples find the lock still held.
+			for (int i = 0; i < 500 && !output_file_locked(); ++i) {
+				write_sample(fd);
+				usleep(2000);
+			}
 		});
-		char x;
-		ASSERT_EQ(read(ready[0], &x, 1), 1);
-		// Opened after the fork: the child shares no descriptor of it,
-		// so closing it here lets the lock go.
-		int holder = open(path.c_str(), O_WRONLY | O_APPEND);
-		ASSERT_GE(holder, 0);
-		// The other writer: takes the lock, appends, is "killed" (lets
-		// go of the lock without finishing its record).
-		ASSERT_EQ(flock(holder, LOCK_EX), 0);
-		ASSERT_EQ(write(holder, c.appended.data(), c.appended.size()), static_cast<ssize_t>(c.appended.size()));
-		ASSERT_EQ(write(go[1], &x, 1), 1);
-		usleep(20000);
-		close(holder);
-		t.join();
-		for (int fd : {ready[0], ready[1], go[0], go[1]})
+		int st = 0;
+		waitpid(other, &st, 0);
+		EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+		for (int fd : {start[0], start[1], locked[0], locked[1]})
 			close(fd);
 		EXPECT_EQ(r.status, c.status) << r.err;
 		std::string after = read_file(path);
