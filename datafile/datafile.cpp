@@ -238,28 +238,14 @@ void adopt_activity_list(const activity_entry *list, uint32_t count)
 		a.items2 = static_cast<int32_t>(e.items2);
 		if (a.items_initial > a.items_allocated)
 			a.items_allocated = a.items_initial;
+		// The sampling loop clears only the buffers of activities that
+		// have collected items, so before the first sample a counted
+		// activity is not cleared: what the file's larger counts add to
+		// an existing buffer (more items, or more sub-items per item)
+		// must not reach the file as heap bytes, and the resize zeroes it.
 		int64_t size = activity_buffer_bytes(a, a.items_allocated);
-		if (size != 0) {
-			if (size < 0) {
-				errno = ENOMEM;
-				fatal_errno(4, "realloc");
-			}
-			bool fresh = a.buffer == nullptr;
-			void *p = std::realloc(a.buffer, static_cast<size_t>(size));
-			if (!p)
-				fatal_errno(4, "realloc");
-			// The sampling loop clears only the buffers of activities that
-			// have collected items, so before the first sample a counted
-			// activity is not cleared: what the file's larger counts add
-			// to an existing buffer (more items, or more sub-items per
-			// item) would reach the file as heap bytes.
-			if (fresh)
-				std::memset(p, 0, static_cast<size_t>(size));
-			else if (size > old_bytes)
-				std::memset(static_cast<char *>(p) + old_bytes, 0,
-					    static_cast<size_t>(size - old_bytes));
-			a.buffer = p;
-		}
+		if (size != 0)
+			resize_activity_buffer(&a, size, old_bytes);
 		if (!a.buffer)
 			fatal(4, "srealloc\n");
 		id_sequence[i] = static_cast<int32_t>(e.id);
