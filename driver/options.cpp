@@ -27,9 +27,6 @@ uint64_t run_flags = 0;
 
 namespace {
 
-enum class clock_mode { undecided, local, utc };
-clock_mode clock_in_use = clock_mode::undecided;
-
 // Only decimal digits, including the empty string.
 bool is_number(const char *s)
 {
@@ -275,20 +272,6 @@ void parse_command_line(int argc, char **argv)
 	resolve_output_target();
 }
 
-int32_t get_sample_time(struct tm *tm)
-{
-	if (clock_in_use == clock_mode::undecided) {
-		const char *e = std::getenv("S_TIME_DEF_TIME");
-		clock_in_use = e && !std::strcmp(e, "UTC") ? clock_mode::utc : clock_mode::local;
-	}
-	time_t now = time(nullptr);
-	if (clock_in_use == clock_mode::utc)
-		gmtime_r(&now, tm);
-	else
-		localtime_r(&now, tm);
-	return static_cast<int32_t>(now);
-}
-
 void set_default_file(char *path, bool dated)
 {
 	char dir[MAX_PATH_LEN];
@@ -308,4 +291,24 @@ void set_default_file(char *path, bool dated)
 	path[MAX_PATH_LEN - 1] = '\0';
 	if (len < 0 || static_cast<size_t>(len) >= MAX_PATH_LEN)
 		fatal(1, "%s: %s\n", "set_default_file", path);
+}
+
+output_options run_output_options()
+{
+	return {.lock = (run_flags & RUN_LOCK) != 0,
+		.force = (run_flags & RUN_FORCE_FILE) != 0,
+		.daily = (run_flags & RUN_DEFAULT_FILE) != 0};
+}
+
+head_facts run_head_facts()
+{
+	return {.version = VERSION,
+		.ticks_per_second = ticks_per_second,
+		.cpu_items = static_cast<uint32_t>(activity_table[get_activity_position(A_CPU, true)].items_initial),
+		.comment = comment_text};
+}
+
+lock_policy file_lock_policy()
+{
+	return (run_flags & RUN_LOCK) ? lock_policy::skip_when_busy : lock_policy::none;
 }
