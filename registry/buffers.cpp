@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/fatal.h"
+#include "collectors/common/snapshot.h"
 
 int32_t id_sequence[NR_ACT];
 
@@ -58,6 +59,8 @@ int64_t activity_buffer_bytes(const activity_desc &a, int64_t items)
 
 void allocate_activity_buffers()
 {
+	// The count functions share one read of each source.
+	source_snapshot_scope snapshot;
 	int32_t count_cache[NR_COUNT_FUNCTIONS];
 	for (int32_t &c : count_cache)
 		c = -1;

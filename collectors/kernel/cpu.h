@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 
 #include "base/layout.h"
@@ -82,3 +83,9 @@ int read_cpu_stat(cpu_record *buffer, int capacity);
 int32_t count_cpus(activity_desc *a);
 // Processor directories under /sys/devices/system/cpu; 0 when unreadable.
 int32_t count_sys_cpus();
+
+// The parsers behind the readers above, over the bytes of /proc/stat.
+// parse_cpu_stat returns what read_cpu_stat returns; parse_pcsw fills r as
+// collect_pcsw does.
+int parse_cpu_stat(std::string_view text, cpu_record *buffer, int capacity);
+void parse_pcsw(std::string_view text, pcsw_record &r);

@@ -25,6 +25,7 @@
 #include "collectors/common/paths.h"
 #include "collectors/common/reader.h"
 #include "collectors/common/scan.h"
+#include "collectors/common/snapshot.h"
 #include "registry/buffers.h"
 
 namespace {
@@ -137,18 +138,23 @@ void collect_queue(activity_desc *a)
 	r.runnable_tasks = runnable != 0 ? runnable - 1 : 0;
 	r.task_count = tasks;
 
-	line_reader in(PROC_STAT);
-	if (!in.ok())
-		return;
+	source_bytes stat = take_source(source::stat);
+	if (stat.opened)
+		r.blocked_tasks = parse_procs_blocked(stat.text);
+}
+
+uint64_t parse_procs_blocked(std::string_view text)
+{
+	line_source in(text);
 	std::string_view line;
 	while (in.next(STAT_LINE, line)) {
 		if (starts_with(line, "procs_blocked ")) {
 			uint64_t blocked = 0;
 			scan(line.substr(14), "%llu", &blocked);
-			r.blocked_tasks = blocked;
-			break;
+			return blocked;
 		}
 	}
+	return 0;
 }
 
 int32_t count_serial_lines(activity_desc *)

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 
 #include "base/layout.h"
@@ -109,3 +110,7 @@ void collect_serial(activity_desc *a);
 // Lines of /proc/tty/driver/serial with a "tx:" key, 0 to 65536
 // (count function 2).
 int32_t count_serial_lines(activity_desc *a);
+
+// The blocked-task count of collect_queue from the bytes of /proc/stat:
+// the number on the first line that begins "procs_blocked ", 0 without one.
+uint64_t parse_procs_blocked(std::string_view text);

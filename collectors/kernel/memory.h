@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 
 #include "base/layout.h"
@@ -183,3 +184,11 @@ void collect_swap(activity_desc *a);
 void collect_page(activity_desc *a);
 void collect_memory(activity_desc *a);
 void collect_huge(activity_desc *a);
+
+// The parsers behind them, over the bytes of /proc/meminfo (memory, huge)
+// and /proc/vmstat (swap, page): each fills r as its collector does from a
+// file holding text.
+void parse_meminfo(std::string_view text, memory_record &r);
+void parse_swap(std::string_view text, swap_record &r);
+void parse_page(std::string_view text, page_record &r);
+void parse_huge(std::string_view text, huge_record &r);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 
 #include "base/layout.h"
@@ -120,3 +121,6 @@ void collect_psi_mem(activity_desc *a);
 
 // 1 when /proc/pressure is a directory, else 0 (count function 11).
 int32_t probe_pressure(activity_desc *a);
+
+// read_pressure_line over the bytes of a pressure file.
+int parse_pressure_line(std::string_view text, pressure_values *values, const char *prefix);

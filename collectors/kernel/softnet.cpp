@@ -17,6 +17,7 @@
 #include "collectors/common/paths.h"
 #include "collectors/common/reader.h"
 #include "collectors/common/scan.h"
+#include "collectors/common/snapshot.h"
 #include "registry/buffers.h"
 
 uint8_t *online_cpu_map;
@@ -46,9 +47,13 @@ bool cpu_listed(const uint8_t *map, int32_t c)
 
 int read_online_cpus(uint8_t *map, int32_t limit)
 {
-	line_reader in(PROC_STAT);
-	if (!in.ok())
-		return 0;
+	source_bytes stat = take_source(source::stat);
+	return stat.opened ? parse_online_cpus(stat.text, map, limit) : 0;
+}
+
+int parse_online_cpus(std::string_view text, uint8_t *map, int32_t limit)
+{
+	line_source in(text);
 	int32_t last = -2;
 	std::string_view line;
 	while (in.next(STAT_LINE, line)) {

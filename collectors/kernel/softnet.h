@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 
 #include "base/layout.h"
@@ -58,3 +59,6 @@ int read_online_cpus(uint8_t *map, int32_t limit);
 // without the processor column for which no listed processor is left ends
 // the reading: the lines placed so far are kept.
 int read_softnet_stat(softnet_record *records, int32_t capacity, const uint8_t *map);
+
+// read_online_cpus over the bytes of /proc/stat.
+int parse_online_cpus(std::string_view text, uint8_t *map, int32_t limit);

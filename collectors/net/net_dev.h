@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 
 #include "base/layout.h"
@@ -111,3 +112,9 @@ int32_t count_net_interfaces(activity_desc *a);
 // The number of interface lines, 0 when the file cannot be opened, or -1
 // as soon as one more line is met after capacity records were filled.
 int read_net_dev(net_dev_record *records, int capacity);
+
+// The parsers over the bytes of /proc/net/dev: the records of read_net_dev
+// and of collect_net_edev (same returns), and the count function's count.
+int parse_net_dev(std::string_view text, net_dev_record *records, int capacity);
+int parse_net_edev(std::string_view text, net_edev_record *records, int capacity);
+int32_t parse_interface_count(std::string_view text);
