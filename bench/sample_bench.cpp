@@ -10,6 +10,8 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +30,7 @@
 #include "bench/machine_tree.h"
 #include "bench/sample.h"
 #include "collectors/common/paths.h"
+#include "collectors/common/snapshot.h"
 #include "datafile/datafile.h"
 #include "driver/options.h"
 #include "registry/activity.h"
@@ -195,6 +198,8 @@ void bm_collect(benchmark::State &state, int eighths, uint32_t id)
 		return;
 	}
 	for (auto _ : state) {
+		// A sample's snapshot, as the sampling loop opens one.
+		source_snapshot_scope snapshot;
 		clear_buffers();
 		a.collect(&a);
 	}
@@ -231,6 +236,7 @@ void bm_growth(benchmark::State &state, uint32_t id)
 	}
 	for (auto _ : state) {
 		if (id) {
+			source_snapshot_scope snapshot;
 			clear_buffers();
 			activity(id).collect(&activity(id));
 		} else {
@@ -240,6 +246,110 @@ void bm_growth(benchmark::State &state, uint32_t id)
 	}
 	state.counters["N"] = static_cast<double>(id ? growth_n(id, m) : m.cpus);
 }
+
+// ---- A_DISK against the number of disks ----
+
+// Machines of 8 and 256 disks (four by-id links each) and nothing else of
+// note; the cost per disk of the two must stay within 1.5x of each other.
+std::map<int, std::unique_ptr<machine_tree>> disk_trees;
+
+void bm_disk_scale(benchmark::State &state)
+{
+	int disks = static_cast<int>(state.range(0));
+	auto &t = disk_trees[disks];
+	if (!t)
+		t = std::make_unique<machine_tree>(machine_shape{4, disks, 1, 1});
+	reset_activity_table();
+	set_source_root(t->root());
+	only(A_DISK)();
+	prepare_run();
+	activity_desc &a = activity(A_DISK);
+	for (auto _ : state) {
+		source_snapshot_scope snapshot;
+		clear_buffers();
+		a.collect(&a);
+	}
+	state.counters["disks"] = a.items;
+	reset_activity_table();
+	set_source_root("");
+}
+
+// ---- the budget: lorv against the shared floor, back to back ----
+
+#ifdef LORV_SHARED_FLOOR_BIN
+// Runs the shared floor for n samples back to back and returns its CPU per
+// sample (its cpu_us), 0 when it did not run.
+double shared_floor_us(const char *variant, int n)
+{
+	std::string out = scratch_dir + "/shared-floor.dat";
+	std::string count = std::to_string(n);
+	const char *argv[] = {LORV_SHARED_FLOOR_BIN, "-v", variant, "-n", count.c_str(),
+			      "-o", out.c_str(), nullptr};
+	int fds[2];
+	if (pipe(fds) != 0)
+		return 0;
+	posix_spawn_file_actions_t fa;
+	posix_spawn_file_actions_init(&fa);
+	posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
+	posix_spawn_file_actions_addclose(&fa, fds[0]);
+	pid_t pid;
+	int rc = posix_spawn(&pid, argv[0], &fa, nullptr, const_cast<char **>(argv), environ);
+	posix_spawn_file_actions_destroy(&fa);
+	close(fds[1]);
+	std::string text;
+	char buf[512];
+	ssize_t r;
+	while (rc == 0 && (r = read(fds[0], buf, sizeof buf)) > 0)
+		text.append(buf, static_cast<size_t>(r));
+	close(fds[0]);
+	int status = 0;
+	if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status))
+		return 0;
+	unlink(out.c_str());
+	size_t at = text.find("cpu_us=");
+	return at == std::string::npos ? 0 : std::atof(text.c_str() + at + 7);
+}
+
+// Rounds of: lorv's default sample n times in process, then the naive and
+// the raw shared floor n times each as a process of their own; the ratios
+// are the medians over the rounds.
+void bm_budget_back_to_back(benchmark::State &state)
+{
+	constexpr int ROUNDS = 5, SAMPLES = 2000;
+	session s(0, default_selection);
+	std::vector<double> lorv, naive, raw, x_naive, x_raw;
+	auto median = [](std::vector<double> v) {
+		std::sort(v.begin(), v.end());
+		return v.empty() ? 0 : v[v.size() / 2];
+	};
+	for (auto _ : state) {
+		for (int round = 0; round < ROUNDS; ++round) {
+			double t0 = cpu_now_us();
+			for (int i = 0; i < SAMPLES; ++i) {
+				lorv_sample(s.fd());
+				s.keep_small(state);
+			}
+			double l = (cpu_now_us() - t0) / SAMPLES;
+			double nv = shared_floor_us("naive", SAMPLES);
+			double rw = shared_floor_us("raw", SAMPLES);
+			if (nv <= 0 || rw <= 0) {
+				state.SkipWithError("the shared floor did not run");
+				return;
+			}
+			lorv.push_back(l);
+			naive.push_back(nv);
+			raw.push_back(rw);
+			x_naive.push_back(l / nv);
+			x_raw.push_back(l / rw);
+		}
+	}
+	state.counters["lorv_us"] = median(lorv);
+	state.counters["naive_us"] = median(naive);
+	state.counters["raw_us"] = median(raw);
+	state.counters["x_naive"] = median(x_naive);
+	state.counters["x_raw"] = median(x_raw);
+}
+#endif
 
 // ---- the head and the opening of a day's file ----
 
@@ -328,6 +438,13 @@ public:
 			auto n = r.counters.find("N");
 			if (n != r.counters.end())
 				growth_[r.run_name.function_name].push_back({n->second.value, r.GetAdjustedCPUTime()});
+			auto xn = r.counters.find("x_naive");
+			if (xn != r.counters.end())
+				budget_ = {r.counters.at("lorv_us").value, r.counters.at("naive_us").value,
+					   r.counters.at("raw_us").value, xn->second.value,
+					   r.counters.at("x_raw").value};
+			if (r.run_name.function_name == "disk_scale")
+				disk_us_[r.run_name.args] = r.GetAdjustedCPUTime();
 			auto x = r.counters.find("x_stdio");
 			if (x != r.counters.end()) {
 				side_[r.run_name.function_name] = {x->second.value,
@@ -340,6 +457,7 @@ public:
 	{
 		ConsoleReporter::Finalize();
 		print_growth();
+		print_budget();
 		std::printf("\nlorv / floor, medians of this run:\n");
 		for (const char *m : {"live", "large"}) {
 			std::string base = std::string("/") + m;
@@ -395,6 +513,29 @@ private:
 		}
 	}
 
+	// The budget of a default sample and of A_DISK, as measured in this run.
+	void print_budget() const
+	{
+		if (budget_.size() == 5) {
+			std::printf("\nBudget, back to back on this machine (medians of 5 rounds of 2000 samples):\n");
+			std::printf("  lorv %.1f us, shared naive floor %.1f us, shared raw floor %.1f us\n",
+				    budget_[0], budget_[1], budget_[2]);
+			std::printf("  lorv / naive floor %.3f (budget 0.75: %s)\n", budget_[3],
+				    budget_[3] <= 0.75 ? "within" : "OVER");
+			std::printf("  lorv / raw floor   %.3f (budget 0.85: %s)\n", budget_[4],
+				    budget_[4] <= 0.85 ? "within" : "OVER");
+		}
+		auto small = disk_us_.find("8"), large = disk_us_.find("256");
+		if (small != disk_us_.end() && large != disk_us_.end()) {
+			double a = small->second / 8, b = large->second / 256;
+			std::printf("\nA_DISK per disk (four by-id links each): 8 disks %.2f us, 256 disks %.2f us:"
+				    " %.2fx (budget 1.5: %s)\n",
+				    a, b, b / a, b / a <= 1.5 ? "within" : "OVER");
+		}
+	}
+
+	std::vector<double> budget_;
+	std::map<std::string, double> disk_us_;
 	std::map<std::string, std::vector<std::pair<double, double>>> growth_;
 	std::map<std::string, double> cpu_;
 	std::map<std::string, std::pair<double, double>> side_;
@@ -449,6 +590,13 @@ void register_all()
 			b->Arg(e);
 		common(b, 0.05);
 	}
+	common(benchmark::RegisterBenchmark("disk_scale", bm_disk_scale)->Arg(8)->Arg(256), 0.2);
+#ifdef LORV_SHARED_FLOOR_BIN
+	benchmark::RegisterBenchmark("budget/back_to_back", bm_budget_back_to_back)
+		->MeasureProcessCPUTime()
+		->Unit(benchmark::kMillisecond)
+		->Iterations(1);
+#endif
 	common(benchmark::RegisterBenchmark("head_write", bm_head), 0.1);
 	common(benchmark::RegisterBenchmark("open_output_file/day_of_records", bm_open_day), 0.5)
 		->Repetitions(3);
@@ -473,6 +621,7 @@ int main(int argc, char **argv)
 	benchmark::RunSpecifiedBenchmarks(&reporter);
 	benchmark::Shutdown();
 	trees.clear();
+	disk_trees.clear();
 	unlink((scratch_dir + "/day.dat").c_str());
 	rmdir(scratch_dir.c_str());
 	return 0;
