@@ -32,9 +32,12 @@ struct snapshot_entry {
 	uint64_t taken_in = 0; // the scope it was read in, 0 for none
 };
 
+// In the order of the source enumeration.
 snapshot_entry entries[] = {
-	{PROC_STAT},	     {PROC_MEMINFO},	   {PROC_VMSTAT},	{PROC_DISKSTATS},
-	{PROC_NET_DEV},	     {PROC_PRESSURE_CPU}, {PROC_PRESSURE_IO}, {PROC_PRESSURE_MEMORY},
+	{PROC_STAT},	      {PROC_MEMINFO},	    {PROC_VMSTAT},	    {PROC_DISKSTATS},
+	{PROC_NET_DEV},	      {PROC_PRESSURE_CPU},  {PROC_PRESSURE_IO},  {PROC_PRESSURE_MEMORY},
+	{PROC_SERIAL},	      {PROC_NET_SNMP},	    {PROC_NET_SNMP6},	    {PROC_NET_SOCKSTAT},
+	{PROC_NET_SOCKSTAT6}, {PROC_NET_RPC_NFS}, {PROC_NET_RPC_NFSD}, {PROC_NET_SOFTNET},
 };
 static_assert(std::size(entries) == static_cast<size_t>(source::count_));
 // Any other path.

@@ -2,7 +2,8 @@
 //
 // Several collectors read the same pseudo-file in one sample (/proc/stat
 // four times, /proc/meminfo, /proc/vmstat, /proc/net/dev, /proc/diskstats
-// and the pressure files two or three times).  Within a snapshot scope a
+// and the pressure files two or three times, /proc/net/snmp and snmp6 once
+// for each of their activities).  Within a snapshot scope a
 // source is read at most once: the first collector that takes it opens it
 // through the source root, reads it to its end into a buffer of its own and
 // closes it, all within that call; later takes in the same scope get the
@@ -31,6 +32,14 @@ enum class source : uint8_t {
 	pressure_cpu,
 	pressure_io,
 	pressure_memory,
+	serial,
+	net_snmp,
+	net_snmp6,
+	net_sockstat,
+	net_sockstat6,
+	net_nfs,
+	net_nfsd,
+	net_softnet,
 	count_
 };
 

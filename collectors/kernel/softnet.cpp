@@ -78,9 +78,14 @@ int parse_online_cpus(std::string_view text, uint8_t *map, int32_t limit)
 
 int read_softnet_stat(softnet_record *records, int32_t capacity, const uint8_t *map)
 {
-	line_reader in(PROC_NET_SOFTNET);
-	if (!in.ok())
-		return 0;
+	source_bytes softnet = take_source(source::net_softnet);
+	return softnet.opened ? parse_softnet_stat(softnet.text, records, capacity, map) : 0;
+}
+
+int parse_softnet_stat(std::string_view text, softnet_record *records, int32_t capacity,
+		       const uint8_t *map)
+{
+	line_source in(text);
 	int32_t next = 1;
 	std::string_view line;
 	while (in.next(SOFTNET_LINE, line)) {

@@ -62,3 +62,6 @@ int read_softnet_stat(softnet_record *records, int32_t capacity, const uint8_t *
 
 // read_online_cpus over the bytes of /proc/stat.
 int parse_online_cpus(std::string_view text, uint8_t *map, int32_t limit);
+// read_softnet_stat over the bytes of /proc/net/softnet_stat.
+int parse_softnet_stat(std::string_view text, softnet_record *records, int32_t capacity,
+		       const uint8_t *map);

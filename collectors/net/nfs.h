@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 
 #include "base/layout.h"
@@ -91,3 +92,8 @@ void collect_net_nfsd(activity_desc *a);
 // The readers behind the collectors: fill one record from the file.
 void read_nfs_client(net_nfs_record *r);
 void read_nfs_server(net_nfsd_record *r);
+
+// read_nfs_client and read_nfs_server over the bytes of /proc/net/rpc/nfs
+// and /proc/net/rpc/nfsd.
+void parse_nfs_client(std::string_view text, net_nfs_record *r);
+void parse_nfs_server(std::string_view text, net_nfsd_record *r);

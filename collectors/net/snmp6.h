@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 
 #include "base/layout.h"
@@ -296,3 +297,7 @@ void collect_net_eip6(activity_desc *a);
 void collect_net_icmp6(activity_desc *a);
 void collect_net_eicmp6(activity_desc *a);
 void collect_net_udp6(activity_desc *a);
+
+// The fields of the record described by l from the bytes of
+// /proc/net/snmp6, as its collector fills them.
+void parse_snmp6(std::string_view text, const record_layout &l, void *record);

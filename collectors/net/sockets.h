@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 
 #include "base/layout.h"
@@ -65,3 +66,8 @@ static_assert(layout_is_consistent(net_sock6_layout));
 
 void collect_net_sock(activity_desc *a);
 void collect_net_sock6(activity_desc *a);
+
+// The parsers over the bytes of /proc/net/sockstat and sockstat6: each
+// fills r as its collector does.
+void parse_sockstat(std::string_view text, net_sock_record &r);
+void parse_sockstat6(std::string_view text, net_sock6_record &r);
