@@ -38,6 +38,7 @@ snapshot_entry entries[] = {
 	{PROC_NET_DEV},	      {PROC_PRESSURE_CPU},  {PROC_PRESSURE_IO},  {PROC_PRESSURE_MEMORY},
 	{PROC_SERIAL},	      {PROC_NET_SNMP},	    {PROC_NET_SNMP6},	    {PROC_NET_SOCKSTAT},
 	{PROC_NET_SOCKSTAT6}, {PROC_NET_RPC_NFS}, {PROC_NET_RPC_NFSD}, {PROC_NET_SOFTNET},
+	{PROC_INTERRUPTS},
 };
 static_assert(std::size(entries) == static_cast<size_t>(source::count_));
 // Any other path.

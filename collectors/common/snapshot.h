@@ -40,6 +40,7 @@ enum class source : uint8_t {
 	net_nfs,
 	net_nfsd,
 	net_softnet,
+	interrupts,
 	count_
 };
 

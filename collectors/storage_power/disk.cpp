@@ -14,7 +14,9 @@
 // Whole disks are told from partitions by /sys/block/<name>; devices with
 // an underlying device (not loop, ram, dm) by /sys/block/<name>/device.
 // WWNs come from the links /dev/disk/by-id/wwn-0x<16 or 32 hex>[-partN],
-// which point to the device node.
+// which point to the device node.  The directory is read once per sample
+// for all disks, not once per disk: with hundreds of disks and several
+// links each, a walk per disk grows with the square of the disks.
 #include "collectors/storage_power/disk.h"
 
 #include <dirent.h>
