@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -277,37 +278,71 @@ void bm_disk_scale(benchmark::State &state)
 // ---- the budget: lorv against the shared floor, back to back ----
 
 #ifdef LORV_SHARED_FLOOR_BIN
-// Runs the shared floor for n samples back to back and returns its CPU per
-// sample (its cpu_us), 0 when it did not run.
+// The shared floor running as a child: n samples of a variant, back to
+// back or paced (interval_ms); finish() returns its CPU per sample (its
+// cpu_us), 0 when it did not run.
+class shared_floor_run {
+public:
+	shared_floor_run(const char *variant, int n, int interval_ms = 0)
+	    : out_(scratch_dir + "/shared-floor-" + variant + ".dat")
+	{
+		std::string count = std::to_string(n), interval = std::to_string(interval_ms);
+		const char *argv[] = {LORV_SHARED_FLOOR_BIN, "-v", variant, "-n", count.c_str(), "-i",
+				      interval.c_str(), "-o", out_.c_str(), nullptr};
+		if (pipe(fds_) != 0)
+			return;
+		posix_spawn_file_actions_t fa;
+		posix_spawn_file_actions_init(&fa);
+		posix_spawn_file_actions_adddup2(&fa, fds_[1], STDOUT_FILENO);
+		posix_spawn_file_actions_addclose(&fa, fds_[0]);
+		started_ = posix_spawn(&pid_, argv[0], &fa, nullptr, const_cast<char **>(argv), environ) == 0;
+		posix_spawn_file_actions_destroy(&fa);
+		close(fds_[1]);
+	}
+	shared_floor_run(const shared_floor_run &) = delete;
+	shared_floor_run &operator=(const shared_floor_run &) = delete;
+	~shared_floor_run() { finish(); }
+
+	double finish()
+	{
+		if (done_)
+			return result_;
+		done_ = true;
+		std::string text;
+		char buf[512];
+		ssize_t r;
+		while (started_ && (r = read(fds_[0], buf, sizeof buf)) > 0)
+			text.append(buf, static_cast<size_t>(r));
+		close(fds_[0]);
+		int status = 0;
+		if (!started_ || waitpid(pid_, &status, 0) != pid_ || !WIFEXITED(status) ||
+		    WEXITSTATUS(status))
+			return 0;
+		unlink(out_.c_str());
+		size_t at = text.find("cpu_us=");
+		result_ = at == std::string::npos ? 0 : std::atof(text.c_str() + at + 7);
+		return result_;
+	}
+
+private:
+	std::string out_;
+	int fds_[2] = {-1, -1};
+	pid_t pid_ = -1;
+	bool started_ = false, done_ = false;
+	double result_ = 0;
+};
+
 double shared_floor_us(const char *variant, int n)
 {
-	std::string out = scratch_dir + "/shared-floor.dat";
-	std::string count = std::to_string(n);
-	const char *argv[] = {LORV_SHARED_FLOOR_BIN, "-v", variant, "-n", count.c_str(),
-			      "-o", out.c_str(), nullptr};
-	int fds[2];
-	if (pipe(fds) != 0)
-		return 0;
-	posix_spawn_file_actions_t fa;
-	posix_spawn_file_actions_init(&fa);
-	posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
-	posix_spawn_file_actions_addclose(&fa, fds[0]);
-	pid_t pid;
-	int rc = posix_spawn(&pid, argv[0], &fa, nullptr, const_cast<char **>(argv), environ);
-	posix_spawn_file_actions_destroy(&fa);
-	close(fds[1]);
-	std::string text;
-	char buf[512];
-	ssize_t r;
-	while (rc == 0 && (r = read(fds[0], buf, sizeof buf)) > 0)
-		text.append(buf, static_cast<size_t>(r));
-	close(fds[0]);
-	int status = 0;
-	if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status))
-		return 0;
-	unlink(out.c_str());
-	size_t at = text.find("cpu_us=");
-	return at == std::string::npos ? 0 : std::atof(text.c_str() + at + 7);
+	return shared_floor_run(variant, n).finish();
+}
+
+volatile sig_atomic_t paced_ticks;
+
+void on_paced_alarm(int)
+{
+	alarm(1);
+	paced_ticks = paced_ticks + 1;
 }
 
 // Rounds of: lorv's default sample n times in process, then the naive and
@@ -348,6 +383,49 @@ void bm_budget_back_to_back(benchmark::State &state)
 	state.counters["raw_us"] = median(raw);
 	state.counters["x_naive"] = median(x_naive);
 	state.counters["x_raw"] = median(x_raw);
+}
+// lorv's own pacing in process: SIGALRM re-armed by its handler, pause()
+// between samples, as the sampling loop does; the naive and raw shared
+// floors paced at 1 s run beside it, started a third of a second apart so
+// that the three do not wake in the same instant.  The CPU of each is
+// taken over its sampling loop, wake-ups included, as the floor takes its
+// own.
+void bm_budget_paced(benchmark::State &state)
+{
+	constexpr int SAMPLES = 30;
+	session s(0, default_selection);
+	lorv_sample(s.fd());
+	for (auto _ : state) {
+		shared_floor_run naive("naive", SAMPLES, 1000);
+		usleep(330000);
+		shared_floor_run raw("raw", SAMPLES, 1000);
+		usleep(330000);
+		struct sigaction sa {};
+		sa.sa_handler = on_paced_alarm;
+		sigemptyset(&sa.sa_mask);
+		sigaction(SIGALRM, &sa, nullptr);
+		alarm(1);
+		pause(); // start on a tick
+		double t0 = cpu_now_us();
+		for (int i = 0; i < SAMPLES; ++i) {
+			lorv_sample(s.fd());
+			if (i + 1 < SAMPLES)
+				pause();
+		}
+		double l = (cpu_now_us() - t0) / SAMPLES;
+		alarm(0);
+		signal(SIGALRM, SIG_DFL);
+		double nv = naive.finish(), rw = raw.finish();
+		if (nv <= 0 || rw <= 0) {
+			state.SkipWithError("the shared floor did not run");
+			return;
+		}
+		state.counters["lorv_us"] = l;
+		state.counters["naive_us"] = nv;
+		state.counters["raw_us"] = rw;
+		state.counters["x_naive"] = l / nv;
+		state.counters["x_raw"] = l / rw;
+	}
 }
 #endif
 
@@ -440,9 +518,10 @@ public:
 				growth_[r.run_name.function_name].push_back({n->second.value, r.GetAdjustedCPUTime()});
 			auto xn = r.counters.find("x_naive");
 			if (xn != r.counters.end())
-				budget_ = {r.counters.at("lorv_us").value, r.counters.at("naive_us").value,
-					   r.counters.at("raw_us").value, xn->second.value,
-					   r.counters.at("x_raw").value};
+				budget_[r.run_name.function_name] = {
+					r.counters.at("lorv_us").value, r.counters.at("naive_us").value,
+					r.counters.at("raw_us").value, xn->second.value,
+					r.counters.at("x_raw").value};
 			if (r.run_name.function_name == "disk_scale")
 				disk_us_[r.run_name.args] = r.GetAdjustedCPUTime();
 			auto x = r.counters.find("x_stdio");
@@ -516,14 +595,24 @@ private:
 	// The budget of a default sample and of A_DISK, as measured in this run.
 	void print_budget() const
 	{
-		if (budget_.size() == 5) {
-			std::printf("\nBudget, back to back on this machine (medians of 5 rounds of 2000 samples):\n");
+		const struct {
+			const char *run, *title;
+		} kinds[] = {
+			{"budget/back_to_back", "back to back (medians of 5 rounds of 2000 samples)"},
+			{"budget/paced", "paced at 1 s (30 samples, side by side)"},
+		};
+		for (const auto &k : kinds) {
+			auto it = budget_.find(k.run);
+			if (it == budget_.end())
+				continue;
+			const std::vector<double> &b = it->second;
+			std::printf("\nBudget, %s, a default sample on this machine:\n", k.title);
 			std::printf("  lorv %.1f us, shared naive floor %.1f us, shared raw floor %.1f us\n",
-				    budget_[0], budget_[1], budget_[2]);
-			std::printf("  lorv / naive floor %.3f (budget 0.75: %s)\n", budget_[3],
-				    budget_[3] <= 0.75 ? "within" : "OVER");
-			std::printf("  lorv / raw floor   %.3f (budget 0.85: %s)\n", budget_[4],
-				    budget_[4] <= 0.85 ? "within" : "OVER");
+				    b[0], b[1], b[2]);
+			std::printf("  lorv / naive floor %.3f (budget 0.75: %s)\n", b[3],
+				    b[3] <= 0.75 ? "within" : "OVER");
+			std::printf("  lorv / raw floor   %.3f (budget 0.85: %s)\n", b[4],
+				    b[4] <= 0.85 ? "within" : "OVER");
 		}
 		auto small = disk_us_.find("8"), large = disk_us_.find("256");
 		if (small != disk_us_.end() && large != disk_us_.end()) {
@@ -534,7 +623,7 @@ private:
 		}
 	}
 
-	std::vector<double> budget_;
+	std::map<std::string, std::vector<double>> budget_;
 	std::map<std::string, double> disk_us_;
 	std::map<std::string, std::vector<std::pair<double, double>>> growth_;
 	std::map<std::string, double> cpu_;
@@ -593,6 +682,10 @@ void register_all()
 	common(benchmark::RegisterBenchmark("disk_scale", bm_disk_scale)->Arg(8)->Arg(256), 0.2);
 #ifdef LORV_SHARED_FLOOR_BIN
 	benchmark::RegisterBenchmark("budget/back_to_back", bm_budget_back_to_back)
+		->MeasureProcessCPUTime()
+		->Unit(benchmark::kMillisecond)
+		->Iterations(1);
+	benchmark::RegisterBenchmark("budget/paced", bm_budget_paced)
 		->MeasureProcessCPUTime()
 		->Unit(benchmark::kMillisecond)
 		->Iterations(1);

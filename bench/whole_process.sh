@@ -35,13 +35,19 @@ field() { sed -n "s/.*$1=\([0-9]*\).*/\1/p" "$2"; }
 
 # Runs lorv and both floors side by side for N samples; leaves their
 # rusage lines in $tmp/{lorv,stdio,raw}.N
+# The starts are 0.2 s apart: paced at 1 s, the runs would otherwise all
+# wake in the same instant and contend for the same kernel locks.
 side_by_side() {
 	n=$1
 	"$run" "$lorv" 1 "$n" "$tmp/l$n.dat" 2>"$tmp/lorv.$n" &
+	sleep 0.2
 	"$run" "$floor" -v stdio -i 1000 -n "$n" "$tmp/s$n.dat" >/dev/null 2>"$tmp/stdio.$n" &
+	sleep 0.2
 	"$run" "$floor" -v raw -i 1000 -n "$n" "$tmp/r$n.dat" >/dev/null 2>"$tmp/raw.$n" &
 	if [ -n "$shared" ]; then
+		sleep 0.2
 		"$run" "$shared" -v naive -i 1000 -n "$n" -o "$tmp/n$n.dat" >/dev/null 2>"$tmp/snaive.$n" &
+		sleep 0.2
 		"$run" "$shared" -v raw -i 1000 -n "$n" -o "$tmp/w$n.dat" >/dev/null 2>"$tmp/sraw.$n" &
 	fi
 	wait

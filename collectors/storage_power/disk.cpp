@@ -329,7 +329,8 @@ int32_t parse_disk_count(std::string_view text, bool with_partitions)
 			continue;
 		char dev[DEVICE_NAME];
 		cut_device_name(dev, as_read);
-		if (is_sys_block_device(dev, true) && (rd != 0 || wr != 0))
+		// The I/O test first: an idle device needs no /sys/block test.
+		if ((rd != 0 || wr != 0) && is_sys_block_device(dev, true))
 			++count;
 	}
 	return static_cast<int32_t>(count < MAX_DISKS ? count : MAX_DISKS);
@@ -353,6 +354,11 @@ void parse_io(std::string_view text, io_record &io)
 		int n = scan(line, IO_COLUMNS, &major, &minor, as_read, &rd, &rd_sec, &wr, &wr_sec,
 			     &dc, &dc_sec);
 		if (n < IO_MIN_VALUES)
+			continue;
+		// A device whose counters are all zero adds nothing, with or
+		// without a device entry: its /sys/block test (a path walk in
+		// sysfs, costly in a sample of idle loop devices) is saved.
+		if ((rd | rd_sec | wr | wr_sec | dc | dc_sec) == 0)
 			continue;
 		char dev[DEVICE_NAME];
 		cut_device_name(dev, as_read);

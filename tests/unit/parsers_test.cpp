@@ -267,11 +267,15 @@ TEST(ParseIo, SumsOverDevicesWithADeviceEntry)
 	r.mkdir("/sys/block/sda/device");
 	r.mkdir("/sys/block/sdb/device");
 	r.mkdir("/sys/block/loop0");
+	r.mkdir("/sys/block/sdd/device");
+	// Idle devices, with a device entry or without one, add zeros.
 	const std::string text =
 		"   8  0 sda 10 1 100 5 20 2 200 6 0 7 8 3 0 30 1\n"
 		"   8  1 sda1 10 1 100 5 20 2 200 6 0 7 8 3 0 30 1\n"
 		"   8 16 sdb 1 0 11 1 2 0 22 1 0 1 1\n"
 		"   7  0 loop0 99 0 99 0 99 0 99 0 0 0 0\n"
+		"   7  1 loop1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+		"   8 48 sdd 0 0 0 0 0 0 0 0 0 0 0\n"
 		"   8 32 sdc 1 0 8\n";
 	io_record io{};
 	parse_io(text, io);
