@@ -18,13 +18,13 @@
 #include <memory>
 #include <string_view>
 
+#include "base/activity.h"
 #include "base/fatal.h"
 #include "collectors/common/paths.h"
 #include "collectors/common/reader.h"
 #include "collectors/common/scan.h"
 #include "collectors/common/snapshot.h"
 #include "base/text.h"
-#include "registry/buffers.h"
 
 namespace {
 

@@ -22,11 +22,11 @@
 #include <cerrno>
 #include <string_view>
 
+#include "base/activity.h"
 #include "collectors/common/paths.h"
 #include "collectors/common/reader.h"
 #include "collectors/common/scan.h"
 #include "collectors/common/snapshot.h"
-#include "registry/buffers.h"
 
 namespace {
 

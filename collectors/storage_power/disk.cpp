@@ -28,11 +28,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/activity.h"
 #include "collectors/common/paths.h"
 #include "collectors/common/reader.h"
 #include "collectors/common/scan.h"
 #include "collectors/common/snapshot.h"
-#include "registry/buffers.h"
 
 namespace {
 

@@ -282,6 +282,7 @@ enum class outcome {
 	invalid,   // "Invalid system activity file: PATH", status 3
 	no_append, // "Cannot append data to that file (PATH)", status 1
 	appended,  // appended to: the whole records stay, one sample more
+	anew,      // a head cut short: started anew as an empty file, no message
 };
 
 // What lorvdump makes of a file.
@@ -295,7 +296,8 @@ struct corrupt_case {
 	const char *name;
 	std::function<void(std::string &)> damage;
 	outcome plain;     // without -F
-	outcome forced;    // with -F (invalid stays invalid; no_append means started anew)
+	outcome forced;    // with -F (invalid stays invalid; no_append means kept aside
+	                   // as PATH.damaged and started anew)
 	decoded dump;
 };
 
@@ -321,8 +323,8 @@ const std::vector<corrupt_case> &corrupt_cases()
 		{"bad-header-size", [](std::string &f) { preamble_of(f)->header_size = 332; }, outcome::invalid,
 		 outcome::no_append, decoded::damaged},
 		{"short-preamble", [](std::string &f) { f.resize(40); }, outcome::invalid, outcome::no_append, decoded::damaged},
-		{"short-header", [](std::string &f) { f.resize(sizeof(file_preamble) + 100); }, outcome::no_append,
-		 outcome::no_append, decoded::damaged},
+		{"short-header", [](std::string &f) { f.resize(sizeof(file_preamble) + 100); }, outcome::anew,
+		 outcome::anew, decoded::damaged},
 		{"activity-count-0", [](std::string &f) { header_of(f)->activity_count = 0; }, outcome::no_append,
 		 outcome::no_append, decoded::damaged},
 		{"activity-count-43", [](std::string &f) { header_of(f)->activity_count = 43; },
@@ -348,8 +350,8 @@ const std::vector<corrupt_case> &corrupt_cases()
 			 header_of(f)->activity_count = 3;
 		 },
 		 outcome::no_append, outcome::no_append, decoded::whole},
-		{"entry-cut-short", [](std::string &f) { f.resize(head_size(1) + 20); }, outcome::invalid,
-		 outcome::invalid, decoded::damaged},
+		{"entry-cut-short", [](std::string &f) { f.resize(head_size(1) + 20); }, outcome::anew,
+		 outcome::anew, decoded::damaged},
 		{"torn-last-record", [](std::string &f) { f.resize(f.size() - 5); }, outcome::appended,
 		 outcome::appended, decoded::torn},
 	};
@@ -490,12 +492,32 @@ TEST_P(CorruptFile, AppendAndDecode)
 				EXPECT_EQ(after, original) << "the file was changed";
 				break;
 			}
+			// Kept aside whole under the next free name, unless it is
+			// a head alone, which holds no record.
+			{
+				data_file_header h{};
+				if (original.size() >= head_size(0))
+					std::memcpy(&h, original.data() + sizeof(file_preamble), sizeof h);
+				if (original.size() >= head_size(0) && original.size() == head_size(h.activity_count)) {
+					EXPECT_EQ(res.err, "");
+					EXPECT_FALSE(fs::exists(copy + ".damaged"));
+				} else {
+					EXPECT_EQ(res.err, copy + " cannot be appended to: kept as " + copy +
+								   ".damaged, a new file is started\n");
+					EXPECT_TRUE(read_file(copy + ".damaged") == original) << "not kept whole";
+				}
+			}
+			[[fallthrough]];
+		case outcome::anew:
 			{
 				// Started anew: a head of the current selection
 				// (the default one, which begins with A_CPU) and
 				// the one sample, read whole.
 				EXPECT_EQ(res.status, 0) << res.err;
-				EXPECT_EQ(res.err, "");
+				if ((force ? c.forced : c.plain) == outcome::anew) {
+					EXPECT_EQ(res.err, "");
+					EXPECT_FALSE(fs::exists(copy + ".damaged"));
+				}
 				json d = dump_json(copy);
 				ASSERT_TRUE(d.is_object());
 				EXPECT_EQ(d["complete"], true);

@@ -27,8 +27,8 @@ if [ "$(cat "$dest.list")" != "$expected" ]; then
 fi
 rm -f "$dest.list"
 units="$dest$prefix/lib/systemd/system"
-grep -q "^ExecStart=$prefix/libexec/vantrel/lorv -F -L 1 1 -\$" "$units/lorv-collect.service"
-grep -q "^ExecStart=$prefix/libexec/vantrel/lorv -\$" "$units/lorv-boot.service"
+grep -q "^ExecStart=$prefix/libexec/vantrel/lorv -F -L -S XDISK 1 1 -\$" "$units/lorv-collect.service"
+grep -q "^ExecStart=$prefix/libexec/vantrel/lorv -L -\$" "$units/lorv-boot.service"
 if command -v systemd-analyze >/dev/null; then
 	# Offline check against the installed tree; the targets the units
 	# name come from the host's unit directory.

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "datafile/format.h"
-#include "driver/options.h"
 #include "registry/activity.h"
 
 using json = nlohmann::ordered_json;

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/io.h"
 #include "decode.h"
 #include "export.h"
 
@@ -79,15 +80,7 @@ bool read_input(int fd, std::vector<unsigned char> &buf)
 
 void write_out(const std::string &s)
 {
-	size_t done = 0;
-	while (done < s.size()) {
-		ssize_t n = write(STDOUT_FILENO, s.data() + done, s.size() - done);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			return;
-		done += static_cast<size_t>(n);
-	}
+	(void)write_all(STDOUT_FILENO, s.data(), static_cast<ssize_t>(s.size()));
 }
 
 int usage(const std::string &why = "")
