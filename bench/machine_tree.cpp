@@ -207,6 +207,8 @@ machine_tree::machine_tree(const machine_shape &shape) : shape_(shape)
 		fs::create_symlink("../../" + n, r + "/dev/disk/by-id/" + w);
 		fs::create_symlink("../../" + n + "1", r + "/dev/disk/by-id/" + w + "-part1");
 		fs::create_symlink("../../" + n, r + "/dev/disk/by-id/ata-BENCH_DISK_" + std::to_string(d));
+		fs::create_symlink("../../" + n + "1",
+				   r + "/dev/disk/by-id/ata-BENCH_DISK_" + std::to_string(d) + "-part1");
 		fs::create_directories(r + "/mnt/d" + std::to_string(d));
 		mt << "/dev/" << n << "1 /mnt/d" << d << " ext4 rw,relatime 0 0\n";
 	}

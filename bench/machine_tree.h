@@ -6,7 +6,8 @@
 
 struct machine_shape {
 	int cpus;
-	int disks;       // whole disks, each with one partition
+	int disks;       // whole disks, each with one partition and four by-id
+	                 // links (wwn and ata names of the disk and partition)
 	int interfaces;
 	int irq_lines;
 };

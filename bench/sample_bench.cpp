@@ -10,10 +10,13 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +31,7 @@
 #include "bench/machine_tree.h"
 #include "bench/sample.h"
 #include "collectors/common/paths.h"
+#include "collectors/common/snapshot.h"
 #include "datafile/datafile.h"
 #include "driver/options.h"
 #include "registry/activity.h"
@@ -195,6 +199,8 @@ void bm_collect(benchmark::State &state, int eighths, uint32_t id)
 		return;
 	}
 	for (auto _ : state) {
+		// A sample's snapshot, as the sampling loop opens one.
+		source_snapshot_scope snapshot;
 		clear_buffers();
 		a.collect(&a);
 	}
@@ -231,6 +237,7 @@ void bm_growth(benchmark::State &state, uint32_t id)
 	}
 	for (auto _ : state) {
 		if (id) {
+			source_snapshot_scope snapshot;
 			clear_buffers();
 			activity(id).collect(&activity(id));
 		} else {
@@ -240,6 +247,187 @@ void bm_growth(benchmark::State &state, uint32_t id)
 	}
 	state.counters["N"] = static_cast<double>(id ? growth_n(id, m) : m.cpus);
 }
+
+// ---- A_DISK against the number of disks ----
+
+// Machines of 8 and 256 disks (four by-id links each) and nothing else of
+// note; the cost per disk of the two must stay within 1.5x of each other.
+std::map<int, std::unique_ptr<machine_tree>> disk_trees;
+
+void bm_disk_scale(benchmark::State &state)
+{
+	int disks = static_cast<int>(state.range(0));
+	auto &t = disk_trees[disks];
+	if (!t)
+		t = std::make_unique<machine_tree>(machine_shape{4, disks, 1, 1});
+	reset_activity_table();
+	set_source_root(t->root());
+	only(A_DISK)();
+	prepare_run();
+	activity_desc &a = activity(A_DISK);
+	for (auto _ : state) {
+		source_snapshot_scope snapshot;
+		clear_buffers();
+		a.collect(&a);
+	}
+	state.counters["disks"] = a.items;
+	reset_activity_table();
+	set_source_root("");
+}
+
+// ---- the budget: lorv against the shared floor, back to back ----
+
+#ifdef LORV_SHARED_FLOOR_BIN
+// The shared floor running as a child: n samples of a variant, back to
+// back or paced (interval_ms); finish() returns its CPU per sample (its
+// cpu_us), 0 when it did not run.
+class shared_floor_run {
+public:
+	shared_floor_run(const char *variant, int n, int interval_ms = 0)
+	    : out_(scratch_dir + "/shared-floor-" + variant + ".dat")
+	{
+		std::string count = std::to_string(n), interval = std::to_string(interval_ms);
+		const char *argv[] = {LORV_SHARED_FLOOR_BIN, "-v", variant, "-n", count.c_str(), "-i",
+				      interval.c_str(), "-o", out_.c_str(), nullptr};
+		if (pipe(fds_) != 0)
+			return;
+		posix_spawn_file_actions_t fa;
+		posix_spawn_file_actions_init(&fa);
+		posix_spawn_file_actions_adddup2(&fa, fds_[1], STDOUT_FILENO);
+		posix_spawn_file_actions_addclose(&fa, fds_[0]);
+		started_ = posix_spawn(&pid_, argv[0], &fa, nullptr, const_cast<char **>(argv), environ) == 0;
+		posix_spawn_file_actions_destroy(&fa);
+		close(fds_[1]);
+	}
+	shared_floor_run(const shared_floor_run &) = delete;
+	shared_floor_run &operator=(const shared_floor_run &) = delete;
+	~shared_floor_run() { finish(); }
+
+	double finish()
+	{
+		if (done_)
+			return result_;
+		done_ = true;
+		std::string text;
+		char buf[512];
+		ssize_t r;
+		while (started_ && (r = read(fds_[0], buf, sizeof buf)) > 0)
+			text.append(buf, static_cast<size_t>(r));
+		close(fds_[0]);
+		int status = 0;
+		if (!started_ || waitpid(pid_, &status, 0) != pid_ || !WIFEXITED(status) ||
+		    WEXITSTATUS(status))
+			return 0;
+		unlink(out_.c_str());
+		size_t at = text.find("cpu_us=");
+		result_ = at == std::string::npos ? 0 : std::atof(text.c_str() + at + 7);
+		return result_;
+	}
+
+private:
+	std::string out_;
+	int fds_[2] = {-1, -1};
+	pid_t pid_ = -1;
+	bool started_ = false, done_ = false;
+	double result_ = 0;
+};
+
+double shared_floor_us(const char *variant, int n)
+{
+	return shared_floor_run(variant, n).finish();
+}
+
+volatile sig_atomic_t paced_ticks;
+
+void on_paced_alarm(int)
+{
+	alarm(1);
+	paced_ticks = paced_ticks + 1;
+}
+
+// Rounds of: lorv's default sample n times in process, then the naive and
+// the raw shared floor n times each as a process of their own; the ratios
+// are the medians over the rounds.
+void bm_budget_back_to_back(benchmark::State &state)
+{
+	constexpr int ROUNDS = 5, SAMPLES = 2000;
+	session s(0, default_selection);
+	std::vector<double> lorv, naive, raw, x_naive, x_raw;
+	auto median = [](std::vector<double> v) {
+		std::sort(v.begin(), v.end());
+		return v.empty() ? 0 : v[v.size() / 2];
+	};
+	for (auto _ : state) {
+		for (int round = 0; round < ROUNDS; ++round) {
+			double t0 = cpu_now_us();
+			for (int i = 0; i < SAMPLES; ++i) {
+				lorv_sample(s.fd());
+				s.keep_small(state);
+			}
+			double l = (cpu_now_us() - t0) / SAMPLES;
+			double nv = shared_floor_us("naive", SAMPLES);
+			double rw = shared_floor_us("raw", SAMPLES);
+			if (nv <= 0 || rw <= 0) {
+				state.SkipWithError("the shared floor did not run");
+				return;
+			}
+			lorv.push_back(l);
+			naive.push_back(nv);
+			raw.push_back(rw);
+			x_naive.push_back(l / nv);
+			x_raw.push_back(l / rw);
+		}
+	}
+	state.counters["lorv_us"] = median(lorv);
+	state.counters["naive_us"] = median(naive);
+	state.counters["raw_us"] = median(raw);
+	state.counters["x_naive"] = median(x_naive);
+	state.counters["x_raw"] = median(x_raw);
+}
+// lorv's own pacing in process: SIGALRM re-armed by its handler, pause()
+// between samples, as the sampling loop does; the naive and raw shared
+// floors paced at 1 s run beside it, started a third of a second apart so
+// that the three do not wake in the same instant.  The CPU of each is
+// taken over its sampling loop, wake-ups included, as the floor takes its
+// own.
+void bm_budget_paced(benchmark::State &state)
+{
+	constexpr int SAMPLES = 30;
+	session s(0, default_selection);
+	lorv_sample(s.fd());
+	for (auto _ : state) {
+		shared_floor_run naive("naive", SAMPLES, 1000);
+		usleep(330000);
+		shared_floor_run raw("raw", SAMPLES, 1000);
+		usleep(330000);
+		struct sigaction sa {};
+		sa.sa_handler = on_paced_alarm;
+		sigemptyset(&sa.sa_mask);
+		sigaction(SIGALRM, &sa, nullptr);
+		alarm(1);
+		pause(); // start on a tick
+		double t0 = cpu_now_us();
+		for (int i = 0; i < SAMPLES; ++i) {
+			lorv_sample(s.fd());
+			if (i + 1 < SAMPLES)
+				pause();
+		}
+		double l = (cpu_now_us() - t0) / SAMPLES;
+		alarm(0);
+		signal(SIGALRM, SIG_DFL);
+		double nv = naive.finish(), rw = raw.finish();
+		if (nv <= 0 || rw <= 0) {
+			state.SkipWithError("the shared floor did not run");
+			return;
+		}
+		state.counters["lorv_us"] = l;
+		state.counters["naive_us"] = nv;
+		state.counters["raw_us"] = rw;
+		state.counters["x_naive"] = l / nv;
+		state.counters["x_raw"] = l / rw;
+	}
+}
+#endif
 
 // ---- the head and the opening of a day's file ----
 
@@ -328,6 +516,14 @@ public:
 			auto n = r.counters.find("N");
 			if (n != r.counters.end())
 				growth_[r.run_name.function_name].push_back({n->second.value, r.GetAdjustedCPUTime()});
+			auto xn = r.counters.find("x_naive");
+			if (xn != r.counters.end())
+				budget_[r.run_name.function_name] = {
+					r.counters.at("lorv_us").value, r.counters.at("naive_us").value,
+					r.counters.at("raw_us").value, xn->second.value,
+					r.counters.at("x_raw").value};
+			if (r.run_name.function_name == "disk_scale")
+				disk_us_[r.run_name.args] = r.GetAdjustedCPUTime();
 			auto x = r.counters.find("x_stdio");
 			if (x != r.counters.end()) {
 				side_[r.run_name.function_name] = {x->second.value,
@@ -340,6 +536,7 @@ public:
 	{
 		ConsoleReporter::Finalize();
 		print_growth();
+		print_budget();
 		std::printf("\nlorv / floor, medians of this run:\n");
 		for (const char *m : {"live", "large"}) {
 			std::string base = std::string("/") + m;
@@ -395,6 +592,39 @@ private:
 		}
 	}
 
+	// The budget of a default sample and of A_DISK, as measured in this run.
+	void print_budget() const
+	{
+		const struct {
+			const char *run, *title;
+		} kinds[] = {
+			{"budget/back_to_back", "back to back (medians of 5 rounds of 2000 samples)"},
+			{"budget/paced", "paced at 1 s (30 samples, side by side)"},
+		};
+		for (const auto &k : kinds) {
+			auto it = budget_.find(k.run);
+			if (it == budget_.end())
+				continue;
+			const std::vector<double> &b = it->second;
+			std::printf("\nBudget, %s, a default sample on this machine:\n", k.title);
+			std::printf("  lorv %.1f us, shared naive floor %.1f us, shared raw floor %.1f us\n",
+				    b[0], b[1], b[2]);
+			std::printf("  lorv / naive floor %.3f (budget 0.75: %s)\n", b[3],
+				    b[3] <= 0.75 ? "within" : "OVER");
+			std::printf("  lorv / raw floor   %.3f (budget 0.85: %s)\n", b[4],
+				    b[4] <= 0.85 ? "within" : "OVER");
+		}
+		auto small = disk_us_.find("8"), large = disk_us_.find("256");
+		if (small != disk_us_.end() && large != disk_us_.end()) {
+			double a = small->second / 8, b = large->second / 256;
+			std::printf("\nA_DISK per disk (four by-id links each): 8 disks %.2f us, 256 disks %.2f us:"
+				    " %.2fx (budget 1.5: %s)\n",
+				    a, b, b / a, b / a <= 1.5 ? "within" : "OVER");
+		}
+	}
+
+	std::map<std::string, std::vector<double>> budget_;
+	std::map<std::string, double> disk_us_;
 	std::map<std::string, std::vector<std::pair<double, double>>> growth_;
 	std::map<std::string, double> cpu_;
 	std::map<std::string, std::pair<double, double>> side_;
@@ -449,6 +679,17 @@ void register_all()
 			b->Arg(e);
 		common(b, 0.05);
 	}
+	common(benchmark::RegisterBenchmark("disk_scale", bm_disk_scale)->Arg(8)->Arg(256), 0.2);
+#ifdef LORV_SHARED_FLOOR_BIN
+	benchmark::RegisterBenchmark("budget/back_to_back", bm_budget_back_to_back)
+		->MeasureProcessCPUTime()
+		->Unit(benchmark::kMillisecond)
+		->Iterations(1);
+	benchmark::RegisterBenchmark("budget/paced", bm_budget_paced)
+		->MeasureProcessCPUTime()
+		->Unit(benchmark::kMillisecond)
+		->Iterations(1);
+#endif
 	common(benchmark::RegisterBenchmark("head_write", bm_head), 0.1);
 	common(benchmark::RegisterBenchmark("open_output_file/day_of_records", bm_open_day), 0.5)
 		->Repetitions(3);
@@ -473,6 +714,7 @@ int main(int argc, char **argv)
 	benchmark::RunSpecifiedBenchmarks(&reporter);
 	benchmark::Shutdown();
 	trees.clear();
+	disk_trees.clear();
 	unlink((scratch_dir + "/day.dat").c_str());
 	rmdir(scratch_dir.c_str());
 	return 0;

@@ -30,6 +30,7 @@
 #include "collectors/common/paths.h"
 #include "collectors/common/reader.h"
 #include "collectors/common/scan.h"
+#include "collectors/common/snapshot.h"
 #include "datafile/datafile.h"
 #include "driver/options.h"
 #include "registry/activity.h"
@@ -152,6 +153,8 @@ void clear_sample_buffers()
 
 void collect_sample(uint8_t record_type)
 {
+	// Each source is read at most once in the sample.
+	source_snapshot_scope snapshot;
 	clear_sample_buffers();
 
 	std::memset(&current_sample_header, 0, sizeof current_sample_header);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/fatal.h"
+#include "collectors/common/snapshot.h"
 
 int32_t id_sequence[NR_ACT];
 
@@ -20,6 +21,8 @@ int32_t cached_count(int32_t *cache, int index, activity_desc *a)
 
 void allocate_activity_buffers()
 {
+	// The count functions share one read of each source.
+	source_snapshot_scope snapshot;
 	int32_t count_cache[NR_COUNT_FUNCTIONS];
 	for (int32_t &c : count_cache)
 		c = -1;

@@ -1,8 +1,8 @@
 #!/bin/sh
 # The system calls of one default sample must not exceed those of the
 # floor (the same opens, reads and closes made through stdio, and the same
-# record writes), and the sample path makes no fstat, lseek or memory
-# mapping call.  Both are counted the same way: strace -f -c over two runs
+# record writes) nor the budget of 125 (each source read once a sample),
+# and the sample path makes no fstat, lseek or memory mapping call.  Both are counted the same way: strace -f -c over two runs
 # of different lengths, the difference divided by the difference in
 # samples, so that start-up and exit cancel out.
 #
@@ -14,6 +14,7 @@ lorv=$build/lorv
 floor=$build/lorv_floor
 short=1
 long=3
+budget=125
 
 if ! command -v strace >/dev/null 2>&1; then
 	echo "SKIPPED: strace is not installed; the system calls per sample cannot be counted"
@@ -86,6 +87,10 @@ if awk -v a="$lorv_total" -v b="$floor_total" 'BEGIN { exit !(a > b) }'; then
 	echo "FAIL: a sample makes $lorv_total system calls, the floor $floor_total"
 	fail=1
 fi
+if awk -v a="$lorv_total" -v b="$budget" 'BEGIN { exit !(a > b) }'; then
+	echo "FAIL: a sample makes $lorv_total system calls, more than the budget of $budget"
+	fail=1
+fi
 echo "$watched" | tr ' ' '\n' | paste -d' ' - "$tmp/lorv" | while read -r name calls; do
 	[ "$name" = total ] && continue
 	if awk -v c="$calls" 'BEGIN { exit !(c != 0) }'; then
@@ -94,5 +99,5 @@ echo "$watched" | tr ' ' '\n' | paste -d' ' - "$tmp/lorv" | while read -r name c
 	fi
 done
 [ -s "$tmp/bad" ] && fail=1
-[ $fail -eq 0 ] && echo "ok: $lorv_total system calls a sample, floor $floor_total"
+[ $fail -eq 0 ] && echo "ok: $lorv_total system calls a sample, floor $floor_total, budget $budget"
 exit $fail

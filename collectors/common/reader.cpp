@@ -86,6 +86,32 @@ bool line_reader::next(size_t size, std::string_view &line, bool &newline)
 	}
 }
 
+bool line_source::next(size_t size, std::string_view &line)
+{
+	bool newline;
+	return next(size, line, newline);
+}
+
+bool line_source::next(size_t size, std::string_view &line, bool &newline)
+{
+	newline = false;
+	if (size < 2 || pos_ >= text_.size())
+		return false;
+	const char *start = text_.data() + pos_;
+	size_t avail = text_.size() - pos_;
+	size_t scan = avail < size - 1 ? avail : size - 1;
+	const void *nl = std::memchr(start, '\n', scan);
+	size_t n = scan;
+	if (nl) {
+		n = static_cast<size_t>(static_cast<const char *>(nl) - start) + 1;
+		newline = true;
+	}
+	pos_ += n;
+	const void *nul = std::memchr(start, '\0', n);
+	line = std::string_view(start, nul ? static_cast<size_t>(static_cast<const char *>(nul) - start) : n);
+	return true;
+}
+
 std::string_view read_file_start(const char *path, std::span<char> buf, bool *opened)
 {
 	unique_fd fd(src_open(path, O_RDONLY));

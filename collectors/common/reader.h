@@ -55,6 +55,22 @@ private:
 	char own_[default_storage];
 };
 
+// The same pieces over bytes already in memory (a source's snapshot, or a
+// string in a test): parsers take one of these, so they never open a file.
+class line_source {
+public:
+	explicit line_source(std::string_view bytes) : text_(bytes) {}
+
+	// The next piece as fgets(buf, size, f) would read it from a file
+	// holding these bytes (size >= 2); false at their end.
+	bool next(size_t size, std::string_view &line);
+	bool next(size_t size, std::string_view &line, bool &newline);
+
+private:
+	std::string_view text_;
+	size_t pos_ = 0;
+};
+
 // The first buf.size() bytes of a file, for the one-line procfs and sysfs
 // files that are scanned as a whole: one read loop, EINTR retried.  Empty
 // when the file cannot be opened; *opened (when given) tells which.

@@ -20,6 +20,7 @@
 #include "collectors/common/paths.h"
 #include "collectors/common/reader.h"
 #include "collectors/common/scan.h"
+#include "collectors/common/snapshot.h"
 
 namespace {
 
@@ -34,12 +35,9 @@ constexpr char CPU_LINE[] = "%d %llu %llu %llu %llu %llu %llu %llu %llu %llu %ll
 
 } // namespace
 
-int read_cpu_stat(cpu_record *buffer, int capacity)
+int parse_cpu_stat(std::string_view text, cpu_record *buffer, int capacity)
 {
-	line_reader in(PROC_STAT);
-	if (!in.ok())
-		fatal(2, _("Cannot open %s: %s\n"), PROC_STAT, std::strerror(errno));
-
+	line_source in(text);
 	int result = 0;
 	std::string_view line;
 	while (in.next(STAT_LINE, line)) {
@@ -74,17 +72,22 @@ int read_cpu_stat(cpu_record *buffer, int capacity)
 	return result;
 }
 
+int read_cpu_stat(cpu_record *buffer, int capacity)
+{
+	source_bytes stat = take_source(source::stat);
+	if (!stat.opened)
+		fatal(2, _("Cannot open %s: %s\n"), PROC_STAT, std::strerror(stat.error));
+	return parse_cpu_stat(stat.text, buffer, capacity);
+}
+
 void collect_cpu(activity_desc *a)
 {
 	fill_item_buffer<cpu_record>(a, read_cpu_stat);
 }
 
-void collect_pcsw(activity_desc *a)
+void parse_pcsw(std::string_view text, pcsw_record &r)
 {
-	line_reader in(PROC_STAT);
-	if (!in.ok())
-		return;
-	pcsw_record &r = *static_cast<pcsw_record *>(a->buffer);
+	line_source in(text);
 	std::string_view line;
 	while (in.next(STAT_LINE, line)) {
 		if (starts_with(line, "ctxt "))
@@ -92,6 +95,13 @@ void collect_pcsw(activity_desc *a)
 		else if (starts_with(line, "processes "))
 			scan(line.substr(10), "%lu", &r.processes_created);
 	}
+}
+
+void collect_pcsw(activity_desc *a)
+{
+	source_bytes stat = take_source(source::stat);
+	if (stat.opened)
+		parse_pcsw(stat.text, *static_cast<pcsw_record *>(a->buffer));
 }
 
 int32_t count_sys_cpus()
@@ -119,9 +129,10 @@ int32_t count_cpus(activity_desc *a)
 	int32_t limit = a && a->bitmap ? a->bitmap->size : NR_CPUS;
 	int32_t n = count_sys_cpus();
 	if (n == 0) {
-		line_reader in(PROC_STAT);
-		if (!in.ok())
-			fatal(1, _("Cannot open %s: %s\n"), PROC_STAT, std::strerror(errno));
+		source_bytes stat = take_source(source::stat);
+		if (!stat.opened)
+			fatal(1, _("Cannot open %s: %s\n"), PROC_STAT, std::strerror(stat.error));
+		line_source in(stat.text);
 		int32_t largest = -1;
 		std::string_view line;
 		while (in.next(STAT_PREFIX, line)) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 
 #include "base/activity.h"
@@ -90,3 +91,9 @@ inline constexpr activity_desc pcsw_activity = describe_activity({
 	.name = "A_PCSW",
 	.layout = &pcsw_layout,
 });
+
+// The parsers behind the readers above, over the bytes of /proc/stat.
+// parse_cpu_stat returns what read_cpu_stat returns; parse_pcsw fills r as
+// collect_pcsw does.
+int parse_cpu_stat(std::string_view text, cpu_record *buffer, int capacity);
+void parse_pcsw(std::string_view text, pcsw_record &r);

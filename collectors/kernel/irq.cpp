@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <span>
 #include <string_view>
 
 #include "base/activity.h"
@@ -24,6 +23,7 @@
 #include "collectors/common/paths.h"
 #include "collectors/common/reader.h"
 #include "collectors/common/scan.h"
+#include "collectors/common/snapshot.h"
 #include "base/text.h"
 
 namespace {
@@ -56,19 +56,6 @@ malloc_ptr<T[]> zeroed_array(size_t n)
 	return malloc_ptr<T[]>(static_cast<T *>(p));
 }
 
-// The reader's own storage serves up to its size; a longer line buffer
-// (thousands of processors) is allocated for the call.
-struct irq_source {
-	malloc_ptr<char[]> storage;
-	line_reader in;
-
-	explicit irq_source(size_t size)
-	    : storage(size > line_reader::default_storage ? zeroed_array<char>(size) : nullptr),
-	      in(PROC_INTERRUPTS, storage ? std::span<char>(storage.get(), size) : std::span<char>())
-	{
-	}
-};
-
 // Characters before the first colon, or the whole piece without one.
 size_t name_span(std::string_view line)
 {
@@ -83,7 +70,7 @@ enum class header_result { ok, grow, none };
 // asks for a larger buffer.  A number that cannot be a processor (negative,
 // or beyond the processors handled) keeps its column, so the counts of the
 // rows stay in step, but its counts are not recorded: -1 in cpus.
-header_result read_header(line_reader &in, size_t size, const activity_desc &a, int32_t *cpus,
+header_result read_header(line_source &in, size_t size, const activity_desc &a, int32_t *cpus,
 			  int32_t max_columns, int32_t *columns)
 {
 	int32_t cpu_limit = a.bitmap ? a.bitmap->size : NR_CPUS;
@@ -110,7 +97,7 @@ header_result read_header(line_reader &in, size_t size, const activity_desc &a, 
 }
 
 // Fills the records from the lines after the header.
-void read_rows(line_reader &in, size_t size, irq_record *rec, int32_t items2, const int32_t *cpus,
+void read_rows(line_source &in, size_t size, irq_record *rec, int32_t items2, const int32_t *cpus,
 	       int32_t columns)
 {
 	const int32_t rows = items2 - 1;
@@ -145,12 +132,13 @@ int32_t count_irqs(activity_desc *a)
 	int32_t limit = a && a->bitmap ? a->bitmap->size : NR_CPUS;
 	// items_initial is the processor count plus one, from count_cpus.
 	const size_t size = line_size(a ? static_cast<int64_t>(a->items_initial) - 1 : 0);
-	irq_source src(size);
-	if (!src.in.ok())
+	source_bytes interrupts = take_source(source::interrupts);
+	if (!interrupts.opened)
 		return 0;
+	line_source in(interrupts.text);
 	int32_t n = 0;
 	std::string_view line;
-	while (n < limit && src.in.next(size, line)) {
+	while (n < limit && in.next(size, line)) {
 		size_t len = name_span(line);
 		if (len >= 1 && len <= IRQ_NAME_MAX)
 			++n;
@@ -164,15 +152,15 @@ void collect_irq(activity_desc *a)
 		const int32_t max_columns = a->items_allocated > 1 ? a->items_allocated - 1 : 1;
 		malloc_ptr<int32_t[]> cpus = zeroed_array<int32_t>(static_cast<size_t>(max_columns));
 		const size_t size = line_size(max_columns);
-		irq_source src(size);
-		if (!src.in.ok()) {
+		source_bytes interrupts = take_source(source::interrupts);
+		if (!interrupts.opened) {
 			a->items = 0;
 			return;
 		}
+		line_source in(interrupts.text);
 		int32_t columns = 0;
-		switch (read_header(src.in, size, *a, cpus.get(), max_columns, &columns)) {
+		switch (read_header(in, size, *a, cpus.get(), max_columns, &columns)) {
 		case header_result::grow:
-			src.in.close();
 			grow_item_buffer(a);
 			continue;
 		case header_result::none:
@@ -181,7 +169,7 @@ void collect_irq(activity_desc *a)
 		case header_result::ok:
 			break;
 		}
-		read_rows(src.in, size, static_cast<irq_record *>(a->buffer), a->items2, cpus.get(),
+		read_rows(in, size, static_cast<irq_record *>(a->buffer), a->items2, cpus.get(),
 			  columns);
 		// The item count follows the last column that names a processor:
 		// with none, only the all-processors item is written.

@@ -26,6 +26,7 @@
 #include "collectors/common/paths.h"
 #include "collectors/common/reader.h"
 #include "collectors/common/scan.h"
+#include "collectors/common/snapshot.h"
 
 namespace {
 
@@ -59,10 +60,15 @@ uint64_t in_use(const char *path)
 // -1 when one more line was found, 0 when the file cannot be opened.
 int read_serial_lines(serial_record *records, int capacity)
 {
-	char storage[SMALL_FILE];
-	line_reader in(PROC_SERIAL, storage);
-	if (!in.ok())
-		return 0;
+	source_bytes serial = take_source(source::serial);
+	return serial.opened ? parse_serial_lines(serial.text, records, capacity) : 0;
+}
+
+} // namespace
+
+int parse_serial_lines(std::string_view text, serial_record *records, int capacity)
+{
+	line_source in(text);
 	int n = 0;
 	std::string_view piece;
 	while (in.next(SERIAL_LINE, piece)) {
@@ -90,8 +96,6 @@ int read_serial_lines(serial_record *records, int capacity)
 	}
 	return n;
 }
-
-} // namespace
 
 void collect_ktables(activity_desc *a)
 {
@@ -137,26 +141,31 @@ void collect_queue(activity_desc *a)
 	r.runnable_tasks = runnable != 0 ? runnable - 1 : 0;
 	r.task_count = tasks;
 
-	line_reader in(PROC_STAT);
-	if (!in.ok())
-		return;
+	source_bytes stat = take_source(source::stat);
+	if (stat.opened)
+		r.blocked_tasks = parse_procs_blocked(stat.text);
+}
+
+uint64_t parse_procs_blocked(std::string_view text)
+{
+	line_source in(text);
 	std::string_view line;
 	while (in.next(STAT_LINE, line)) {
 		if (starts_with(line, "procs_blocked ")) {
 			uint64_t blocked = 0;
 			scan(line.substr(14), "%llu", &blocked);
-			r.blocked_tasks = blocked;
-			break;
+			return blocked;
 		}
 	}
+	return 0;
 }
 
 int32_t count_serial_lines(activity_desc *)
 {
-	char storage[SMALL_FILE];
-	line_reader in(PROC_SERIAL, storage);
-	if (!in.ok())
+	source_bytes serial = take_source(source::serial);
+	if (!serial.opened)
 		return 0;
+	line_source in(serial.text);
 	int32_t n = 0;
 	std::string_view piece;
 	while (in.next(SERIAL_LINE, piece)) {

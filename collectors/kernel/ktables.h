@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 
 #include "base/activity.h"
@@ -120,3 +121,12 @@ inline constexpr activity_desc serial_activity = describe_activity({
 	.items_max = MAX_SERIAL_LINES,
 	.layout = &serial_layout,
 });
+
+
+// The blocked-task count of collect_queue from the bytes of /proc/stat:
+// the number on the first line that begins "procs_blocked ", 0 without one.
+uint64_t parse_procs_blocked(std::string_view text);
+
+// The serial records of collect_serial from the bytes of
+// /proc/tty/driver/serial: the number filled, -1 when one more line is met.
+int parse_serial_lines(std::string_view text, serial_record *records, int capacity);

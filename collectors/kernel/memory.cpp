@@ -20,6 +20,7 @@
 #include "collectors/common/paths.h"
 #include "collectors/common/reader.h"
 #include "collectors/common/scan.h"
+#include "collectors/common/snapshot.h"
 
 namespace {
 
@@ -80,12 +81,9 @@ uint32_t summed_value(std::string_view line)
 
 } // namespace
 
-void collect_memory(activity_desc *a)
+void parse_meminfo(std::string_view text, memory_record &r)
 {
-	line_reader in(PROC_MEMINFO);
-	if (!in.ok())
-		return;
-	memory_record &r = *static_cast<memory_record *>(a->buffer);
+	line_source in(text);
 	std::string_view line;
 	while (in.next(MEM_LINE, line)) {
 		for (const u64_key &k : MEMINFO_KEYS) {
@@ -97,12 +95,9 @@ void collect_memory(activity_desc *a)
 	}
 }
 
-void collect_swap(activity_desc *a)
+void parse_swap(std::string_view text, swap_record &r)
 {
-	line_reader in(PROC_VMSTAT);
-	if (!in.ok())
-		return;
-	swap_record &r = *static_cast<swap_record *>(a->buffer);
+	line_source in(text);
 	std::string_view line;
 	while (in.next(MEM_LINE, line)) {
 		if (starts_with(line, "pswpin "))
@@ -112,12 +107,9 @@ void collect_swap(activity_desc *a)
 	}
 }
 
-void collect_page(activity_desc *a)
+void parse_page(std::string_view text, page_record &r)
 {
-	line_reader in(PROC_VMSTAT);
-	if (!in.ok())
-		return;
-	page_record &r = *static_cast<page_record *>(a->buffer);
+	line_source in(text);
 	r.pgscan_kswapd = 0;
 	r.pgscan_direct = 0;
 	r.pgsteal = 0;
@@ -143,13 +135,10 @@ void collect_page(activity_desc *a)
 	}
 }
 
-void collect_huge(activity_desc *a)
+void parse_huge(std::string_view text, huge_record &r)
 {
 	uint32_t page_size_kb = 0;
-	line_reader in(PROC_MEMINFO);
-	if (!in.ok())
-		return;
-	huge_record &r = *static_cast<huge_record *>(a->buffer);
+	line_source in(text);
 	std::string_view line;
 	while (in.next(MEM_LINE, line)) {
 		// Case matters: "Hugepagesize:" has a lower-case p.
@@ -169,4 +158,34 @@ void collect_huge(activity_desc *a)
 	r.huge_total_kb *= page_size_kb;
 	r.huge_reserved_kb *= page_size_kb;
 	r.huge_surplus_kb *= page_size_kb;
+}
+
+// The collectors: take the sample's bytes of the source, parse them.  A
+// source that cannot be opened leaves the record as the loop cleared it.
+void collect_memory(activity_desc *a)
+{
+	source_bytes meminfo = take_source(source::meminfo);
+	if (meminfo.opened)
+		parse_meminfo(meminfo.text, *static_cast<memory_record *>(a->buffer));
+}
+
+void collect_swap(activity_desc *a)
+{
+	source_bytes vmstat = take_source(source::vmstat);
+	if (vmstat.opened)
+		parse_swap(vmstat.text, *static_cast<swap_record *>(a->buffer));
+}
+
+void collect_page(activity_desc *a)
+{
+	source_bytes vmstat = take_source(source::vmstat);
+	if (vmstat.opened)
+		parse_page(vmstat.text, *static_cast<page_record *>(a->buffer));
+}
+
+void collect_huge(activity_desc *a)
+{
+	source_bytes meminfo = take_source(source::meminfo);
+	if (meminfo.opened)
+		parse_huge(meminfo.text, *static_cast<huge_record *>(a->buffer));
 }

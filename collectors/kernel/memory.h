@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 
 #include "base/activity.h"
@@ -166,3 +167,11 @@ inline constexpr activity_desc huge_activity = describe_activity({
 	.name = "A_HUGE",
 	.layout = &huge_layout,
 });
+
+// The parsers behind them, over the bytes of /proc/meminfo (memory, huge)
+// and /proc/vmstat (swap, page): each fills r as its collector does from a
+// file holding text.
+void parse_meminfo(std::string_view text, memory_record &r);
+void parse_swap(std::string_view text, swap_record &r);
+void parse_page(std::string_view text, page_record &r);
+void parse_huge(std::string_view text, huge_record &r);

@@ -20,6 +20,7 @@
 #include "collectors/common/paths.h"
 #include "collectors/common/reader.h"
 #include "collectors/common/scan.h"
+#include "collectors/common/snapshot.h"
 
 namespace {
 
@@ -56,9 +57,13 @@ void collect_some_full(activity_desc *a, const char *path)
 
 int read_pressure_line(pressure_values *values, const char *path, const char *prefix)
 {
-	line_reader in(path);
-	if (!in.ok())
-		return 0;
+	source_bytes file = take_source_path(path);
+	return file.opened ? parse_pressure_line(file.text, values, prefix) : 0;
+}
+
+int parse_pressure_line(std::string_view text, pressure_values *values, const char *prefix)
+{
+	line_source in(text);
 	const std::string_view key(prefix);
 	int converted = 0;
 	uint32_t int10 = 0, int60 = 0, int300 = 0;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 
 #include "base/activity.h"
@@ -122,3 +123,7 @@ inline constexpr activity_desc psi_mem_activity = describe_activity({
 	.name = "A_PSI_MEM",
 	.layout = &psi_mem_layout,
 });
+
+
+// read_pressure_line over the bytes of a pressure file.
+int parse_pressure_line(std::string_view text, pressure_values *values, const char *prefix);

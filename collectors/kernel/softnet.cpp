@@ -18,6 +18,7 @@
 #include "collectors/common/paths.h"
 #include "collectors/common/reader.h"
 #include "collectors/common/scan.h"
+#include "collectors/common/snapshot.h"
 
 uint8_t *online_cpu_map;
 int32_t online_cpu_map_size;
@@ -46,9 +47,13 @@ bool cpu_listed(const uint8_t *map, int32_t c)
 
 int read_online_cpus(uint8_t *map, int32_t limit)
 {
-	line_reader in(PROC_STAT);
-	if (!in.ok())
-		return 0;
+	source_bytes stat = take_source(source::stat);
+	return stat.opened ? parse_online_cpus(stat.text, map, limit) : 0;
+}
+
+int parse_online_cpus(std::string_view text, uint8_t *map, int32_t limit)
+{
+	line_source in(text);
 	int32_t last = -2;
 	std::string_view line;
 	while (in.next(STAT_LINE, line)) {
@@ -73,9 +78,14 @@ int read_online_cpus(uint8_t *map, int32_t limit)
 
 int read_softnet_stat(softnet_record *records, int32_t capacity, const uint8_t *map)
 {
-	line_reader in(PROC_NET_SOFTNET);
-	if (!in.ok())
-		return 0;
+	source_bytes softnet = take_source(source::net_softnet);
+	return softnet.opened ? parse_softnet_stat(softnet.text, records, capacity, map) : 0;
+}
+
+int parse_softnet_stat(std::string_view text, softnet_record *records, int32_t capacity,
+		       const uint8_t *map)
+{
+	line_source in(text);
 	int32_t next = 1;
 	std::string_view line;
 	while (in.next(SOFTNET_LINE, line)) {

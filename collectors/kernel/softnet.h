@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 
 #include "base/activity.h"
@@ -66,3 +67,9 @@ inline constexpr activity_desc net_soft_activity = describe_activity({
 	.layout = &softnet_layout,
 	.naming = PER_PROCESSOR,
 });
+
+// read_online_cpus over the bytes of /proc/stat.
+int parse_online_cpus(std::string_view text, uint8_t *map, int32_t limit);
+// read_softnet_stat over the bytes of /proc/net/softnet_stat.
+int parse_softnet_stat(std::string_view text, softnet_record *records, int32_t capacity,
+		       const uint8_t *map);

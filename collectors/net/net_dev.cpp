@@ -23,6 +23,7 @@
 #include "collectors/common/paths.h"
 #include "collectors/common/reader.h"
 #include "collectors/common/scan.h"
+#include "collectors/common/snapshot.h"
 #include "base/text.h"
 
 namespace {
@@ -91,11 +92,10 @@ void read_link_state(net_dev_record &r)
 // the colon taken by scan_counters; -1 as soon as one more interface is met,
 // else the number filled.
 template <typename Record, typename ScanCounters>
-int read_interface_lines(Record *records, int capacity, ScanCounters scan_counters)
+int parse_interface_lines(std::string_view text, Record *records, int capacity,
+			  ScanCounters scan_counters)
 {
-	line_reader in(PROC_NET_DEV);
-	if (!in.ok())
-		return 0;
+	line_source in(text);
 	int filled = 0;
 	std::string_view line;
 	while (in.next(DEV_LINE, line)) {
@@ -112,19 +112,31 @@ int read_interface_lines(Record *records, int capacity, ScanCounters scan_counte
 
 int read_net_edev(net_edev_record *records, int capacity)
 {
-	return read_interface_lines(records, capacity, [](std::string_view rest, net_edev_record &r) {
+	source_bytes dev = take_source(source::net_dev);
+	return dev.opened ? parse_net_edev(dev.text, records, capacity) : 0;
+}
+
+} // namespace
+
+int parse_net_edev(std::string_view text, net_edev_record *records, int capacity)
+{
+	return parse_interface_lines(text, records, capacity, [](std::string_view rest, net_edev_record &r) {
 		scan(rest, EDEV_COUNTERS, &r.rx_errs, &r.rx_drop, &r.rx_fifo, &r.rx_frame, &r.tx_errs,
 		     &r.tx_drop, &r.tx_fifo, &r.tx_colls, &r.tx_carrier);
 	});
 }
 
-} // namespace
-
-int32_t count_net_interfaces(activity_desc *)
+int parse_net_dev(std::string_view text, net_dev_record *records, int capacity)
 {
-	line_reader in(PROC_NET_DEV);
-	if (!in.ok())
-		return 0;
+	return parse_interface_lines(text, records, capacity, [](std::string_view rest, net_dev_record &r) {
+		scan(rest, DEV_COUNTERS, &r.rx_bytes, &r.rx_packets, &r.rx_compressed, &r.rx_multicast,
+		     &r.tx_bytes, &r.tx_packets, &r.tx_compressed);
+	});
+}
+
+int32_t parse_interface_count(std::string_view text)
+{
+	line_source in(text);
 	int32_t n = 0;
 	std::string_view piece;
 	while (in.next(DEV_COUNT_LINE, piece)) {
@@ -134,12 +146,16 @@ int32_t count_net_interfaces(activity_desc *)
 	return n;
 }
 
+int32_t count_net_interfaces(activity_desc *)
+{
+	source_bytes dev = take_source(source::net_dev);
+	return dev.opened ? parse_interface_count(dev.text) : 0;
+}
+
 int read_net_dev(net_dev_record *records, int capacity)
 {
-	return read_interface_lines(records, capacity, [](std::string_view rest, net_dev_record &r) {
-		scan(rest, DEV_COUNTERS, &r.rx_bytes, &r.rx_packets, &r.rx_compressed, &r.rx_multicast,
-		     &r.tx_bytes, &r.tx_packets, &r.tx_compressed);
-	});
+	source_bytes dev = take_source(source::net_dev);
+	return dev.opened ? parse_net_dev(dev.text, records, capacity) : 0;
 }
 
 void collect_net_dev(activity_desc *a)

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 
 #include "base/activity.h"
@@ -110,3 +111,9 @@ inline constexpr activity_desc net_edev_activity = describe_activity({
 	.items_max = 65536,
 	.layout = &net_edev_layout,
 });
+
+// The parsers over the bytes of /proc/net/dev: the records of read_net_dev
+// and of collect_net_edev (same returns), and the count function's count.
+int parse_net_dev(std::string_view text, net_dev_record *records, int capacity);
+int parse_net_edev(std::string_view text, net_edev_record *records, int capacity);
+int32_t parse_interface_count(std::string_view text);

@@ -21,6 +21,7 @@
 #include "collectors/common/paths.h"
 #include "collectors/common/reader.h"
 #include "collectors/common/scan.h"
+#include "collectors/common/snapshot.h"
 
 namespace {
 
@@ -59,9 +60,14 @@ void add_ops(R &r, const op_counts &c)
 
 void read_nfs_client(net_nfs_record *r)
 {
-	line_reader in(PROC_NET_RPC_NFS);
-	if (!in.ok())
-		return;
+	source_bytes nfs = take_source(source::net_nfs);
+	if (nfs.opened)
+		parse_nfs_client(nfs.text, r);
+}
+
+void parse_nfs_client(std::string_view text, net_nfs_record *r)
+{
+	line_source in(text);
 	*r = net_nfs_record{};
 	std::string_view line;
 	while (in.next(RPC_LINE, line)) {
@@ -81,9 +87,14 @@ void read_nfs_client(net_nfs_record *r)
 
 void read_nfs_server(net_nfsd_record *r)
 {
-	line_reader in(PROC_NET_RPC_NFSD);
-	if (!in.ok())
-		return;
+	source_bytes nfsd = take_source(source::net_nfsd);
+	if (nfsd.opened)
+		parse_nfs_server(nfsd.text, r);
+}
+
+void parse_nfs_server(std::string_view text, net_nfsd_record *r)
+{
+	line_source in(text);
 	*r = net_nfsd_record{};
 	std::string_view line;
 	while (in.next(RPC_LINE, line)) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 
 #include "base/activity.h"
@@ -89,3 +90,8 @@ inline constexpr activity_desc net_nfsd_activity = describe_activity({
 	.name = "A_NET_NFSD",
 	.layout = &net_nfsd_layout,
 });
+
+// read_nfs_client and read_nfs_server over the bytes of /proc/net/rpc/nfs
+// and /proc/net/rpc/nfsd.
+void parse_nfs_client(std::string_view text, net_nfs_record *r);
+void parse_nfs_server(std::string_view text, net_nfsd_record *r);

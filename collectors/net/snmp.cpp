@@ -31,6 +31,7 @@
 #include "collectors/common/paths.h"
 #include "collectors/common/reader.h"
 #include "collectors/common/scan.h"
+#include "collectors/common/snapshot.h"
 
 namespace {
 
@@ -123,9 +124,10 @@ void store_by_column(const record_layout &layout, const uint8_t *column, std::st
 template <class Heading, class Values>
 void read_snmp(std::string_view prefix, Heading heading, Values values)
 {
-	line_reader in(PROC_NET_SNMP);
-	if (!in.ok())
+	source_bytes snmp = take_source(source::net_snmp);
+	if (!snmp.opened)
 		return;
+	line_source in(snmp.text);
 	bool heading_seen = false;
 	std::string_view line;
 	while (in.next(SNMP_LINE, line)) {

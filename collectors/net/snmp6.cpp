@@ -21,6 +21,7 @@
 #include "collectors/common/paths.h"
 #include "collectors/common/reader.h"
 #include "collectors/common/scan.h"
+#include "collectors/common/snapshot.h"
 
 namespace {
 
@@ -40,9 +41,16 @@ bool key_matches(std::string_view line, std::string_view key)
 // was.
 void read_snmp6(const record_layout &l, void *record)
 {
-	line_reader in(PROC_NET_SNMP6);
-	if (!in.ok())
-		return;
+	source_bytes snmp6 = take_source(source::net_snmp6);
+	if (snmp6.opened)
+		parse_snmp6(snmp6.text, l, record);
+}
+
+} // namespace
+
+void parse_snmp6(std::string_view text, const record_layout &l, void *record)
+{
+	line_source in(text);
 	auto *base = static_cast<unsigned char *>(record);
 	std::string_view line;
 	bool newline = true;
@@ -62,8 +70,6 @@ void read_snmp6(const record_layout &l, void *record)
 		}
 	}
 }
-
-} // namespace
 
 void collect_net_ip6(activity_desc *a)
 {

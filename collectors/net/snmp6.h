@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 
 #include "base/activity.h"
@@ -256,3 +257,7 @@ inline constexpr activity_desc net_udp6_activity = describe_activity({
 	.name = "A_NET_UDP6",
 	.layout = &net_udp6_layout,
 });
+
+// The fields of the record described by l from the bytes of
+// /proc/net/snmp6, as its collector fills them.
+void parse_snmp6(std::string_view text, const record_layout &l, void *record);

@@ -24,6 +24,7 @@
 #include "collectors/common/paths.h"
 #include "collectors/common/reader.h"
 #include "collectors/common/scan.h"
+#include "collectors/common/snapshot.h"
 
 namespace {
 
@@ -45,12 +46,9 @@ void scan_at(std::string_view line, size_t pos, uint32_t *value)
 
 } // namespace
 
-void collect_net_sock(activity_desc *a)
+void parse_sockstat(std::string_view text, net_sock_record &r)
 {
-	line_reader in(PROC_NET_SOCKSTAT);
-	if (!in.ok())
-		return;
-	net_sock_record &r = *static_cast<net_sock_record *>(a->buffer);
+	line_source in(text);
 	std::string_view line;
 	while (in.next(SOCKSTAT_LINE, line)) {
 		if (starts_with(line, "sockets:")) {
@@ -70,12 +68,9 @@ void collect_net_sock(activity_desc *a)
 	}
 }
 
-void collect_net_sock6(activity_desc *a)
+void parse_sockstat6(std::string_view text, net_sock6_record &r)
 {
-	line_reader in(PROC_NET_SOCKSTAT6);
-	if (!in.ok())
-		return;
-	net_sock6_record &r = *static_cast<net_sock6_record *>(a->buffer);
+	line_source in(text);
 	std::string_view line;
 	while (in.next(SOCKSTAT_LINE, line)) {
 		if (starts_with(line, "TCP6:"))
@@ -87,4 +82,18 @@ void collect_net_sock6(activity_desc *a)
 		else if (starts_with(line, "FRAG6:"))
 			scan_at(line, 13, &r.frag6_in_use);
 	}
+}
+
+void collect_net_sock(activity_desc *a)
+{
+	source_bytes sockstat = take_source(source::net_sockstat);
+	if (sockstat.opened)
+		parse_sockstat(sockstat.text, *static_cast<net_sock_record *>(a->buffer));
+}
+
+void collect_net_sock6(activity_desc *a)
+{
+	source_bytes sockstat6 = take_source(source::net_sockstat6);
+	if (sockstat6.opened)
+		parse_sockstat6(sockstat6.text, *static_cast<net_sock6_record *>(a->buffer));
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 
 #include "base/activity.h"
@@ -71,3 +72,8 @@ inline constexpr activity_desc net_sock6_activity = describe_activity({
 	.name = "A_NET_SOCK6",
 	.layout = &net_sock6_layout,
 });
+
+// The parsers over the bytes of /proc/net/sockstat and sockstat6: each
+// fills r as its collector does.
+void parse_sockstat(std::string_view text, net_sock_record &r);
+void parse_sockstat6(std::string_view text, net_sock6_record &r);

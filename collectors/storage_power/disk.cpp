@@ -14,20 +14,25 @@
 // Whole disks are told from partitions by /sys/block/<name>; devices with
 // an underlying device (not loop, ram, dm) by /sys/block/<name>/device.
 // WWNs come from the links /dev/disk/by-id/wwn-0x<16 or 32 hex>[-partN],
-// which point to the device node.
+// which point to the device node.  The directory is read once per sample
+// for all disks, not once per disk: with hundreds of disks and several
+// links each, a walk per disk grows with the square of the disks.
 #include "collectors/storage_power/disk.h"
 
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "base/activity.h"
 #include "collectors/common/paths.h"
 #include "collectors/common/reader.h"
 #include "collectors/common/scan.h"
+#include "collectors/common/snapshot.h"
 
 namespace {
 
@@ -123,6 +128,88 @@ bool decode_wwn_name(const char *entry, uint64_t wwn[2], uint32_t *partition)
 	return true;
 }
 
+// The wwn-0x links of /dev/disk/by-id with the last component of their
+// targets, read in one directory pass per sample (per call outside a
+// snapshot scope) for all the disks, and sorted by target so that each
+// disk's lookup costs a binary search, not a walk of every link.
+struct by_id_link {
+	uint32_t name_at;   // entry name in text, NUL-terminated
+	uint32_t target_at; // last component of the link's target in text
+	uint32_t target_len;
+	uint32_t order;     // position in directory order
+};
+
+struct by_id_links {
+	bool opened = false;
+	uint64_t scope = 0;          // snapshot scope it was read in, 0 for none
+	std::vector<char> text;      // the names and targets; grows, never shrinks
+	std::vector<by_id_link> sorted;
+
+	const char *name(const by_id_link &l) const { return text.data() + l.name_at; }
+	std::string_view target(const by_id_link &l) const
+	{
+		return std::string_view(text.data() + l.target_at, l.target_len);
+	}
+};
+
+by_id_links by_id;
+
+void read_by_id_links(by_id_links &links)
+{
+	links.text.clear();
+	links.sorted.clear();
+	unique_dir dir(src_opendir(DEV_DISK_BY_ID));
+	links.opened = static_cast<bool>(dir);
+	if (!dir)
+		return;
+	uint32_t order = 0;
+	while (const dirent *e = readdir(dir.get())) {
+		if (std::strncmp(e->d_name, WWN_PREFIX, WWN_PREFIX_LEN) != 0)
+			continue;
+		char path[PATH_BUF];
+		int n = std::snprintf(path, sizeof path, "%s/%s", DEV_DISK_BY_ID, e->d_name);
+		if (n < 0 || static_cast<size_t>(n) >= sizeof path)
+			continue;
+		char target[PATH_BUF];
+		ssize_t len = src_readlink(path, target, sizeof target);
+		if (len < 1 || static_cast<size_t>(len) >= sizeof target)
+			continue;
+		target[len] = '\0';
+		std::string_view base = last_component(std::string_view(target));
+		if (base.empty())
+			continue;
+		// Names are at most 255 bytes, targets 4095: the offsets fit
+		// 32 bits long before the directory could hold that many.
+		if (links.text.size() > UINT32_MAX - ENTRY_NAME - PATH_BUF)
+			break;
+		std::string_view entry(e->d_name, strnlen(e->d_name, ENTRY_NAME - 1));
+		by_id_link l;
+		l.name_at = static_cast<uint32_t>(links.text.size());
+		links.text.insert(links.text.end(), entry.begin(), entry.end());
+		links.text.push_back('\0');
+		l.target_at = static_cast<uint32_t>(links.text.size());
+		l.target_len = static_cast<uint32_t>(base.size());
+		links.text.insert(links.text.end(), base.begin(), base.end());
+		l.order = order++;
+		links.sorted.push_back(l);
+	}
+	std::sort(links.sorted.begin(), links.sorted.end(),
+		  [&links](const by_id_link &a, const by_id_link &b) {
+			  std::string_view ta = links.target(a), tb = links.target(b);
+			  return ta != tb ? ta < tb : a.order < b.order;
+		  });
+}
+
+const by_id_links &take_by_id_links()
+{
+	uint64_t scope = source_snapshot_number();
+	if (scope == 0 || by_id.scope != scope) {
+		read_by_id_links(by_id);
+		by_id.scope = scope;
+	}
+	return by_id;
+}
+
 } // namespace
 
 bool is_sys_block_device(char *name, bool whole_disk)
@@ -140,36 +227,26 @@ bool is_sys_block_device(char *name, bool whole_disk)
 
 int get_device_wwn(const char *name, uint64_t wwn[2], uint32_t *partition)
 {
-	unique_dir dir(src_opendir(DEV_DISK_BY_ID));
-	if (!dir)
+	const by_id_links &links = take_by_id_links();
+	if (!links.opened)
 		return -1;
-	while (const dirent *e = readdir(dir.get())) {
-		if (std::strncmp(e->d_name, WWN_PREFIX, WWN_PREFIX_LEN) != 0)
-			continue;
-		char path[PATH_BUF];
-		int n = std::snprintf(path, sizeof path, "%s/%s", DEV_DISK_BY_ID, e->d_name);
-		if (n < 0 || static_cast<size_t>(n) >= sizeof path)
-			continue;
-		char target[PATH_BUF];
-		ssize_t len = src_readlink(path, target, sizeof target);
-		if (len < 1 || static_cast<size_t>(len) >= sizeof target)
-			continue;
-		target[len] = '\0';
-		std::string_view base = last_component(std::string_view(target));
-		if (base.empty() || base != name)
-			continue;
-		if (decode_wwn_name(e->d_name, wwn, partition))
+	std::string_view wanted(name);
+	const by_id_link *at = std::lower_bound(
+		links.sorted.data(), links.sorted.data() + links.sorted.size(), wanted,
+		[&links](const by_id_link &l, std::string_view n) { return links.target(l) < n; });
+	// Links to the same device are tried in directory order, the first
+	// whose name decodes wins.
+	for (const by_id_link *end = links.sorted.data() + links.sorted.size();
+	     at != end && links.target(*at) == wanted; ++at) {
+		if (decode_wwn_name(links.name(*at), wwn, partition))
 			return 0;
 	}
 	return -1;
 }
 
-int read_diskstats(disk_record *records, int capacity, bool with_partitions)
+int parse_diskstats(std::string_view text, disk_record *records, int capacity, bool with_partitions)
 {
-	line_reader in(PROC_DISKSTATS);
-	if (!in.ok())
-		return 0;
-
+	line_source in(text);
 	int filled = 0;
 	std::string_view line;
 	while (in.next(DISKSTATS_LINE, line)) {
@@ -214,6 +291,12 @@ int read_diskstats(disk_record *records, int capacity, bool with_partitions)
 	return filled;
 }
 
+int read_diskstats(disk_record *records, int capacity, bool with_partitions)
+{
+	source_bytes diskstats = take_source(source::diskstats);
+	return diskstats.opened ? parse_diskstats(diskstats.text, records, capacity, with_partitions) : 0;
+}
+
 void collect_disk(activity_desc *a)
 {
 	bool with_partitions = (a->collect_flags & COLLECT_XDISK) != 0;
@@ -224,10 +307,15 @@ void collect_disk(activity_desc *a)
 
 int32_t count_disks(activity_desc *a)
 {
-	line_reader in(PROC_DISKSTATS);
-	if (!in.ok())
+	source_bytes diskstats = take_source(source::diskstats);
+	if (!diskstats.opened)
 		return 0;
-	bool with_partitions = a && (a->collect_flags & COLLECT_XDISK) != 0;
+	return parse_disk_count(diskstats.text, a && (a->collect_flags & COLLECT_XDISK) != 0);
+}
+
+int32_t parse_disk_count(std::string_view text, bool with_partitions)
+{
+	line_source in(text);
 	int64_t count = 0;
 	std::string_view line;
 	while (in.next(DISKSTATS_COUNT_LINE, line)) {
@@ -241,7 +329,8 @@ int32_t count_disks(activity_desc *a)
 			continue;
 		char dev[DEVICE_NAME];
 		cut_device_name(dev, as_read);
-		if (is_sys_block_device(dev, true) && (rd != 0 || wr != 0))
+		// The I/O test first: an idle device needs no /sys/block test.
+		if ((rd != 0 || wr != 0) && is_sys_block_device(dev, true))
 			++count;
 	}
 	return static_cast<int32_t>(count < MAX_DISKS ? count : MAX_DISKS);
@@ -249,10 +338,14 @@ int32_t count_disks(activity_desc *a)
 
 void collect_io(activity_desc *a)
 {
-	line_reader in(PROC_DISKSTATS);
-	if (!in.ok())
-		return;
-	io_record &io = *static_cast<io_record *>(a->buffer);
+	source_bytes diskstats = take_source(source::diskstats);
+	if (diskstats.opened)
+		parse_io(diskstats.text, *static_cast<io_record *>(a->buffer));
+}
+
+void parse_io(std::string_view text, io_record &io)
+{
+	line_source in(text);
 	std::string_view line;
 	while (in.next(DISKSTATS_LINE, line)) {
 		char as_read[DISKSTATS_LINE];
@@ -261,6 +354,11 @@ void collect_io(activity_desc *a)
 		int n = scan(line, IO_COLUMNS, &major, &minor, as_read, &rd, &rd_sec, &wr, &wr_sec,
 			     &dc, &dc_sec);
 		if (n < IO_MIN_VALUES)
+			continue;
+		// A device whose counters are all zero adds nothing, with or
+		// without a device entry: its /sys/block test (a path walk in
+		// sysfs, costly in a sample of idle loop devices) is saved.
+		if ((rd | rd_sec | wr | wr_sec | dc | dc_sec) == 0)
 			continue;
 		char dev[DEVICE_NAME];
 		cut_device_name(dev, as_read);

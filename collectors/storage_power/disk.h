@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 
 #include "base/activity.h"
@@ -95,7 +96,8 @@ bool is_sys_block_device(char *name, bool whole_disk);
 
 // Looks name up among the wwn-0x... links of /dev/disk/by-id.  0 when a
 // link to it was found, with the WWN halves and the partition number
-// stored; -1 otherwise.
+// stored; -1 otherwise.  The links are read once per snapshot scope (a
+// sample) for all disks; outside a scope, at every call.
 int get_device_wwn(const char *name, uint64_t wwn[2], uint32_t *partition);
 
 // The activities of this header, as the table lists them.
@@ -121,3 +123,11 @@ inline constexpr activity_desc disk_activity = describe_activity({
 	.items_max = 268435456,
 	.layout = &disk_layout,
 });
+
+// The parsers over the bytes of /proc/diskstats: the records of
+// read_diskstats (same return), the sums of collect_io added into io, and
+// the count of count_disks (clamped the same way).  Their /sys/block tests
+// and by-id lookups still go through the source root.
+int parse_diskstats(std::string_view text, disk_record *records, int capacity, bool with_partitions);
+void parse_io(std::string_view text, io_record &io);
+int32_t parse_disk_count(std::string_view text, bool with_partitions);
