@@ -21,6 +21,7 @@
 
 #include "decode.h"
 #include "export.h"
+#include "remote_write_cli.h"
 
 namespace {
 
@@ -106,6 +107,8 @@ enum class mode { text, json, csv, openmetrics };
 
 int main(int argc, char **argv)
 {
+	if (remote_write_requested(argc, argv))
+		return remote_write_main(argc, argv);
 	mode m = mode::text;
 	bool mode_given = false;
 	export_filter filter;
