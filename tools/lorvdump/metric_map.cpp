@@ -738,7 +738,8 @@ void metric_head(metric_mapper &m, const head_event &h)
 	s.disk_names.clear();
 }
 
-void metric_record(metric_mapper &m, const record_event &r, metric_sink sink, void *ctx)
+void metric_record(metric_mapper &m, const record_event &r, const std::vector<int> &shown, metric_sink sink,
+		   void *ctx)
 {
 	if (r.header.record_type != REC_SAMPLE && r.header.record_type != REC_LAST_SAMPLE)
 		return;
@@ -753,7 +754,10 @@ void metric_record(metric_mapper &m, const record_event &r, metric_sink sink, vo
 					  {"machine", s.machine}};
 		sink(ctx, {&host_info, info_name, l, 1});
 	}
-	for (const sample_activity &sa : r.activities) {
+	for (size_t pos = 0; pos < r.activities.size(); ++pos) {
+		if (!shown.empty() && (pos >= shown.size() || shown[pos] < 0))
+			continue;
+		const sample_activity &sa = r.activities[shown.empty() ? pos : static_cast<size_t>(shown[pos])];
 		if (!sa.entry || !sa.entry->act || !sa.entry->layout)
 			continue;
 		const activity_map *a = map_of(sa.entry->act->id);

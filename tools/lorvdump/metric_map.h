@@ -69,8 +69,11 @@ void metric_head(metric_mapper &m, const head_event &h);
 using metric_sink = void (*)(void *ctx, const metric_sample &s);
 
 // Calls sink for every sample of a sample record (none for other
-// records), the host's info metric first.
-void metric_record(metric_mapper &m, const record_event &r, metric_sink sink, void *ctx);
+// records), the host's info metric first.  shown: which entry's items
+// stand at each position of the head's list, -1 for one left out (see
+// shown_entries); empty for all.
+void metric_record(metric_mapper &m, const record_event &r, const std::vector<int> &shown, metric_sink sink,
+		   void *ctx);
 
 // The families in the order the exposition lists them.
 std::span<const metric_family *const> metric_families();

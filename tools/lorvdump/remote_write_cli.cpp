@@ -11,20 +11,20 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <optional>
 #include <vector>
 
-#include "metric_map.h"
-#include "rw_batch.h"
+#include "dump.h"
+#include "names.h"
+#include "remote_write.h"
 #include "rw_sender.h"
-#include "tools/common/decoder.h"
 #include "tools/common/input.h"
+#include "tools/common/time_arg.h"
 
 namespace {
 
-constexpr int EXIT_SENT = 0;
-constexpr int EXIT_DAMAGED = 1;
-constexpr int EXIT_FAILED = 2;
+constexpr int EXIT_SENT = EXIT_READ_TO_END;
+constexpr int EXIT_FAILED = EXIT_USAGE;
 
 // Reads a credential file: its first line, without the line end.  The
 // content is never printed.
@@ -65,74 +65,6 @@ bool valid_label_name(std::string_view n)
 	return true;
 }
 
-// The renderer: samples of the mapping into requests of at most
-// batch_samples samples.
-struct pusher {
-	rw_sender *sender;
-	size_t batch_samples;
-	std::vector<std::pair<std::string, std::string>> external;
-	rw_batch batch;
-	std::string body;
-	std::string key;
-	std::vector<rw_label_view> labels;
-	// The last time stamp of every series: one that does not move forward
-	// is left out, as receivers refuse it.
-	std::unordered_map<std::string, int64_t> last;
-	int64_t ms = 0;
-	uint64_t left_out = 0;
-	bool gave_up = false;
-};
-
-void flush(pusher &p)
-{
-	size_t n = rw_sample_count(p.batch);
-	if (n == 0 || p.gave_up)
-		return;
-	rw_encode(p.batch, p.body);
-	if (!rw_submit(*p.sender, std::move(p.body), n))
-		p.gave_up = true;
-	p.body = std::string();
-}
-
-void push_sample(void *ctx, const metric_sample &s)
-{
-	auto &p = *static_cast<pusher *>(ctx);
-	p.key.assign(s.name);
-	for (const metric_label &l : s.labels) {
-		p.key += '\xff';
-		p.key.append(l.name);
-		p.key += '=';
-		p.key.append(l.value);
-	}
-	auto [it, fresh] = p.last.try_emplace(p.key, p.ms);
-	if (!fresh) {
-		if (p.ms <= it->second) {
-			++p.left_out;
-			return;
-		}
-		it->second = p.ms;
-	}
-	p.labels.clear();
-	for (const auto &[n, v] : p.external)
-		p.labels.push_back({n, v});
-	p.labels.push_back({"__name__", s.name});
-	for (const metric_label &l : s.labels)
-		p.labels.push_back({l.name, l.value});
-	size_t series = rw_series(p.batch, p.key, p.labels);
-	rw_sample(p.batch, series, s.value, p.ms);
-	if (rw_sample_count(p.batch) >= p.batch_samples)
-		flush(p);
-}
-
-// Whether reading the input now would wait for its writer.
-bool would_wait(const input_source &src)
-{
-	if (src.fd < 0)
-		return false;
-	pollfd pfd{src.fd, POLLIN, 0};
-	return poll(&pfd, 1, 0) == 0;
-}
-
 } // namespace
 
 bool remote_write_requested(int argc, char **argv)
@@ -152,7 +84,8 @@ int remote_write_main(int argc, char **argv)
 		     "lorvdump"};
 	rw_options o;
 	std::string path, token_file, basic_file;
-	std::vector<std::string> label_args;
+	std::vector<std::string> label_args, activity_args;
+	std::string since_arg, until_arg;
 	size_t batch_samples = 2000;
 	app.add_option("--remote-write", o.url, "the endpoint, such as http://localhost:9090/api/v1/write")->required();
 	app.add_option("file", path, "the file, or - for standard input")->required();
@@ -172,6 +105,9 @@ int remote_write_main(int argc, char **argv)
 		->check(CLI::Range(1, 3600000));
 	app.add_option("--queue", o.queue_batches, "requests held while the endpoint is slow (default 64)")
 		->check(CLI::Range(1, 100000));
+	app.add_option("-a", activity_args, "only these activities (A_CPU,A_NET_DEV)")->delimiter(',');
+	app.add_option("--since", since_arg, "only records from this time on");
+	app.add_option("--until", until_arg, "only records up to this time");
 	app.add_option("--timeout", o.timeout_s, "seconds per attempt (default 30)")->check(CLI::Range(1, 3600));
 	try {
 		app.parse(argc, argv);
@@ -186,7 +122,7 @@ int remote_write_main(int argc, char **argv)
 		fmt::print(stderr, "lorvdump: --remote-write needs an http:// or https:// URL, not \"{}\"\n", o.url);
 		return EXIT_FAILED;
 	}
-	pusher p;
+	std::vector<std::pair<std::string, std::string>> external;
 	for (const std::string &l : label_args) {
 		size_t eq = l.find('=');
 		std::string name = l.substr(0, eq);
@@ -197,7 +133,7 @@ int remote_write_main(int argc, char **argv)
 				   l);
 			return EXIT_FAILED;
 		}
-		p.external.emplace_back(name, l.substr(eq + 1));
+		external.emplace_back(name, l.substr(eq + 1));
 	}
 	std::string why;
 	if (!token_file.empty() && !basic_file.empty()) {
@@ -222,6 +158,33 @@ int remote_write_main(int argc, char **argv)
 		fmt::print(stderr, "lorvdump: warning: {} is sent in clear text to another host{}\n", o.url,
 			   o.bearer_token.empty() && o.basic_user.empty() ? "" : ", credentials included");
 
+	dump d;
+	for (const std::string &a : activity_args) {
+		std::optional<std::string> n = activity_name(a);
+		if (!n) {
+			fmt::print(stderr, "lorvdump: unknown activity \"{}\"\n", a);
+			return EXIT_FAILED;
+		}
+		d.sel.activities.push_back(*n);
+	}
+	for (auto [arg, to] : {std::pair{&since_arg, &d.sel.since}, std::pair{&until_arg, &d.sel.until}}) {
+		if (arg->empty())
+			continue;
+		std::optional<time_arg> t = parse_time_arg(*arg);
+		if (!t) {
+			fmt::print(stderr, "lorvdump: bad time \"{}\": seconds since the Epoch or ISO 8601 "
+					   "(2026-12-22T10:00:00Z)\n",
+				   *arg);
+			return EXIT_FAILED;
+		}
+		if (needs_last(*t)) {
+			fmt::print(stderr, "lorvdump: --remote-write takes no time counted back (\"{}\")\n", *arg);
+			return EXIT_FAILED;
+		}
+		*to = *t;
+	}
+	d.sel.refs.zone = zoneless::utc;
+
 	input_source src;
 	if (!open_input(path, src)) {
 		fmt::print(stderr, "lorvdump: {}: {}\n", path, std::strerror(errno));
@@ -229,60 +192,13 @@ int remote_write_main(int argc, char **argv)
 	}
 	struct stat st {};
 	// A file waits for the endpoint; a stream must keep up with its writer.
-	o.drop_oldest = !(fstat(src.fd, &st) == 0 && S_ISREG(st.st_mode));
+	d.out.streaming = !(src.fd >= 0 && fstat(src.fd, &st) == 0 && S_ISREG(st.st_mode));
+	o.drop_oldest = d.out.streaming;
 	o.user_agent = "lorvdump/" LORV_VERSION_TEXT;
-
-	int status = EXIT_SENT;
-	{
-		rw_sender sender(o);
-		p.sender = &sender;
-		p.batch_samples = batch_samples;
-		metric_mapper mapper;
-		decoder d(src);
-		for (;;) {
-			// Send what is gathered before waiting for the next record.
-			if (rw_sample_count(p.batch) > 0 && would_wait(src))
-				flush(p);
-			if (p.gave_up || rw_failed(sender))
-				break;
-			const decoder_event &e = decoder_next(d);
-			if (e.kind == event_kind::head) {
-				metric_head(mapper, e.head);
-				continue;
-			}
-			if (e.kind == event_kind::record) {
-				p.ms = e.record.header.timestamp * 1000;
-				metric_record(mapper, e.record, push_sample, &p);
-				continue;
-			}
-			if (e.kind == event_kind::end) {
-				if (!e.complete) {
-					fmt::print(stderr, "lorvdump: {}: {}\n", path, e.message);
-					status = EXIT_DAMAGED;
-				}
-			} else if (e.error == decoder_error::read_failed) {
-				fmt::print(stderr, "lorvdump: {}: {}\n", path, e.message);
-				status = EXIT_FAILED;
-			} else if (e.error == decoder_error::foreign) {
-				fmt::print(stderr, "lorvdump: {}: not a system activity file ({})\n", path, e.message);
-				status = EXIT_DAMAGED;
-			} else if (e.error == decoder_error::bad_head) {
-				fmt::print(stderr, "lorvdump: {}: corrupt head: {}\n", path, e.message);
-				status = EXIT_DAMAGED;
-			} else {
-				fmt::print(stderr, "lorvdump: {}: {}\n", path, e.message);
-				status = EXIT_DAMAGED;
-			}
-			break;
-		}
-		flush(p);
-		rw_outcome out = rw_finish(sender);
-		if (p.left_out)
-			fmt::print(stderr, "lorvdump: {}: {} samples left out: their time stamps repeat or go back\n", path,
-				   p.left_out);
-		if (out != rw_outcome::sent)
-			status = EXIT_FAILED;
-	}
+	remote_write_setup(d, o, batch_samples, std::move(external));
+	int status = dump_input(d, src);
+	if (remote_write_done(d) != rw_outcome::sent)
+		status = EXIT_FAILED;
 	close_input(src);
 	return status;
 }
