@@ -3,10 +3,11 @@
 // and values are those of the metric table (metric_map.h), shared with
 // remote write; families come in the table's order, each series in order
 // of first appearance with its samples in time order, and within a series
-// a time stamp that does not move forward is left out.  A family holds all
+// a time stamp that repeats is left out.  A family holds all
 // its samples, so the samples are gathered until the end: 12 bytes each.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -93,13 +94,32 @@ void take_sample(void *ctx, const metric_sample &s)
 	if (fresh)
 		fam.series.push_back({st.labels, {}, {}});
 	om_series &ser = fam.series[it->second];
-	uint32_t now = static_cast<uint32_t>(st.times.size() - 1);
-	if (!ser.at.empty() && st.times[ser.at.back()] >= st.times[now]) {
-		++st.dropped;
-		return;
-	}
-	ser.at.push_back(now);
+	ser.at.push_back(static_cast<uint32_t>(st.times.size() - 1));
 	ser.values.push_back(s.value);
+}
+
+// Puts the samples of a series in time order (a file may hold records
+// that go back, after a change of clock) and leaves out those whose time
+// stamp repeats; returns how many were left out.
+size_t in_time_order(const std::vector<int64_t> &times, om_series &s)
+{
+	std::vector<size_t> order(s.at.size());
+	for (size_t i = 0; i < order.size(); ++i)
+		order[i] = i;
+	std::stable_sort(order.begin(), order.end(),
+			 [&](size_t a, size_t b) { return times[s.at[a]] < times[s.at[b]]; });
+	std::vector<uint32_t> at;
+	std::vector<double> values;
+	for (size_t i : order) {
+		if (!at.empty() && times[at.back()] == times[s.at[i]])
+			continue;
+		at.push_back(s.at[i]);
+		values.push_back(s.values[i]);
+	}
+	size_t dropped = s.at.size() - at.size();
+	s.at = std::move(at);
+	s.values = std::move(values);
+	return dropped;
 }
 
 void om_head(dump &d, const head_event &h, bool)
@@ -130,6 +150,13 @@ const char *type_word(metric_type t)
 void om_finish(dump &d, bool, bool)
 {
 	om_state &st = state_of<om_state>(d);
+	// Records in time order need no sorting.
+	bool ordered = std::is_sorted(st.times.begin(), st.times.end()) &&
+		       std::adjacent_find(st.times.begin(), st.times.end()) == st.times.end();
+	if (!ordered)
+		for (om_family &fam : st.families)
+			for (om_series &s : fam.series)
+				st.dropped += in_time_order(st.times, s);
 	if (st.dropped)
 		d.notes += fmt::format("{} samples left out: their time stamps repeat or go back\n", st.dropped);
 	std::string out;
