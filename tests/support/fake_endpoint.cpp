@@ -160,6 +160,9 @@ void fake_endpoint::handle(int fd)
 		if (!read_more(fd, body))
 			return;
 	r.body = body.substr(0, length);
+	r.arrived_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+			       std::chrono::system_clock::now().time_since_epoch())
+			       .count();
 	fake_reply reply;
 	{
 		std::lock_guard lk(m_);

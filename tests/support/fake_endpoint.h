@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -17,6 +18,7 @@ struct fake_request {
 	std::string method, target;
 	std::map<std::string, std::string> headers; // names in lower case
 	std::string body;
+	int64_t arrived_ms = 0; // wall clock, milliseconds since the Epoch
 };
 
 struct fake_reply {
