@@ -26,6 +26,7 @@ struct remote_write_state {
 	int64_t ms = 0;
 	uint64_t left_out = 0;
 	bool finished = false;
+	bool summary = false;
 	rw_outcome outcome = rw_outcome::sent;
 };
 
@@ -107,6 +108,14 @@ void rw_end(dump &d, bool, bool)
 	s.finished = true;
 	if (s.left_out)
 		d.notes += fmt::format("{} samples left out: their time stamps repeat or go back\n", s.left_out);
+	if (s.summary) {
+		const rw_stats &st = rw_statistics(*s.sender);
+		d.notes += fmt::format("remote write: {} samples in {} requests, {} bytes ({:.2f} a sample), {} attempts, "
+				       "{} samples dropped\n",
+				       st.samples, st.requests, st.body_bytes,
+				       st.samples ? static_cast<double>(st.body_bytes) / static_cast<double>(st.samples) : 0.0,
+				       st.attempts, st.dropped_samples);
+	}
 }
 
 } // namespace
@@ -114,9 +123,10 @@ void rw_end(dump &d, bool, bool)
 const renderer remote_write_renderer{rw_head, rw_record, rw_end};
 
 void remote_write_setup(dump &d, const rw_options &o, size_t batch_samples,
-			std::vector<std::pair<std::string, std::string>> external)
+			std::vector<std::pair<std::string, std::string>> external, bool summary)
 {
 	remote_write_state &s = state_of<remote_write_state>(d);
+	s.summary = summary;
 	s.sender = std::make_unique<rw_sender>(o);
 	s.batch_samples = batch_samples;
 	s.external = std::move(external);

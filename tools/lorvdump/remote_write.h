@@ -16,8 +16,10 @@ struct remote_write_state;
 
 // Makes d's renderer the remote-write renderer, sending through a sender
 // made from o (started here).
+// summary: a line of figures (samples, requests, bytes) among the notes
+// at the end.
 void remote_write_setup(dump &d, const rw_options &o, size_t batch_samples,
-			std::vector<std::pair<std::string, std::string>> external);
+			std::vector<std::pair<std::string, std::string>> external, bool summary);
 
 // After dump_input: sends what is left, waits for the queue, and returns
 // what became of the requests.

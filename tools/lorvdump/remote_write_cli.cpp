@@ -1,6 +1,6 @@
 #include "remote_write_cli.h"
 
-#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
@@ -87,6 +87,7 @@ int remote_write_main(int argc, char **argv)
 	std::vector<std::string> label_args, activity_args;
 	std::string since_arg, until_arg;
 	size_t batch_samples = 2000;
+	bool summary = false;
 	app.add_option("--remote-write", o.url, "the endpoint, such as http://localhost:9090/api/v1/write")->required();
 	app.add_option("file", path, "the file, or - for standard input")->required();
 	app.add_option("--label", label_args, "an external label name=value added to every series (repeatable)");
@@ -105,6 +106,7 @@ int remote_write_main(int argc, char **argv)
 		->check(CLI::Range(1, 3600000));
 	app.add_option("--queue", o.queue_batches, "requests held while the endpoint is slow (default 64)")
 		->check(CLI::Range(1, 100000));
+	app.add_flag("--summary", summary, "at the end, the samples, requests and bytes sent");
 	app.add_option("-a", activity_args, "only these activities (A_CPU,A_NET_DEV)")->delimiter(',');
 	app.add_option("--since", since_arg, "only records from this time on");
 	app.add_option("--until", until_arg, "only records up to this time");
@@ -195,7 +197,10 @@ int remote_write_main(int argc, char **argv)
 	d.out.streaming = !(src.fd >= 0 && fstat(src.fd, &st) == 0 && S_ISREG(st.st_mode));
 	o.drop_oldest = d.out.streaming;
 	o.user_agent = "lorvdump/" LORV_VERSION_TEXT;
-	remote_write_setup(d, o, batch_samples, std::move(external));
+	remote_write_setup(d, o, batch_samples, std::move(external), summary);
+	// A connection the endpoint closed is an error of that request, not
+	// the end of the program.
+	signal(SIGPIPE, SIG_IGN);
 	int status = dump_input(d, src);
 	if (remote_write_done(d) != rw_outcome::sent)
 		status = EXIT_FAILED;

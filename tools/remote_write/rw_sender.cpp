@@ -69,7 +69,10 @@ bool rw_cleartext_remote(const std::string &url)
 		host = rest.substr(0, rest.find(':'));
 	if (host == "localhost" || host == "::1" || (host.size() > 10 && host.substr(host.size() - 10) == ".localhost"))
 		return false;
-	return host.rfind("127.", 0) != 0;
+	// 127.0.0.0/8, written as an address (not a name that begins so).
+	bool address = host.find_first_not_of("0123456789.") == std::string::npos &&
+		       std::count(host.begin(), host.end(), '.') == 3;
+	return !(address && host.rfind("127.", 0) == 0);
 }
 
 namespace {
