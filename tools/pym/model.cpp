@@ -916,6 +916,12 @@ void model_sample(model &m, const sample_view &sv)
 		m.sink.interval_done(end);
 }
 
+void model_set_window(model &m, int64_t since, int64_t until)
+{
+	m.opt.since = since;
+	m.opt.until = until;
+}
+
 void model_finish(model &m)
 {
 	if (m.opt.rows)

@@ -190,6 +190,8 @@ void model_head(model &m, const head_view &h);
 void model_sample(model &m, const sample_view &s);
 // A REC_RESTART record.
 void model_restart(model &m, int64_t timestamp);
+// Sets the window once its times are known (a stream: at its first sample).
+void model_set_window(model &m, int64_t since, int64_t until);
 // Ends the input: the last bucket and the averages.
 void model_finish(model &m);
 // The sections the model reports, for renderers that print headers.
