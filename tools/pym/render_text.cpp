@@ -88,12 +88,14 @@ void header(text_state &st, const section_info &s, const std::string &when)
 	st.last_header = s.name;
 }
 
-std::string number(const std::optional<double> &v, size_t width)
+std::string number(const std::optional<double> &v, const value_info &info)
 {
+	size_t width = value_width(info);
 	if (!v)
 		return fmt::format("{:>{}}", "-", width);
-	// Counts and kilobytes are whole: shown without decimals.
-	if (*v == std::floor(*v) && std::fabs(*v) < 1e15)
+	// Gauges that are whole (counts, kilobytes) are shown without decimals;
+	// rates and ratios always with two.
+	if (info.how == combine::mean && *v == std::floor(*v) && std::fabs(*v) < 1e15)
 		return fmt::format("{:>{}.0f}", *v, width);
 	return fmt::format("{:>{}.2f}", *v, width);
 }
@@ -106,7 +108,7 @@ void values_line(text_state &st, const std::string &when, const section_info &s,
 		line += " offline";
 	} else {
 		for (size_t i = 0; i < s.values.size(); ++i)
-			line += " " + number(i < values.size() ? values[i] : std::nullopt, value_width(s.values[i]));
+			line += " " + number(i < values.size() ? values[i] : std::nullopt, s.values[i]);
 	}
 	st.out->buf += line;
 	st.out->buf += '\n';
