@@ -146,6 +146,10 @@ struct section_rt {
 	int offline_group = -1;
 	uint32_t values_at = 0, last_at = 0, acc_size = 0;
 	std::vector<uint16_t> counters_used, gauges_used;
+	// counters_used by width, for loops without a switch: field index and
+	// offset of the 64-bit unsigned and of the 32-bit ones; other kinds.
+	std::vector<std::pair<uint16_t, uint32_t>> c64, c32;
+	std::vector<uint16_t> c_other;
 	std::vector<const field_desc *> keys; // fields that name an item
 	std::vector<std::string> key_names;
 	bool per_processor = false, keys_in_first_item = false, disk = false;
@@ -306,8 +310,17 @@ section_rt build_section(const activity_desc &act)
 		for (uint16_t i : gr)
 			c[i] = 1;
 	for (size_t i = 0; i < rt.fields.size(); ++i) {
-		if (c[i])
-			rt.counters_used.push_back(static_cast<uint16_t>(i));
+		if (c[i]) {
+			auto idx = static_cast<uint16_t>(i);
+			rt.counters_used.push_back(idx);
+			field_kind k = rt.fields[i]->kind;
+			if (k == field_kind::u64)
+				rt.c64.push_back({idx, rt.fields[i]->offset});
+			else if (k == field_kind::u32 || k == field_kind::long_slot)
+				rt.c32.push_back({idx, rt.fields[i]->offset});
+			else
+				rt.c_other.push_back(idx);
+		}
 		if (g[i])
 			rt.gauges_used.push_back(static_cast<uint16_t>(i));
 	}
@@ -683,10 +696,21 @@ bool interval_values(section_state &s, const unsigned char *p, const unsigned ch
 	const section_rt &rt = s.rt;
 	double *d = s.d.data(), *g = s.g.data(), *val = s.val.data();
 	uint8_t *ok = s.ok.data();
-	for (uint16_t f : rt.counters_used) {
+	for (const auto &[f, off] : rt.c64) {
+		uint64_t a = load<uint64_t>(p + off), b = load<uint64_t>(c + off);
+		ok[f] = b >= a; // else reset
+		d[f] = static_cast<double>(b - a);
+	}
+	for (const auto &[f, off] : rt.c32) {
+		uint32_t a = load<uint32_t>(p + off), b = load<uint32_t>(c + off);
+		ok[f] = a != SATURATED_32 && b != SATURATED_32;
+		d[f] = static_cast<double>(static_cast<uint32_t>(b - a)); // a wrap counts modulo 2^32
+	}
+	for (uint16_t f : rt.c_other) {
 		const field_desc &fd = *rt.fields[f];
 		ok[f] = counter_delta(fd.kind, p + fd.offset, c + fd.offset, d[f]);
 	}
+	bool timed = seconds > 0;
 	for (uint16_t f : rt.gauges_used) {
 		const field_desc &fd = *rt.fields[f];
 		g[f] = number_at(fd.kind, c + fd.offset);
@@ -712,7 +736,8 @@ bool interval_values(section_state &s, const unsigned char *p, const unsigned ch
 		}
 		switch (v.kind) {
 		case value_kind::field_rate:
-			val[vi] = ok[v.f0] ? clean(d[v.f0] / seconds, false) : NONE;
+			// d >= 0 and finite: only the seconds can make it no value.
+			val[vi] = ok[v.f0] && timed ? d[v.f0] / seconds : NONE;
 			continue;
 		case value_kind::field_gauge:
 			val[vi] = clean(g[v.f0], v.signed_ok);
