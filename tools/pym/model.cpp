@@ -173,6 +173,7 @@ struct item_state {
 struct section_state {
 	section_rt rt;
 	std::vector<item_state> items;
+	std::vector<uint8_t> item_shown; // items[i].shown, kept compact for the row loop
 	std::unordered_map<std::string, int32_t> index;
 
 	// In the current head: its position in the activity list, -1 when absent.
@@ -554,6 +555,7 @@ int32_t item_of_row(model &m, section_state &s, const unsigned char *data, uint3
 	st.total.v.assign(s.rt.acc_size, 0);
 	st.bucket.v.assign(s.rt.acc_size, 0);
 	auto id = static_cast<int32_t>(s.items.size());
+	s.item_shown.push_back(st.shown);
 	s.items.push_back(std::move(st));
 	s.index.emplace(s.key, id);
 	return id;
@@ -841,15 +843,16 @@ void process_section(model &m, section_state &s, const activity_view &av, bool i
 		bool rows_wanted = m.opt.rows && !m.opt.every && m.sink.row;
 
 		for (uint32_t r = 0; r < rows; ++r) {
-			item_state &it = s.items[static_cast<size_t>(s.cur_item[r])];
+			auto id = static_cast<size_t>(s.cur_item[r]);
 			int32_t pr = static_cast<int32_t>(r);
 			if (!aligned) {
-				pr = s.prev_row_of[static_cast<size_t>(s.cur_item[r])];
+				pr = s.prev_row_of[id];
 				if (pr >= 0)
 					s.prev_matched[static_cast<size_t>(pr)] = 1;
 			}
-			if (!it.shown)
+			if (!s.item_shown[id])
 				continue;
+			item_state &it = s.items[id];
 			bool offline = false;
 			if (pr >= 0) {
 				offline = interval_values(s, s.prev.data() + static_cast<size_t>(pr) * s.item_size,
