@@ -238,6 +238,10 @@ TEST(PymInputs, DamagedAndForeignFiles)
 	EXPECT_EQ(fr.status, 1);
 	EXPECT_NE(fr.err.find(g), std::string::npos) << fr.err;
 
+	// A section asked for by name that the file does not record: a note.
+	pym_run absent = run_pym({"-a", "pcsw,disk", d.file("t.kx")});
+	EXPECT_NE(absent.err.find("disk: not recorded in the input (lorv -S A_DISK)"), std::string::npos)
+		<< absent.err;
 	pym_run missing = run_pym({"-a", "pcsw", d.file("absent")});
 	EXPECT_EQ(missing.status, 2);
 	pym_run unknown = run_pym({"-a", "cpu,bogus", f});

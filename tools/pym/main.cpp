@@ -337,7 +337,7 @@ int main(int argc, char **argv)
 	uint32_t every = 0;
 	bool summary = false, json = false, csv = false, utc = false, version = false;
 	std::vector<std::string> operands;
-	app.add_option("-a", sections_text, _("sections, comma separated: cpu, memory, disk, net_dev, ... or all "
+	CLI::Option *sections_opt = app.add_option("-a", sections_text, _("sections, comma separated: cpu, memory, disk, net_dev, ... or all "
 					      "(mem, load, net and psi are short forms)"))
 		->default_str(DEFAULT_SECTIONS);
 	app.add_option("--cpus", cpus_text, _("processors shown besides \"all\": all, or a list such as 0,2-5"));
@@ -368,6 +368,8 @@ int main(int argc, char **argv)
 		fmt::print("pym (vantrel) {}\n", VERSION);
 		return EXIT_OK;
 	}
+	// Sections named one by one, whose absence is worth a note.
+	bool sections_given = sections_opt->count() > 0 && ("," + sections_text + ",").find(",all,") == std::string::npos;
 
 	model_options mo;
 	std::string bad;
@@ -436,6 +438,11 @@ int main(int argc, char **argv)
 		     : ro.format == out_format::csv ? make_csv_renderer(ro, out, mo.sections)
 						    : make_text_renderer(ro, out);
 	r.sink.note = [](const std::string &n) { fmt::print(stderr, "pym: {}\n", n); };
+	if (sections_given)
+		r.sink.missing = [](const section_info &s) {
+			fmt::print(stderr, fmt::runtime(_("pym: {}: not recorded in the input (lorv -S {})\n")), s.name,
+				   activity_name_of(s.activity_id));
+		};
 
 	int status = EXIT_OK;
 	if (live) {

@@ -178,6 +178,7 @@ struct section_state {
 
 	// In the current head: its position in the activity list, -1 when absent.
 	int entry = -1;
+	bool seen = false; // in some head
 	uint32_t items2 = 1, item_size = 0;
 
 	// The previous record.
@@ -962,6 +963,7 @@ void model_head(model &m, const head_view &h)
 		if (continuation && (s.items2 != e->items2 || s.entry < 0))
 			s.have_prev = false;
 		s.entry = found;
+		s.seen = true;
 		s.items2 = e->items2;
 		s.item_size = e->item_size;
 		if (!continuation)
@@ -1029,6 +1031,10 @@ void model_finish(model &m)
 {
 	if (m.opt.rows)
 		emit_bucket(m);
+	if (m.sink.missing && m.have_head)
+		for (const section_state &s : m.secs)
+			if (!s.seen)
+				m.sink.missing(s.rt.info);
 	if (!m.sink.average)
 		return;
 	for (section_state &s : m.secs) {

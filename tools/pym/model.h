@@ -157,8 +157,10 @@ struct report_sink {
 	// A series ended at a restart, a new head or an uptime that went back.
 	std::function<void(int64_t time, const std::string &host)> restart;
 	std::function<void(const average_row &)> average;
-	// Something the user should know, not an error (an activity missing).
+	// Something the user should know, not an error.
 	std::function<void(const std::string &)> note;
+	// At the end: a section that no head of the input recorded.
+	std::function<void(const section_info &)> missing;
 };
 
 // Names of the disks of a series: (major, minor) -> name.
