@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -27,5 +28,6 @@ decode_result decode_activity_file(const unsigned char *data, size_t size);
 // (an empty vector shows nothing of a sample's items).
 nlohmann::ordered_json record_json(const record_event &r, const std::vector<int> &shown);
 
-// An input source over bytes in memory (which must outlive it).
-input_source memory_input(const unsigned char *data, size_t size, std::string name);
+// An input source over bytes in memory (which must outlive it), handing
+// out at most step bytes a read.
+input_source memory_input(const unsigned char *data, size_t size, std::string name, size_t step = SIZE_MAX);

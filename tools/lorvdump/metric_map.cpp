@@ -6,7 +6,7 @@
 #include <map>
 #include <unordered_map>
 
-#include "device_name.h"
+#include "tools/common/disk_names.h"
 #include "registry/activity.h"
 
 namespace {
@@ -707,7 +707,7 @@ std::string key_text(metric_mapper_state &s, const key_label &k, const field_des
 		uint32_t min = minor ? static_cast<uint32_t>(field_u64(*minor, rec)) : 0;
 		auto [it, fresh] = s.disk_names.try_emplace({maj, min});
 		if (fresh)
-			it->second = block_device_name(maj, min, s.this_host);
+			it->second = disk_display_name(maj, min, s.this_host);
 		extra.emplace_back("major", std::to_string(maj));
 		extra.emplace_back("minor", std::to_string(min));
 		return it->second;
