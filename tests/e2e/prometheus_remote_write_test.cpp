@@ -22,11 +22,11 @@ using nlohmann::json;
 
 namespace {
 
-#define START_PROMETHEUS(server)                                                                 \
-	std::string program_ = find_prometheus();                                                \
-	if (program_.empty())                                                                    \
-		GTEST_SKIP() << "prometheus is not installed (tools/install-deps.sh installs it)"; \
-	prometheus_server server;                                                                \
+#define START_PROMETHEUS(server)                                                                             \
+	std::string program_ = find_prometheus();                                                            \
+	if (program_.empty())                                                                                \
+		GTEST_SKIP() << "prometheus is not installed (tools/install-deps.sh installs it)";           \
+	prometheus_server server;                                                                            \
 	ASSERT_TRUE(server.start(program_)) << server.why
 
 std::vector<json> records_of(const json &dump)
@@ -82,7 +82,8 @@ TEST(PrometheusRemoteWrite, PushedFileIsWhatTheQueriesAnswer)
 	for (const json &r : recs)
 		t.push_back(r["timestamp"].get<int64_t>());
 
-	run_result push = run_isolated({"lorvdump", "--remote-write", prom.write_url(), "--label", "site=lab", file});
+	run_result push =
+		run_isolated({"lorvdump", "--remote-write", prom.write_url(), "--label", "site=lab", file});
 	ASSERT_EQ(push.status, 0) << push.err;
 	EXPECT_EQ(push.err, "");
 
@@ -95,9 +96,9 @@ TEST(PrometheusRemoteWrite, PushedFileIsWhatTheQueriesAnswer)
 
 	// A range query at one-second steps: every record's value, ticks over
 	// the tick rate (processor 0 is item 1).
-	json range = prom.api("/api/v1/query_range?query=" +
-			      url_escape("lorv_cpu_seconds_total{cpu=\"0\",mode=\"user\"}") +
-			      "&start=" + std::to_string(t[0]) + "&end=" + std::to_string(t[2]) + "&step=1");
+	json range = prom.api(
+		"/api/v1/query_range?query=" + url_escape("lorv_cpu_seconds_total{cpu=\"0\",mode=\"user\"}") +
+		"&start=" + std::to_string(t[0]) + "&end=" + std::to_string(t[2]) + "&step=1");
 	ASSERT_TRUE(range.is_object());
 	ASSERT_EQ(range["result"].size(), 1u);
 	std::map<int64_t, double> got;
@@ -119,8 +120,8 @@ TEST(PrometheusRemoteWrite, PushedFileIsWhatTheQueriesAnswer)
 			keys.insert(it.key());
 		EXPECT_EQ(keys, (std::set<std::string>{"__name__", "cpu", "host", "mode", "site"}));
 	}
-	EXPECT_EQ(mode_names,
-		  (std::set<std::string>{"user", "nice", "system", "idle", "iowait", "irq", "softirq", "steal"}));
+	EXPECT_EQ(mode_names, (std::set<std::string>{"user", "nice", "system", "idle", "iowait", "irq",
+						     "softirq", "steal"}));
 	const size_t processors = recs[2]["data"]["A_CPU"].size() - 1;
 	EXPECT_EQ(only_value(prom.api(query("count(lorv_cpu_seconds_total)", t[2]))), processors * 8.0);
 	json all = prom.api(query("lorv_cpu_seconds_total{cpu=\"all\"}", t[2]));
@@ -130,8 +131,8 @@ TEST(PrometheusRemoteWrite, PushedFileIsWhatTheQueriesAnswer)
 	// nothing is extrapolated, so it is the increase over the time.
 	const double v0 = recs[0]["data"]["A_PCSW"][0]["context_switches"].get<double>();
 	const double v2 = recs[2]["data"]["A_PCSW"][0]["context_switches"].get<double>();
-	double rate = only_value(
-		prom.api(query("rate(lorv_context_switches_total[" + std::to_string(t[2] - t[0]) + "s])", t[2])));
+	double rate = only_value(prom.api(
+		query("rate(lorv_context_switches_total[" + std::to_string(t[2] - t[0]) + "s])", t[2])));
 	EXPECT_NEAR(rate, (v2 - v0) / static_cast<double>(t[2] - t[0]), 1e-9 * std::abs(v2 - v0) + 1e-9);
 
 	// Disks by the kernel's name, with their numbers, in bytes.
@@ -141,8 +142,8 @@ TEST(PrometheusRemoteWrite, PushedFileIsWhatTheQueriesAnswer)
 		uint64_t maj = disk["dev_major"], min = disk["dev_minor"];
 		std::string name = device_name(maj, min);
 		SCOPED_TRACE(name);
-		json v = prom.api(query("lorv_disk_read_bytes_total{major=\"" + std::to_string(maj) + "\",minor=\"" +
-						std::to_string(min) + "\"}",
+		json v = prom.api(query("lorv_disk_read_bytes_total{major=\"" + std::to_string(maj) +
+						"\",minor=\"" + std::to_string(min) + "\"}",
 					t[2]));
 		EXPECT_EQ(only_value(v), disk["sectors_read"].get<double>() * 512);
 		ASSERT_EQ(v["result"].size(), 1u);
@@ -155,15 +156,16 @@ TEST(PrometheusRemoteWrite, StreamOfTheCollectorArrivesRecordByRecord)
 	START_PROMETHEUS(prom);
 	const std::string lorv = binary_path("lorv"), lorvdump = binary_path("lorvdump");
 	int64_t start = time(nullptr);
-	run_result r = run_isolated(
-		{"/bin/sh", "-c", lorv + " -Z 1 3 | " + lorvdump + " --remote-write " + prom.write_url() + " -"});
+	run_result r =
+		run_isolated({"/bin/sh", "-c",
+			      lorv + " -Z 1 3 | " + lorvdump + " --remote-write " + prom.write_url() + " -"});
 	ASSERT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(r.err, "");
 	int64_t end = time(nullptr);
 	char host[256] = {};
 	gethostname(host, sizeof host - 1);
-	json c = prom.api(query("count_over_time(lorv_context_switches_total{host=\"" + std::string(host) + "\"}[" +
-				std::to_string(end - start + 5) + "s])",
+	json c = prom.api(query("count_over_time(lorv_context_switches_total{host=\"" + std::string(host) +
+					"\"}[" + std::to_string(end - start + 5) + "s])",
 				end + 1));
 	EXPECT_EQ(only_value(c), 3.0);
 
@@ -171,7 +173,9 @@ TEST(PrometheusRemoteWrite, StreamOfTheCollectorArrivesRecordByRecord)
 	// a request per record, each within a second of its time stamp (a
 	// time stamp is the whole second of the sample).
 	fake_endpoint ep({}, {204, ""});
-	r = run_isolated({"/bin/sh", "-c", lorv + " -Z 1 3 | " + lorvdump + " --remote-write " + ep.url() + " --batch-samples 100000 -"});
+	r = run_isolated({"/bin/sh", "-c",
+			  lorv + " -Z 1 3 | " + lorvdump + " --remote-write " + ep.url() +
+				  " --batch-samples 100000 -"});
 	ASSERT_EQ(r.status, 0) << r.err;
 	std::vector<fake_request> reqs = ep.requests();
 	ASSERT_EQ(reqs.size(), 3u);
@@ -184,7 +188,8 @@ TEST(PrometheusRemoteWrite, StreamOfTheCollectorArrivesRecordByRecord)
 			for (const auto &[ms, v] : s.samples)
 				EXPECT_EQ(ms, ts); // one record per request
 		EXPECT_GE(q.arrived_ms, ts);
-		EXPECT_LT(q.arrived_ms - ts, 2000) << "sent " << q.arrived_ms - ts << " ms after the sample's second";
+		EXPECT_LT(q.arrived_ms - ts, 2000)
+			<< "sent " << q.arrived_ms - ts << " ms after the sample's second";
 	}
 	EXPECT_GE(reqs[2].arrived_ms - reqs[0].arrived_ms, 1500);
 }

@@ -42,9 +42,11 @@ std::string crafted(temp_dir &d)
 	return file;
 }
 
-std::vector<std::string> push(const std::string &url, const std::string &file, std::vector<std::string> extra = {})
+std::vector<std::string> push(const std::string &url, const std::string &file,
+			      std::vector<std::string> extra = {})
 {
-	std::vector<std::string> argv{"lorvdump", "--remote-write", url, "--retry-delay", "10", "--max-retry-delay", "40"};
+	std::vector<std::string> argv{"lorvdump", "--remote-write",    url, "--retry-delay",
+				      "10",       "--max-retry-delay", "40"};
 	argv.insert(argv.end(), extra.begin(), extra.end());
 	argv.push_back(file);
 	return argv;
@@ -97,8 +99,9 @@ TEST(RemoteWrite, RetriesServerErrorsAndTooManyRequestsThenSucceeds)
 			continue;
 		found = true;
 		EXPECT_EQ(s.labels.size(), 4u); // __name__, cpu, host, mode
-		EXPECT_EQ(s.samples, (std::vector<std::pair<int64_t, double>>{
-					     {T0 * 1000, 1000.21}, {(T0 + 60) * 1000, 1010.21}, {(T0 + 120) * 1000, 1020.21}}));
+		EXPECT_EQ(s.samples, (std::vector<std::pair<int64_t, double>>{{T0 * 1000, 1000.21},
+									      {(T0 + 60) * 1000, 1010.21},
+									      {(T0 + 120) * 1000, 1020.21}}));
 	}
 	EXPECT_TRUE(found);
 	// Labels are sorted and unique in every series.
@@ -174,8 +177,9 @@ TEST(RemoteWrite, ExternalLabelsAndBatchSize)
 	temp_dir d;
 	std::string file = crafted(d);
 	fake_endpoint ep({}, {204, ""});
-	run_result r = run_isolated(push(ep.url(), file, {"--batch-samples", "50", "--label", "site=lab", "--label",
-							   "host=overridden"}));
+	run_result r = run_isolated(
+		push(ep.url(), file,
+		     {"--batch-samples", "50", "--label", "site=lab", "--label", "host=overridden"}));
 	EXPECT_EQ(r.status, 0) << r.err;
 	std::vector<fake_request> reqs = ep.requests();
 	ASSERT_GT(reqs.size(), 1u);
@@ -219,7 +223,8 @@ TEST(RemoteWrite, AStreamDropsTheOldestRequestWhenTheQueueIsFull)
 	opt.stdin_data = read_file(file);
 	run_result r = run_isolated(push(ep.url(), "-", {"--batch-samples", "20", "--queue", "2"}), opt);
 	EXPECT_EQ(r.status, 0) << r.err;
-	EXPECT_NE(r.err.find("the queue is full (2 requests): dropped the oldest (20 samples)"), std::string::npos)
+	EXPECT_NE(r.err.find("the queue is full (2 requests): dropped the oldest (20 samples)"),
+		  std::string::npos)
 		<< r.err;
 	std::vector<fake_request> reqs = ep.requests();
 	std::vector<int> st = ep.statuses();
@@ -240,7 +245,8 @@ TEST(RemoteWrite, AStreamDropsTheOldestRequestWhenTheQueueIsFull)
 	EXPECT_EQ(r.err, "");
 	fake_endpoint one({}, {204, ""});
 	run_isolated(push(one.url(), file));
-	EXPECT_EQ(samples_in(ep2.requests(), ep2.statuses(), 204), samples_in(one.requests(), one.statuses(), 204));
+	EXPECT_EQ(samples_in(ep2.requests(), ep2.statuses(), 204),
+		  samples_in(one.requests(), one.statuses(), 204));
 }
 
 TEST(RemoteWrite, ClearTextToAnotherHostWarns)
@@ -251,7 +257,8 @@ TEST(RemoteWrite, ClearTextToAnotherHostWarns)
 	run_result r = run_isolated(
 		push("http://192.0.2.1:9/api/v1/write", file, {"--attempts", "1", "--timeout", "1"}));
 	EXPECT_EQ(r.status, 2);
-	EXPECT_NE(r.err.find("warning: http://192.0.2.1:9/api/v1/write is sent in clear text"), std::string::npos)
+	EXPECT_NE(r.err.find("warning: http://192.0.2.1:9/api/v1/write is sent in clear text"),
+		  std::string::npos)
 		<< r.err;
 	fake_endpoint ep({}, {204, ""});
 	r = run_isolated(push(ep.url(), file));

@@ -75,7 +75,7 @@ int unused_loopback_port()
 }
 
 fake_endpoint::fake_endpoint(std::vector<fake_reply> script, fake_reply then)
-	: script_(std::move(script)), then_(std::move(then))
+    : script_(std::move(script)), then_(std::move(then))
 {
 	listen_fd_ = bound_socket(port_);
 	if (listen_fd_ >= 0 && listen(listen_fd_, 16) == 0)

@@ -69,7 +69,8 @@ bool prometheus_server::start(const std::string &program)
 		return false;
 	}
 	// Nothing is scraped; the window takes samples up to a week old.
-	std::fputs("global:\n  scrape_interval: 1h\nstorage:\n  tsdb:\n    out_of_order_time_window: 7d\n", f);
+	std::fputs("global:\n  scrape_interval: 1h\nstorage:\n  tsdb:\n    out_of_order_time_window: 7d\n",
+		   f);
 	std::fclose(f);
 	std::string log = dir.file("prometheus.log");
 	std::vector<std::string> args{program,

@@ -6,8 +6,8 @@
 #include <map>
 #include <unordered_map>
 
-#include "tools/common/disk_names.h"
 #include "registry/activity.h"
+#include "tools/common/disk_names.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ enum class key_format : uint8_t {
 };
 
 struct key_label {
-	const char *field;  // for disk: the major number's field; the minor's is "dev_minor"
+	const char *field; // for disk: the major number's field; the minor's is "dev_minor"
 	const char *label;
 	key_format format;
 };
@@ -69,6 +69,7 @@ struct activity_map {
 
 constexpr double SATURATED_32 = 4294967295.0;
 
+// clang-format off
 #define C(field, name, unit, c, help) field_map{field, {name, metric_type::counter, unit, help}, conv::c}
 #define G(field, name, unit, c, help) field_map{field, {name, metric_type::gauge, unit, help}, conv::c}
 #define CL(field, name, unit, c, label, value, help)                                                       \
@@ -77,11 +78,14 @@ constexpr double SATURATED_32 = 4294967295.0;
 	field_map{field, {name, metric_type::gauge, unit, help}, conv::c, label, value}
 #define SNMP(field, name) C(field, name, "", none, "The counter " field " of /proc/net/snmp.")
 #define SNMP6(field, name) C(field, name, "", none, "The counter " field " of /proc/net/snmp6.")
+// clang-format on
 
-constexpr metric_family host_info{"lorv_host", metric_type::info, "",
-				  "The host of the records: node name, kernel clock tick rate and processor count."};
+constexpr metric_family host_info{
+	"lorv_host", metric_type::info, "",
+	"The host of the records: node name, kernel clock tick rate and processor count."};
 
-constexpr const char *CPU_HELP = "Time the processors spent in each mode, guest time included in user and nice.";
+constexpr const char *CPU_HELP =
+	"Time the processors spent in each mode, guest time included in user and nice.";
 constexpr field_map cpu_fields[] = {
 	CL("user", "lorv_cpu_seconds", "seconds", ticks, "mode", "user", CPU_HELP),
 	CL("nice", "lorv_cpu_seconds", "seconds", ticks, "mode", "nice", CPU_HELP),
@@ -103,7 +107,8 @@ constexpr field_map pcsw_fields[] = {
 };
 
 constexpr field_map irq_fields[] = {
-	C("irq_count", "lorv_interrupts", "", none, "Interrupts of each line of /proc/interrupts, per processor."),
+	C("irq_count", "lorv_interrupts", "", none,
+	  "Interrupts of each line of /proc/interrupts, per processor."),
 };
 
 constexpr field_map swap_fields[] = {
@@ -155,12 +160,15 @@ constexpr field_map memory_fields[] = {
 constexpr field_map huge_fields[] = {
 	G("huge_free_kb", "lorv_memory_huge_pages_free_bytes", "bytes", kib, "Free huge pages, in bytes."),
 	G("huge_total_kb", "lorv_memory_huge_pages_size_bytes", "bytes", kib, "All huge pages, in bytes."),
-	G("huge_reserved_kb", "lorv_memory_huge_pages_reserved_bytes", "bytes", kib, "Reserved huge pages, in bytes."),
-	G("huge_surplus_kb", "lorv_memory_huge_pages_surplus_bytes", "bytes", kib, "Surplus huge pages, in bytes."),
+	G("huge_reserved_kb", "lorv_memory_huge_pages_reserved_bytes", "bytes", kib,
+	  "Reserved huge pages, in bytes."),
+	G("huge_surplus_kb", "lorv_memory_huge_pages_surplus_bytes", "bytes", kib,
+	  "Surplus huge pages, in bytes."),
 };
 
 constexpr field_map ktables_fields[] = {
-	G("files_in_use", "lorv_kernel_files_open", "", none, "File handles allocated (/proc/sys/fs/file-nr)."),
+	G("files_in_use", "lorv_kernel_files_open", "", none,
+	  "File handles allocated (/proc/sys/fs/file-nr)."),
 	G("inodes_in_use", "lorv_kernel_inodes_used", "", none, "Inodes in use (/proc/sys/fs/inode-state)."),
 	G("idle_dentries", "lorv_kernel_dentries_unused", "", none, "Unused directory cache entries."),
 	G("pty_count", "lorv_kernel_ptys", "", none, "Pseudo-terminals in use."),
@@ -185,7 +193,8 @@ constexpr field_map serial_fields[] = {
 };
 
 constexpr field_map disk_fields[] = {
-	C("total_ios", "lorv_disk_io_requests", "", none, "Requests completed: reads, writes and discards together."),
+	C("total_ios", "lorv_disk_io_requests", "", none,
+	  "Requests completed: reads, writes and discards together."),
 	C("sectors_read", "lorv_disk_read_bytes", "bytes", sectors, "Bytes read."),
 	C("sectors_written", "lorv_disk_written_bytes", "bytes", sectors, "Bytes written."),
 	C("sectors_discarded", "lorv_disk_discarded_bytes", "bytes", sectors, "Bytes discarded."),
@@ -206,7 +215,9 @@ constexpr field_map net_dev_fields[] = {
 	C("tx_compressed", "lorv_network_transmit_compressed", "", none, "Compressed packets sent."),
 	C("rx_multicast", "lorv_network_receive_multicast", "", none, "Multicast packets received."),
 	G("speed", "lorv_network_speed_bytes", "bytes", mbps, "Link speed in bytes per second."),
-	field_map{"duplex", {"lorv_network", metric_type::info, "", "The duplex mode of the link."}, conv::duplex},
+	field_map{"duplex",
+		  {"lorv_network", metric_type::info, "", "The duplex mode of the link."},
+		  conv::duplex},
 };
 
 constexpr field_map net_edev_fields[] = {
@@ -236,10 +247,13 @@ constexpr field_map net_nfsd_fields[] = {
 	C("rpc_calls", "lorv_nfsd_server_rpcs", "", none, "RPC calls to the NFS server."),
 	C("rpc_bad_calls", "lorv_nfsd_rpc_errors", "", none, "Bad RPC calls to the NFS server."),
 	C("net_packets", "lorv_nfsd_packets", "", none, "Packets the NFS server received, every transport."),
-	CL("net_udp", "lorv_nfsd_transport_packets", "", none, "proto", "udp", "Packets the NFS server received by transport."),
-	CL("net_tcp", "lorv_nfsd_transport_packets", "", none, "proto", "tcp", "Packets the NFS server received by transport."),
+	CL("net_udp", "lorv_nfsd_transport_packets", "", none, "proto", "udp",
+	   "Packets the NFS server received by transport."),
+	CL("net_tcp", "lorv_nfsd_transport_packets", "", none, "proto", "tcp",
+	   "Packets the NFS server received by transport."),
 	C("cache_hits", "lorv_nfsd_reply_cache_hits", "", none, "Replies of the NFS server from its cache."),
-	C("cache_misses", "lorv_nfsd_reply_cache_misses", "", none, "Requests the NFS server's reply cache missed."),
+	C("cache_misses", "lorv_nfsd_reply_cache_misses", "", none,
+	  "Requests the NFS server's reply cache missed."),
 	CL("read_calls", "lorv_nfsd_requests", "", none, "method", "read", NFSD_HELP),
 	CL("write_calls", "lorv_nfsd_requests", "", none, "method", "write", NFSD_HELP),
 	CL("access_calls", "lorv_nfsd_requests", "", none, "method", "access", NFSD_HELP),
@@ -403,16 +417,20 @@ constexpr field_map net_fc_fields[] = {
 };
 
 constexpr field_map net_soft_fields[] = {
-	C("packets_processed", "lorv_softnet_processed", "", none, "Packets processed by the processor's softnet."),
+	C("packets_processed", "lorv_softnet_processed", "", none,
+	  "Packets processed by the processor's softnet."),
 	C("packets_dropped", "lorv_softnet_dropped", "", none, "Packets dropped: the backlog was full."),
-	C("squeeze_count", "lorv_softnet_times_squeezed", "", none, "Times the softnet budget ran out with work left."),
-	C("rps_received", "lorv_softnet_received_rps", "", none, "Inter-processor interrupts of packet steering."),
+	C("squeeze_count", "lorv_softnet_times_squeezed", "", none,
+	  "Times the softnet budget ran out with work left."),
+	C("rps_received", "lorv_softnet_received_rps", "", none,
+	  "Inter-processor interrupts of packet steering."),
 	C("flow_limit_hits", "lorv_softnet_flow_limit_count", "", none, "Times the flow limit was reached."),
 	G("backlog_length", "lorv_softnet_backlog_len", "", none, "Packets in the backlog queue."),
 };
 
 constexpr field_map pwr_cpu_fields[] = {
-	G("cpu_clock", "lorv_cpu_frequency_hertz", "hertz", centimhz, "Clock of the processor (/proc/cpuinfo)."),
+	G("cpu_clock", "lorv_cpu_frequency_hertz", "hertz", centimhz,
+	  "Clock of the processor (/proc/cpuinfo)."),
 };
 
 constexpr field_map pwr_fan_fields[] = {
@@ -422,8 +440,10 @@ constexpr field_map pwr_fan_fields[] = {
 
 constexpr field_map pwr_temp_fields[] = {
 	G("degrees", "lorv_hwmon_temp_celsius", "celsius", none, "Temperature of the sensor."),
-	G("degrees_min", "lorv_hwmon_temp_min_celsius", "celsius", none, "Lowest temperature before an alarm."),
-	G("degrees_max", "lorv_hwmon_temp_max_celsius", "celsius", none, "Highest temperature before an alarm."),
+	G("degrees_min", "lorv_hwmon_temp_min_celsius", "celsius", none,
+	  "Lowest temperature before an alarm."),
+	G("degrees_max", "lorv_hwmon_temp_max_celsius", "celsius", none,
+	  "Highest temperature before an alarm."),
 };
 
 constexpr field_map pwr_in_fields[] = {
@@ -438,19 +458,22 @@ constexpr field_map pwr_freq_fields[] = {
 };
 
 constexpr field_map pwr_usb_fields[] = {
-	G("bMaxPower", "lorv_usb_max_power_amperes", "amperes", milli, "Most current the USB device may draw."),
+	G("bMaxPower", "lorv_usb_max_power_amperes", "amperes", milli,
+	  "Most current the USB device may draw."),
 };
 
 constexpr field_map fs_fields[] = {
 	G("size_bytes", "lorv_filesystem_size_bytes", "bytes", none, "Size of the filesystem."),
 	G("free_bytes", "lorv_filesystem_free_bytes", "bytes", none, "Free space of the filesystem."),
-	G("avail_bytes", "lorv_filesystem_avail_bytes", "bytes", none, "Space available to unprivileged users."),
+	G("avail_bytes", "lorv_filesystem_avail_bytes", "bytes", none,
+	  "Space available to unprivileged users."),
 	G("inode_count", "lorv_filesystem_files", "", none, "Inodes of the filesystem."),
 	G("free_inodes", "lorv_filesystem_files_free", "", none, "Free inodes of the filesystem."),
 };
 
 // Pressure: the totals in seconds; the averages (hundredths of a percent)
 // as ratios, the window as a label.
+// clang-format off
 #define PSI_TOTAL(field, name, what) C(field, name, "seconds", us, "Total time " what ".")
 #define PSI_AVG(field, name, window, what) GL(field, name, "ratio", hundredth_pct, "window", window, "Share of time " what ", averaged over the window.")
 #define PSI_CPU_SOME "some tasks waited for a processor"
@@ -458,6 +481,7 @@ constexpr field_map fs_fields[] = {
 #define PSI_IO_FULL "all non-idle tasks were stalled on I/O"
 #define PSI_MEM_SOME "some tasks waited for memory"
 #define PSI_MEM_FULL "all non-idle tasks were stalled on memory"
+// clang-format on
 constexpr field_map psi_cpu_fields[] = {
 	PSI_TOTAL("some_stall_us", "lorv_pressure_cpu_waiting_seconds", PSI_CPU_SOME),
 	PSI_AVG("some_avg10", "lorv_pressure_cpu_waiting_ratio", "10s", PSI_CPU_SOME),
@@ -494,11 +518,12 @@ constexpr key_label fc_keys[] = {{"host_name", "fc_host", key_format::text}};
 constexpr key_label chip_keys[] = {{"chip_name", "chip", key_format::text}};
 constexpr key_label freq_keys[] = {{"state_freq", "frequency", key_format::khz_hz}};
 constexpr key_label usb_keys[] = {
-	{"bus_number", "bus", key_format::decimal},      {"idVendor", "vendor_id", key_format::hex4},
-	{"idProduct", "product_id", key_format::hex4},   {"manufacturer", "manufacturer", key_format::text},
+	{"bus_number", "bus", key_format::decimal},    {"idVendor", "vendor_id", key_format::hex4},
+	{"idProduct", "product_id", key_format::hex4}, {"manufacturer", "manufacturer", key_format::text},
 	{"product", "product", key_format::text},
 };
-constexpr key_label fs_keys[] = {{"device_name", "device", key_format::text}, {"mount_dir", "mountpoint", key_format::text}};
+constexpr key_label fs_keys[] = {{"device_name", "device", key_format::text},
+				 {"mount_dir", "mountpoint", key_format::text}};
 
 constexpr std::span<const key_label> NONE = std::span(no_keys).first(0);
 
@@ -633,7 +658,6 @@ metric_mapper::~metric_mapper() = default;
 
 namespace {
 
-
 const resolved &resolve(metric_mapper_state &s, const activity_map &a, const record_layout &l)
 {
 	auto [it, fresh] = s.layouts.try_emplace({&a, &l});
@@ -746,18 +770,16 @@ void metric_record(metric_mapper &m, const record_event &r, const std::vector<in
 	metric_mapper_state &s = *m.s;
 	{
 		static const std::string info_name = sample_name(host_info);
-		const metric_label l[] = {{"host", s.host},
-					  {"ticks_per_second", s.ticks},
-					  {"processors", s.processors},
-					  {"sysname", s.sysname},
-					  {"release", s.release},
-					  {"machine", s.machine}};
+		const metric_label l[] = {
+			{"host", s.host},       {"ticks_per_second", s.ticks}, {"processors", s.processors},
+			{"sysname", s.sysname}, {"release", s.release},        {"machine", s.machine}};
 		sink(ctx, {&host_info, info_name, l, 1});
 	}
 	for (size_t pos = 0; pos < r.activities.size(); ++pos) {
 		if (!shown.empty() && (pos >= shown.size() || shown[pos] < 0))
 			continue;
-		const sample_activity &sa = r.activities[shown.empty() ? pos : static_cast<size_t>(shown[pos])];
+		const sample_activity &sa =
+			r.activities[shown.empty() ? pos : static_cast<size_t>(shown[pos])];
 		if (!sa.entry || !sa.entry->act || !sa.entry->layout)
 			continue;
 		const activity_map *a = map_of(sa.entry->act->id);
@@ -778,7 +800,8 @@ void metric_record(metric_mapper &m, const record_event &r, const std::vector<in
 			if (a->skip_first_sub && sub == 0)
 				continue;
 			const unsigned char *rec = sa.bytes.data() + i * size;
-			const unsigned char *keyrec = a->keys_from_first_item ? sa.bytes.data() + sub * size : rec;
+			const unsigned char *keyrec =
+				a->keys_from_first_item ? sa.bytes.data() + sub * size : rec;
 			s.values.clear();
 			s.labels.clear();
 			extra.clear();
@@ -789,7 +812,8 @@ void metric_record(metric_mapper &m, const record_event &r, const std::vector<in
 			}
 			s.values.reserve(a->keys.size() + 4);
 			for (size_t k = 0; k < a->keys.size(); ++k)
-				s.values.push_back(key_text(s, a->keys[k], rs.keys[k], rs.minor, keyrec, extra));
+				s.values.push_back(
+					key_text(s, a->keys[k], rs.keys[k], rs.minor, keyrec, extra));
 			for (size_t k = 0; k < a->keys.size(); ++k)
 				s.labels.push_back({a->keys[k].label, s.values[k]});
 			for (const auto &[name, value] : extra)
@@ -812,12 +836,15 @@ void metric_record(metric_mapper &m, const record_event &r, const std::vector<in
 					v = static_cast<double>(field_i64(*f, rec));
 				else
 					v = static_cast<double>(field_u64(*f, rec));
-				if ((f->kind == field_kind::u32 || f->kind == field_kind::long_slot) && v == SATURATED_32)
+				if ((f->kind == field_kind::u32 || f->kind == field_kind::long_slot) &&
+				    v == SATURATED_32)
 					continue; // saturated: the true value is unknown
 				s.labels.resize(base);
 				if (fm.c == conv::duplex) {
 					static constexpr const char *modes[] = {"unknown", "half", "full"};
-					s.labels.push_back({"duplex", v >= 0 && v < 3 ? modes[static_cast<int>(v)] : "unknown"});
+					s.labels.push_back({"duplex", v >= 0 && v < 3
+									      ? modes[static_cast<int>(v)]
+									      : "unknown"});
 					v = 1;
 				} else {
 					if (fm.c == conv::mbps && v == 0)

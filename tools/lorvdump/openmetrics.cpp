@@ -33,8 +33,8 @@ void append_label_value(std::string &out, std::string_view s)
 }
 
 struct om_series {
-	std::string labels;         // name="value",... as written
-	std::vector<uint32_t> at;   // record indexes into om_state::times
+	std::string labels;       // name="value",... as written
+	std::vector<uint32_t> at; // record indexes into om_state::times
 	std::vector<double> values;
 };
 
@@ -47,7 +47,7 @@ struct om_family {
 
 struct om_state {
 	metric_mapper mapper;
-	std::vector<int64_t> times; // of the records that made samples
+	std::vector<int64_t> times;      // of the records that made samples
 	std::vector<om_family> families; // in the order of metric_families()
 	std::unordered_map<std::string_view, size_t> by_name;
 	std::string labels; // scratch
@@ -158,7 +158,8 @@ void om_finish(dump &d, bool, bool)
 			for (om_series &s : fam.series)
 				st.dropped += in_time_order(st.times, s);
 	if (st.dropped)
-		d.notes += fmt::format("{} samples left out: their time stamps repeat or go back\n", st.dropped);
+		d.notes +=
+			fmt::format("{} samples left out: their time stamps repeat or go back\n", st.dropped);
 	std::string out;
 	for (const om_family &fam : st.families) {
 		if (fam.series.empty())
@@ -170,8 +171,8 @@ void om_finish(dump &d, bool, bool)
 		out += fmt::format("# HELP {} {}\n", f.name, f.help);
 		for (const om_series &s : fam.series) {
 			for (size_t i = 0; i < s.at.size(); ++i) {
-				out += fmt::format("{}{{{}}} {} {}\n", fam.sample_name, s.labels, number_text(s.values[i]),
-						   st.times[s.at[i]]);
+				out += fmt::format("{}{{{}}} {} {}\n", fam.sample_name, s.labels,
+						   number_text(s.values[i]), st.times[s.at[i]]);
 				if (out.size() > (1u << 16)) {
 					out_put(d.out, out);
 					out.clear();

@@ -107,14 +107,17 @@ void rw_end(dump &d, bool, bool)
 	s.outcome = rw_finish(*s.sender);
 	s.finished = true;
 	if (s.left_out)
-		d.notes += fmt::format("{} samples left out: their time stamps repeat or go back\n", s.left_out);
+		d.notes +=
+			fmt::format("{} samples left out: their time stamps repeat or go back\n", s.left_out);
 	if (s.summary) {
 		const rw_stats &st = rw_statistics(*s.sender);
-		d.notes += fmt::format("remote write: {} samples in {} requests, {} bytes ({:.2f} a sample), {} attempts, "
-				       "{} samples dropped\n",
-				       st.samples, st.requests, st.body_bytes,
-				       st.samples ? static_cast<double>(st.body_bytes) / static_cast<double>(st.samples) : 0.0,
-				       st.attempts, st.dropped_samples);
+		d.notes += fmt::format(
+			"remote write: {} samples in {} requests, {} bytes ({:.2f} a sample), {} attempts, "
+			"{} samples dropped\n",
+			st.samples, st.requests, st.body_bytes,
+			st.samples ? static_cast<double>(st.body_bytes) / static_cast<double>(st.samples)
+				   : 0.0,
+			st.attempts, st.dropped_samples);
 	}
 }
 

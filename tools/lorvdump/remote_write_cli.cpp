@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <optional>
 #include <vector>
 
 #include "dump.h"
@@ -88,9 +88,11 @@ int remote_write_main(int argc, char **argv)
 	std::string since_arg, until_arg;
 	size_t batch_samples = 2000;
 	bool summary = false;
-	app.add_option("--remote-write", o.url, "the endpoint, such as http://localhost:9090/api/v1/write")->required();
+	app.add_option("--remote-write", o.url, "the endpoint, such as http://localhost:9090/api/v1/write")
+		->required();
 	app.add_option("file", path, "the file, or - for standard input")->required();
-	app.add_option("--label", label_args, "an external label name=value added to every series (repeatable)");
+	app.add_option("--label", label_args,
+		       "an external label name=value added to every series (repeatable)");
 	app.add_option("--bearer-token-file", token_file, "a file whose first line is the bearer token");
 	app.add_option("--basic-auth-file", basic_file, "a file whose first line is user:password");
 	app.add_option("--ca-file", o.ca_file, "certificates to check the endpoint's TLS certificate with")
@@ -99,10 +101,12 @@ int remote_write_main(int argc, char **argv)
 		->check(CLI::Range(1, 1000000));
 	app.add_option("--attempts", o.max_attempts, "attempts per request before giving up (default 10)")
 		->check(CLI::Range(1, 1000));
-	app.add_option("--retry-delay", o.retry_delay_ms, "milliseconds before the first retry, doubled at each "
-							  "retry (default 500)")
+	app.add_option("--retry-delay", o.retry_delay_ms,
+		       "milliseconds before the first retry, doubled at each "
+		       "retry (default 500)")
 		->check(CLI::Range(1, 3600000));
-	app.add_option("--max-retry-delay", o.max_retry_delay_ms, "longest wait between attempts, ms (default 30000)")
+	app.add_option("--max-retry-delay", o.max_retry_delay_ms,
+		       "longest wait between attempts, ms (default 30000)")
 		->check(CLI::Range(1, 3600000));
 	app.add_option("--queue", o.queue_batches, "requests held while the endpoint is slow (default 64)")
 		->check(CLI::Range(1, 100000));
@@ -110,7 +114,8 @@ int remote_write_main(int argc, char **argv)
 	app.add_option("-a", activity_args, "only these activities (A_CPU,A_NET_DEV)")->delimiter(',');
 	app.add_option("--since", since_arg, "only records from this time on");
 	app.add_option("--until", until_arg, "only records up to this time");
-	app.add_option("--timeout", o.timeout_s, "seconds per attempt (default 30)")->check(CLI::Range(1, 3600));
+	app.add_option("--timeout", o.timeout_s, "seconds per attempt (default 30)")
+		->check(CLI::Range(1, 3600));
 	try {
 		app.parse(argc, argv);
 	} catch (const CLI::CallForHelp &e) {
@@ -121,7 +126,8 @@ int remote_write_main(int argc, char **argv)
 		return EXIT_FAILED;
 	}
 	if (o.url.rfind("http://", 0) != 0 && o.url.rfind("https://", 0) != 0) {
-		fmt::print(stderr, "lorvdump: --remote-write needs an http:// or https:// URL, not \"{}\"\n", o.url);
+		fmt::print(stderr, "lorvdump: --remote-write needs an http:// or https:// URL, not \"{}\"\n",
+			   o.url);
 		return EXIT_FAILED;
 	}
 	std::vector<std::pair<std::string, std::string>> external;
@@ -174,13 +180,15 @@ int remote_write_main(int argc, char **argv)
 			continue;
 		std::optional<time_arg> t = parse_time_arg(*arg);
 		if (!t) {
-			fmt::print(stderr, "lorvdump: bad time \"{}\": seconds since the Epoch or ISO 8601 "
-					   "(2026-12-22T10:00:00Z)\n",
+			fmt::print(stderr,
+				   "lorvdump: bad time \"{}\": seconds since the Epoch or ISO 8601 "
+				   "(2026-12-22T10:00:00Z)\n",
 				   *arg);
 			return EXIT_FAILED;
 		}
 		if (needs_last(*t)) {
-			fmt::print(stderr, "lorvdump: --remote-write takes no time counted back (\"{}\")\n", *arg);
+			fmt::print(stderr, "lorvdump: --remote-write takes no time counted back (\"{}\")\n",
+				   *arg);
 			return EXIT_FAILED;
 		}
 		*to = *t;

@@ -21,7 +21,8 @@ rw_batch::~rw_batch() = default;
 size_t rw_series(rw_batch &b, std::string_view key, std::span<const rw_label_view> labels)
 {
 	rw_batch_state &s = *b.s;
-	auto [it, fresh] = s.series.try_emplace(std::string(key), static_cast<size_t>(s.request.timeseries_size()));
+	auto [it, fresh] =
+		s.series.try_emplace(std::string(key), static_cast<size_t>(s.request.timeseries_size()));
 	if (!fresh)
 		return it->second;
 	lorv::prompb::TimeSeries *ts = s.request.add_timeseries();
@@ -30,7 +31,8 @@ size_t rw_series(rw_batch &b, std::string_view key, std::span<const rw_label_vie
 			 [](const rw_label_view &a, const rw_label_view &c) { return a.name < c.name; });
 	for (size_t i = 0; i < sorted.size(); ++i) {
 		// The last of repeated names wins: external labels come last.
-		if (sorted[i].value.empty() || (i + 1 < sorted.size() && sorted[i + 1].name == sorted[i].name))
+		if (sorted[i].value.empty() ||
+		    (i + 1 < sorted.size() && sorted[i + 1].name == sorted[i].name))
 			continue;
 		lorv::prompb::Label *l = ts->add_labels();
 		l->set_name(std::string(sorted[i].name));

@@ -64,10 +64,12 @@ bool rw_cleartext_remote(const std::string &url)
 		rest = rest.substr(at + 1);
 	std::string host;
 	if (!rest.empty() && rest[0] == '[')
-		host = rest.substr(1, rest.find(']') == std::string::npos ? std::string::npos : rest.find(']') - 1);
+		host = rest.substr(1, rest.find(']') == std::string::npos ? std::string::npos
+									  : rest.find(']') - 1);
 	else
 		host = rest.substr(0, rest.find(':'));
-	if (host == "localhost" || host == "::1" || (host.size() > 10 && host.substr(host.size() - 10) == ".localhost"))
+	if (host == "localhost" || host == "::1" ||
+	    (host.size() > 10 && host.substr(host.size() - 10) == ".localhost"))
 		return false;
 	// 127.0.0.0/8, written as an address (not a name that begins so).
 	bool address = host.find_first_not_of("0123456789.") == std::string::npos &&
@@ -151,7 +153,8 @@ void run(rw_sender_state &s)
 			continue;
 		}
 		if (r == attempt_result::refused) {
-			fmt::print(stderr, "lorvdump: {}: the endpoint refused {} samples: {}\n", s.o.url, b.samples, why);
+			fmt::print(stderr, "lorvdump: {}: the endpoint refused {} samples: {}\n", s.o.url,
+				   b.samples, why);
 			s.rejected_any = true;
 			++s.stats.rejected;
 			s.stats.dropped_samples += b.samples;
@@ -228,7 +231,9 @@ bool rw_submit(rw_sender &snd, std::string body, size_t samples)
 			s.queue.pop_front();
 			++s.stats.dropped_batches;
 			s.stats.dropped_samples += n;
-			fmt::print(stderr, "lorvdump: {}: the queue is full ({} requests): dropped the oldest ({} samples)\n",
+			fmt::print(stderr,
+				   "lorvdump: {}: the queue is full ({} requests): dropped the oldest ({} "
+				   "samples)\n",
 				   s.o.url, s.o.queue_batches, n);
 		} else {
 			s.room.wait(lk, [&] { return s.failed || s.queue.size() < s.o.queue_batches; });

@@ -22,14 +22,14 @@
 
 struct rw_options {
 	std::string url;
-	std::string bearer_token;  // "" when none
-	std::string basic_user;    // basic authentication when not ""
+	std::string bearer_token; // "" when none
+	std::string basic_user;   // basic authentication when not ""
 	std::string basic_password;
-	std::string ca_file;       // "" for the system's store
-	uint32_t max_attempts = 10;       // per request, the first one included
-	uint32_t retry_delay_ms = 500;    // before the first retry; doubles
+	std::string ca_file;           // "" for the system's store
+	uint32_t max_attempts = 10;    // per request, the first one included
+	uint32_t retry_delay_ms = 500; // before the first retry; doubles
 	uint32_t max_retry_delay_ms = 30000;
-	uint32_t timeout_s = 30;          // per attempt
+	uint32_t timeout_s = 30; // per attempt
 	size_t queue_batches = 64;
 	bool drop_oldest = false;
 	std::string user_agent = "lorvdump";
@@ -42,10 +42,10 @@ enum class rw_outcome : uint8_t {
 };
 
 struct rw_stats {
-	uint64_t requests = 0;      // accepted requests
-	uint64_t samples = 0;       // samples in them
-	uint64_t body_bytes = 0;    // compressed bytes of their bodies
-	uint64_t attempts = 0;      // POSTs made, retries included
+	uint64_t requests = 0;   // accepted requests
+	uint64_t samples = 0;    // samples in them
+	uint64_t body_bytes = 0; // compressed bytes of their bodies
+	uint64_t attempts = 0;   // POSTs made, retries included
 	uint64_t dropped_batches = 0;
 	uint64_t dropped_samples = 0; // queued requests dropped, and refused ones
 	uint64_t rejected = 0;
