@@ -194,4 +194,35 @@ TEST(PrometheusRemoteWrite, StreamOfTheCollectorArrivesRecordByRecord)
 	EXPECT_GE(reqs[2].arrived_ms - reqs[0].arrived_ms, 1500);
 }
 
+// TLS through libcurl: the endpoint's certificate is checked against
+// --ca-file; one that does not check out is not tried again.
+TEST(PrometheusRemoteWrite, TlsIsCheckedAgainstTheCaFile)
+{
+	std::string program = find_prometheus();
+	if (program.empty())
+		GTEST_SKIP() << "prometheus is not installed (tools/install-deps.sh installs it)";
+	prometheus_server prom;
+	ASSERT_TRUE(prom.start(program, true)) << prom.why;
+	ASSERT_EQ(prom.write_url().rfind("https://", 0), 0u);
+	temp_dir d;
+	std::string file = d.file("sa");
+	run_result rec = run_isolated({"lorv", "1", "2", file});
+	ASSERT_EQ(rec.status, 0) << rec.err;
+	json dump = dump_json(file);
+	std::vector<json> recs = records_of(dump);
+	ASSERT_EQ(recs.size(), 2u);
+
+	run_result bad = run_isolated({"lorvdump", "--remote-write", prom.write_url(), "--retry-delay", "10", file});
+	EXPECT_EQ(bad.status, 2);
+	EXPECT_NE(bad.err.find("not sent: "), std::string::npos) << bad.err;
+	EXPECT_NE(bad.err.find("certificate"), std::string::npos) << bad.err;
+
+	run_result good = run_isolated({"lorvdump", "--remote-write", prom.write_url(), "--ca-file", prom.ca_file, file});
+	ASSERT_EQ(good.status, 0) << good.err;
+	EXPECT_EQ(good.err, "");
+	const int64_t t = recs[1]["timestamp"];
+	EXPECT_EQ(only_value(prom.api(query("lorv_context_switches_total", t))),
+		  recs[1]["data"]["A_PCSW"][0]["context_switches"].get<double>());
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -281,6 +282,35 @@ TEST(RemoteWrite, DamagedFileSendsWhatComesBefore)
 	ASSERT_TRUE(rw_decode(reqs[0].body, series));
 	for (const rw_decoded_series &s : series)
 		EXPECT_EQ(s.samples.size(), 2u) << s.labels[0].second;
+}
+
+TEST(RemoteWrite, SelectionByActivityAndTime)
+{
+	temp_dir d;
+	std::string file = crafted(d);
+	fake_endpoint ep({}, {204, ""});
+	run_result r = run_isolated(push(ep.url(), file, {"-a", "A_PCSW", "--since", std::to_string(T0 + 60)}));
+	EXPECT_EQ(r.status, 0) << r.err;
+	std::set<std::string> names;
+	std::set<int64_t> times;
+	for (const fake_request &q : ep.requests()) {
+		std::vector<rw_decoded_series> series;
+		ASSERT_TRUE(rw_decode(q.body, series));
+		for (const rw_decoded_series &s : series) {
+			names.insert(label_map(s)["__name__"]);
+			for (const auto &[ms, v] : s.samples)
+				times.insert(ms);
+		}
+	}
+	EXPECT_EQ(names, (std::set<std::string>{"lorv_context_switches_total", "lorv_forks_total", "lorv_host_info"}));
+	EXPECT_EQ(times, (std::set<int64_t>{(T0 + 60) * 1000, (T0 + 120) * 1000}));
+
+	// A span counted back needs the end of the input: not for a sender.
+	r = run_isolated(push(ep.url(), file, {"--since", "-10m"}));
+	EXPECT_EQ(r.status, 2);
+	r = run_isolated(push(ep.url(), file, {"-a", "A_NOSUCH"}));
+	EXPECT_EQ(r.status, 2);
+	EXPECT_NE(r.err.find("unknown activity"), std::string::npos) << r.err;
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/e2e.h"
 #include "tests/support/fake_endpoint.h"
 
 namespace {
@@ -44,10 +45,12 @@ std::string url_escape(const std::string &s)
 	return out;
 }
 
-http_answer http_get(const std::string &url)
+http_answer http_get(const std::string &url, const std::string &ca_file)
 {
 	http_answer a;
 	CURL *c = curl_easy_init();
+	if (!ca_file.empty())
+		curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str());
 	curl_easy_setopt(c, CURLOPT_URL, url.c_str());
 	curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
 	curl_easy_setopt(c, CURLOPT_TIMEOUT, 10L);
@@ -59,9 +62,30 @@ http_answer http_get(const std::string &url)
 	return a;
 }
 
-bool prometheus_server::start(const std::string &program)
+bool prometheus_server::start(const std::string &program, bool tls)
 {
 	port = unused_loopback_port();
+	std::vector<std::string> web;
+	if (tls) {
+		ca_file = dir.file("cert.pem");
+		std::string key = dir.file("key.pem");
+		run_result made = run_isolated({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+						"-keyout", key, "-out", ca_file, "-days", "2", "-subj", "/CN=127.0.0.1",
+						"-addext", "subjectAltName=IP:127.0.0.1"});
+		if (made.status != 0) {
+			why = "openssl could not make a certificate: " + made.err;
+			return false;
+		}
+		std::string web_config = dir.file("web.yml");
+		FILE *w = std::fopen(web_config.c_str(), "w");
+		if (!w) {
+			why = "cannot write " + web_config;
+			return false;
+		}
+		std::fprintf(w, "tls_server_config:\n  cert_file: %s\n  key_file: %s\n", ca_file.c_str(), key.c_str());
+		std::fclose(w);
+		web.push_back("--web.config.file=" + web_config);
+	}
 	std::string config = dir.file("prometheus.yml");
 	FILE *f = std::fopen(config.c_str(), "w");
 	if (!f) {
@@ -79,6 +103,7 @@ bool prometheus_server::start(const std::string &program)
 				      "--web.listen-address=127.0.0.1:" + std::to_string(port),
 				      "--web.enable-remote-write-receiver",
 				      "--log.level=warn"};
+	args.insert(args.end(), web.begin(), web.end());
 	pid = fork();
 	if (pid == 0) {
 		FILE *out = std::freopen(log.c_str(), "w", stderr);
@@ -95,9 +120,9 @@ bool prometheus_server::start(const std::string &program)
 		why = "fork failed";
 		return false;
 	}
-	std::string ready = "http://127.0.0.1:" + std::to_string(port) + "/-/ready";
+	std::string ready = base_url() + "/-/ready";
 	for (int i = 0; i < 300; ++i) {
-		if (http_get(ready).status == 200)
+		if (http_get(ready, ca_file).status == 200)
 			return true;
 		int st;
 		if (waitpid(pid, &st, WNOHANG) == pid) {
@@ -127,14 +152,19 @@ prometheus_server::~prometheus_server()
 	waitpid(pid, &st, 0);
 }
 
+std::string prometheus_server::base_url() const
+{
+	return (ca_file.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(port);
+}
+
 std::string prometheus_server::write_url() const
 {
-	return "http://127.0.0.1:" + std::to_string(port) + "/api/v1/write";
+	return base_url() + "/api/v1/write";
 }
 
 nlohmann::json prometheus_server::api(const std::string &path_and_query) const
 {
-	http_answer a = http_get("http://127.0.0.1:" + std::to_string(port) + path_and_query);
+	http_answer a = http_get(base_url() + path_and_query, ca_file);
 	nlohmann::json j = nlohmann::json::parse(a.body, nullptr, false);
 	if (a.status != 200 || !j.is_object() || j.value("status", "") != "success")
 		return nullptr;

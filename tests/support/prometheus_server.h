@@ -22,10 +22,13 @@ struct prometheus_server {
 	std::string why; // when it did not start
 
 	// Starts it and waits until it is ready; false (with why) when it
-	// could not be started.
-	bool start(const std::string &program);
+	// could not be started.  With tls, it serves https with a certificate
+	// for 127.0.0.1 made here (ca_file), through its web configuration.
+	bool start(const std::string &program, bool tls = false);
+	std::string ca_file; // the certificate, with tls
 	~prometheus_server(); // stops it
 
+	std::string base_url() const;  // http://127.0.0.1:PORT or https://...
 	std::string write_url() const; // the remote-write endpoint
 	// GET of an API path with its query (/api/v1/query?...), parsed; the
 	// "data" member of a successful answer, null otherwise.
@@ -41,4 +44,4 @@ struct http_answer {
 	long status = 0;
 	std::string body;
 };
-http_answer http_get(const std::string &url);
+http_answer http_get(const std::string &url, const std::string &ca_file = "");

@@ -39,6 +39,7 @@ struct rw_sender_state {
 	CURL *curl = nullptr;
 	curl_slist *headers = nullptr;
 	std::string reply;
+	char error[CURL_ERROR_SIZE] = {};
 	std::mt19937_64 rng{std::random_device{}()};
 };
 
@@ -99,18 +100,40 @@ std::string shown(const std::string &reply)
 	return out.empty() ? "(no reply text)" : out;
 }
 
-enum class attempt_result { accepted, retry, refused };
+enum class attempt_result { accepted, retry, refused, hopeless };
+
+// Errors that another attempt cannot mend: the endpoint's certificate or
+// the URL itself.
+bool hopeless(CURLcode rc)
+{
+	switch (rc) {
+	case CURLE_UNSUPPORTED_PROTOCOL:
+	case CURLE_URL_MALFORMAT:
+	case CURLE_PEER_FAILED_VERIFICATION:
+	case CURLE_SSL_CACERT_BADFILE:
+	case CURLE_SSL_CERTPROBLEM:
+	case CURLE_SSL_CIPHER:
+	case CURLE_SSL_ISSUER_ERROR:
+	case CURLE_SSL_CRL_BADFILE:
+		return true;
+	default:
+		return false;
+	}
+}
 
 attempt_result post(rw_sender_state &s, const batch &b, std::string &why)
 {
 	s.reply.clear();
+	s.error[0] = '\0';
 	curl_easy_setopt(s.curl, CURLOPT_POSTFIELDS, b.body.data());
 	curl_easy_setopt(s.curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(b.body.size()));
 	CURLcode rc = curl_easy_perform(s.curl);
 	++s.stats.attempts;
 	if (rc != CURLE_OK) {
 		why = curl_easy_strerror(rc);
-		return attempt_result::retry;
+		if (s.error[0])
+			why += fmt::format(" ({})", s.error);
+		return hopeless(rc) ? attempt_result::hopeless : attempt_result::retry;
 	}
 	long code = 0;
 	curl_easy_getinfo(s.curl, CURLINFO_RESPONSE_CODE, &code);
@@ -142,8 +165,10 @@ void run(rw_sender_state &s)
 				std::this_thread::sleep_for(
 					std::chrono::milliseconds(rw_backoff_ms(s.o, n, jitter(s.rng))));
 			r = post(s, b, why);
-			if (r != attempt_result::retry)
+			if (r != attempt_result::retry) {
+				++n;
 				break;
+			}
 		}
 		lk.lock();
 		if (r == attempt_result::accepted) {
@@ -160,7 +185,10 @@ void run(rw_sender_state &s)
 			s.stats.dropped_samples += b.samples;
 			continue;
 		}
-		fmt::print(stderr, "lorvdump: {}: not sent after {} attempts: {}\n", s.o.url, n, why);
+		if (r == attempt_result::hopeless)
+			fmt::print(stderr, "lorvdump: {}: not sent: {}\n", s.o.url, why);
+		else
+			fmt::print(stderr, "lorvdump: {}: not sent after {} attempts: {}\n", s.o.url, n, why);
 		s.failed = true;
 		s.stats.dropped_samples += b.samples;
 		for (const batch &q : s.queue)
@@ -192,6 +220,7 @@ rw_sender::rw_sender(const rw_options &o) : s(std::make_unique<rw_sender_state>(
 	curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(std::min<uint32_t>(o.timeout_s, 10)));
 	curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, keep_reply);
 	curl_easy_setopt(c, CURLOPT_WRITEDATA, &s->reply);
+	curl_easy_setopt(c, CURLOPT_ERRORBUFFER, s->error);
 	curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
 	if (!o.ca_file.empty())
 		curl_easy_setopt(c, CURLOPT_CAINFO, o.ca_file.c_str());

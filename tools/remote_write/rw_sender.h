@@ -3,7 +3,9 @@
 //
 // A request is retried, with exponential backoff and jitter, when the
 // endpoint cannot be reached, answers 5xx or 429; any other answer of 4xx
-// is final: the request is dropped and the server's reply printed.  When a
+// is final: the request is dropped and the server's reply printed.  A
+// certificate that does not check out (or a URL that cannot be used) is
+// not tried again: the sender gives up at once.  When a
 // request has failed its configured attempts the sender gives up: every
 // later submit returns false and rw_finish reports the failure, so that
 // the program ends.  The queue holds at most queue_batches requests: a
