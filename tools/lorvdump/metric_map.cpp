@@ -875,3 +875,33 @@ std::span<const metric_family *const> metric_families()
 	}();
 	return all;
 }
+
+std::vector<std::string> metric_table_problems()
+{
+	std::vector<std::string> out;
+	for (const activity_desc &a : activity_table) {
+		const activity_map *m = map_of(a.id);
+		if (!m) {
+			out.push_back(fmt::format("{}: no line in the table", a.name));
+			continue;
+		}
+		if (!a.layout)
+			continue;
+		for (const field_map &f : m->fields)
+			if (!find(*a.layout, f.field))
+				out.push_back(fmt::format("{}: the table names {}, which its layout lacks", a.name, f.field));
+		for (const key_label &k : m->keys)
+			if (!find(*a.layout, k.field))
+				out.push_back(fmt::format("{}: the key {} is not in its layout", a.name, k.field));
+		for (const field_desc &f : a.layout->fields) {
+			if (f.kind == field_kind::pad || f.kind == field_kind::text || f.role == field_role::key)
+				continue;
+			bool mapped = false;
+			for (const field_map &fm : m->fields)
+				mapped = mapped || std::strcmp(fm.field, f.name) == 0;
+			if (!mapped)
+				out.push_back(fmt::format("{}: the field {} is not exported", a.name, f.name));
+		}
+	}
+	return out;
+}

@@ -75,5 +75,11 @@ using metric_sink = void (*)(void *ctx, const metric_sample &s);
 void metric_record(metric_mapper &m, const record_event &r, const std::vector<int> &shown, metric_sink sink,
 		   void *ctx);
 
+// What the table and the field lists disagree on, one line each: a field
+// the table names that its activity's layout lacks, a numeric field of a
+// layout that no entry exports, an activity without its line.  Empty when
+// they agree (a test keeps it so when a layout changes).
+std::vector<std::string> metric_table_problems();
+
 // The families in the order the exposition lists them.
 std::span<const metric_family *const> metric_families();
