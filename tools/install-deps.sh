@@ -3,7 +3,8 @@
 set -e
 packages="cmake g++ make pkg-config libsensors-dev lm-sensors googletest libgtest-dev libgmock-dev
  libbenchmark-dev libfmt-dev nlohmann-json3-dev faketime gettext util-linux strace mandoc systemd locales
- prometheus clang libclang-rt-14-dev"
+ prometheus clang libclang-rt-14-dev
+ libprotobuf-dev protobuf-compiler libsnappy-dev libcurl4-openssl-dev libcli11-dev openssl"
 missing=""
 for p in $packages; do
 	dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $p"

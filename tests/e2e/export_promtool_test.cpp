@@ -92,17 +92,22 @@ TEST(ExportPromtool, BackfillHoldsTheRecordedValues)
 	ASSERT_FALSE(db.empty());
 
 	std::string host = dump["file"]["nodename"];
+	const double hz = dump["file"]["ticks_per_second"].get<double>();
+	// The recorded value, and what the series holds: ticks over the tick
+	// rate of the head, kilobytes times 1024.
 	struct probe {
 		const char *activity, *field;
 		size_t item;
+		double scale, divisor;
 		std::string series; // as promtool prints it
 	};
 	const probe probes[] = {
-		{"A_CPU", "user", 0, "{__name__=\"lorv_cpu_user_ticks_total\", cpu=\"all\", host=\"" + host + "\"}"},
-		{"A_CPU", "idle", 1, "{__name__=\"lorv_cpu_idle_ticks_total\", cpu=\"0\", host=\"" + host + "\"}"},
-		{"A_PCSW", "context_switches", 0,
-		 "{__name__=\"lorv_pcsw_context_switches_total\", host=\"" + host + "\"}"},
-		{"A_MEMORY", "mem_free", 0, "{__name__=\"lorv_memory_mem_free_kilobytes\", host=\"" + host + "\"}"},
+		{"A_CPU", "user", 1, 1, hz,
+		 "{__name__=\"lorv_cpu_seconds_total\", cpu=\"0\", host=\"" + host + "\", mode=\"user\"}"},
+		{"A_CPU", "idle", 2, 1, hz,
+		 "{__name__=\"lorv_cpu_seconds_total\", cpu=\"1\", host=\"" + host + "\", mode=\"idle\"}"},
+		{"A_PCSW", "context_switches", 0, 1, 1, "{__name__=\"lorv_context_switches_total\", host=\"" + host + "\"}"},
+		{"A_MEMORY", "mem_free", 0, 1024, 1, "{__name__=\"lorv_memory_free_bytes\", host=\"" + host + "\"}"},
 	};
 	for (const probe &p : probes) {
 		SCOPED_TRACE(p.series);
@@ -110,7 +115,7 @@ TEST(ExportPromtool, BackfillHoldsTheRecordedValues)
 		for (const json &r : dump["records"])
 			if (r.contains("data") && r["data"].contains(p.activity))
 				want.push_back({r["timestamp"].get<int64_t>() * 1000,
-						r["data"][p.activity][p.item][p.field].get<double>()});
+						r["data"][p.activity][p.item][p.field].get<double>() * p.scale / p.divisor});
 		ASSERT_EQ(want.size(), 3u);
 		auto it = db.find(p.series);
 		ASSERT_NE(it, db.end());
@@ -145,12 +150,96 @@ TEST(ExportPromtool, EscapedLabelsBackfill)
 	series_map db = backfill(promtool, om.out, d.path());
 	size_t fs_series = 0, irq_series = 0;
 	for (const auto &[series, samples] : db) {
-		fs_series += series.find("\"lorv_fs_size_bytes\"") != std::string::npos;
-		irq_series += series.find("\"lorv_irq_irq_count_total\"") != std::string::npos;
+		fs_series += series.find("\"lorv_filesystem_size_bytes\"") != std::string::npos;
+		irq_series += series.find("\"lorv_interrupts_total\"") != std::string::npos;
 		EXPECT_EQ(samples.size(), 2u) << series;
 	}
 	EXPECT_EQ(fs_series, std::size(export_support::fs_items));
-	EXPECT_EQ(irq_series, 9u); // 3 items of 3 sub-items
+	// 3 items of 3 sub-items, without the all-processor item and the sum:
+	// 2 processors of 2 interrupts.
+	EXPECT_EQ(irq_series, 4u);
+}
+
+// The exposition in the classic text format that promtool 2.42 lints: the
+// TYPE and HELP lines named after the samples (a counter's end in
+// _total, an info metric's in _info, typed as a gauge), no UNIT lines.
+// This is what a scrape of the same series would carry.
+std::string classic_text(const std::string &om)
+{
+	std::istringstream in(om);
+	std::map<std::string, std::string> sample_name; // family -> the name of its samples
+	std::string line, out;
+	while (std::getline(in, line)) {
+		if (line == "# EOF" || line.rfind("# UNIT ", 0) == 0)
+			continue;
+		if (line.rfind("# TYPE ", 0) == 0 || line.rfind("# HELP ", 0) == 0) {
+			std::istringstream w(line.substr(7));
+			std::string name, rest;
+			w >> name;
+			std::getline(w >> std::ws, rest);
+			if (line[2] == 'T') {
+				sample_name[name] = rest == "counter" ? name + "_total" : rest == "info" ? name + "_info" : name;
+				if (rest == "info")
+					rest = "gauge";
+			}
+			out += line.substr(0, 7) + sample_name[name] + " " + rest + "\n";
+			continue;
+		}
+		out += line + "\n";
+	}
+	return out;
+}
+
+// promtool's complaints, one a line.
+std::vector<std::string> lint(const std::string &promtool, const std::string &text)
+{
+	run_options opt;
+	opt.stdin_data = text;
+	run_result r = run_isolated({promtool, "check", "metrics"}, opt);
+	std::vector<std::string> lines;
+	std::istringstream in(r.out + r.err);
+	for (std::string l; std::getline(in, l);)
+		if (!l.empty())
+			lines.push_back(l);
+	EXPECT_EQ(r.status, lines.empty() ? 0 : 3) << r.out << r.err;
+	return lines;
+}
+
+TEST(ExportPromtool, CheckMetricsFindsNoNamingUnitOrSuffixProblem)
+{
+	std::string promtool = find_promtool();
+	if (promtool.empty())
+		GTEST_SKIP() << "promtool is not installed: the names are not linted";
+	temp_dir d;
+	std::string file = d.file("sa");
+	run_result rec = run_isolated({"lorv", "-S", "XALL", "1", "2", file});
+	ASSERT_EQ(rec.status, 0) << rec.err;
+	run_result om = run_isolated({"lorvdump", "--openmetrics", file});
+	ASSERT_EQ(om.status, 0) << om.err;
+	ASSERT_NE(om.out.find("lorv_cpu_seconds_total{"), std::string::npos);
+
+	// As exported: the older parser stops at the info type, so that line
+	// goes; its counter families without samples of their own name leave
+	// the samples untyped, without help: that complaint is filtered.
+	std::string as_is;
+	std::istringstream in(om.out);
+	for (std::string l; std::getline(in, l);)
+		if (!(l.rfind("# TYPE ", 0) == 0 && l.size() > 5 && l.substr(l.size() - 5) == " info"))
+			as_is += l + "\n";
+	for (const std::string &l : lint(promtool, as_is))
+		EXPECT_NE(l.find(" no help text"), std::string::npos) << l;
+
+	// In the classic format every family is typed and described: nothing
+	// at all to complain of.
+	std::vector<std::string> complaints = lint(promtool, classic_text(om.out));
+	EXPECT_TRUE(complaints.empty()) << complaints.size() << " complaints, the first: " << complaints[0];
+
+	// The lint does find the faults of the old names.
+	std::vector<std::string> old = lint(promtool, "# TYPE lorv_net_tcp_InSegs counter\n# HELP lorv_net_tcp_InSegs x\n"
+						      "lorv_net_tcp_InSegs 1\n# TYPE lorv_disk_read_milliseconds_total counter\n"
+						      "# HELP lorv_disk_read_milliseconds_total x\n"
+						      "lorv_disk_read_milliseconds_total 1\n");
+	EXPECT_EQ(old.size(), 3u); // camelCase, no _total, milliseconds
 }
 
 } // namespace

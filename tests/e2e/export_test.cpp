@@ -220,7 +220,13 @@ std::vector<om_family> parse_om(const std::string &text)
 		}
 		om_family &f = fams.back();
 		std::string name = line.substr(0, brace);
-		EXPECT_EQ(name, f.type == "counter" ? f.name + "_total" : f.name) << line;
+		EXPECT_EQ(name, f.type == "counter" ? f.name + "_total" : f.type == "info" ? f.name + "_info" : f.name)
+			<< line;
+		// A family with a unit is named after it.
+		if (!f.unit.empty()) {
+			EXPECT_GT(f.name.size(), f.unit.size() + 1) << line;
+			EXPECT_EQ(f.name.substr(f.name.size() - f.unit.size() - 1), "_" + f.unit) << line;
+		}
 		om_sample s;
 		size_t i = brace + 1;
 		bool ok = true;
@@ -263,19 +269,31 @@ const om_family *family(const std::vector<om_family> &fams, const std::string &n
 	return nullptr;
 }
 
-// The activity a family belongs to, from its help text ("A_CPU user").
+// The activity a family of the crafted files comes from, by its name
+// ("" for the host's info metric).  The more specific prefixes first.
 std::string family_activity(const om_family &f)
 {
-	return f.help.substr(0, f.help.find(' '));
+	static const std::pair<const char *, const char *> prefixes[] = {
+		{"lorv_host", ""},
+		{"lorv_cpu_frequency_hertz", "A_PWR_CPU"},
+		{"lorv_cpu_frequency_state", "A_PWR_FREQ"},
+		{"lorv_cpu_", "A_CPU"},
+		{"lorv_context_switches", "A_PCSW"},
+		{"lorv_forks", "A_PCSW"},
+		{"lorv_interrupts", "A_IRQ"},
+		{"lorv_memory_huge_pages_", "A_HUGE"},
+		{"lorv_memory_", "A_MEMORY"},
+		{"lorv_filesystem_", "A_FS"},
+		{"lorv_hwmon_fan_", "A_PWR_FAN"},
+		{"lorv_usb_", "A_PWR_USB"},
+	};
+	for (const auto &[prefix, act] : prefixes)
+		if (f.name.rfind(prefix, 0) == 0)
+			return act;
+	ADD_FAILURE() << "family of no known activity: " << f.name;
+	return "?";
 }
 
-const activity_desc *activity_named(const std::string &name)
-{
-	for (const activity_desc &a : activity_table)
-		if (name == a.name)
-			return &a;
-	return nullptr;
-}
 
 // The key columns, or labels besides host, of an activity of the crafted
 // file, and their values for record i.
@@ -388,22 +406,26 @@ TEST(Export, TextIsEscaped)
 
 	run_result om = lorvdump({"--openmetrics", "-a", "A_FS"}, path);
 	ASSERT_EQ(om.status, 0) << om.err;
-	EXPECT_NE(om.out.find("device_name=\"q\\\"b\\\\s\\nl\",mount_dir=\"/mnt/a,b \\\"c\\\"\"}"),
+	EXPECT_NE(om.out.find("device=\"q\\\"b\\\\s\\nl\",mountpoint=\"/mnt/a,b \\\"c\\\"\"}"),
 		  std::string::npos)
 		<< om.out;
 	auto fams = parse_om(om.out);
-	const om_family *size = family(fams, "lorv_fs_size_bytes");
+	const om_family *size = family(fams, "lorv_filesystem_size_bytes");
 	ASSERT_NE(size, nullptr);
 	ASSERT_EQ(size->samples.size(), 3u);
-	EXPECT_EQ(size->samples[1].labels.at("device_name"), fs_items[1].device);
-	EXPECT_EQ(size->samples[1].labels.at("mount_dir"), fs_items[1].mount);
+	EXPECT_EQ(size->samples[1].labels.at("device"), fs_items[1].device);
+	EXPECT_EQ(size->samples[1].labels.at("mountpoint"), fs_items[1].mount);
 
 	// CSV keeps the bytes; the exposition must be UTF-8.
 	EXPECT_NE(csv.out.find(",/dev/sdb1,/mnt/\xff,"), std::string::npos) << csv.out;
-	EXPECT_NE(om.out.find("mount_dir=\"/mnt/\xef\xbf\xbd\"}"), std::string::npos) << om.out;
+	EXPECT_NE(om.out.find("mountpoint=\"/mnt/\xef\xbf\xbd\"}"), std::string::npos) << om.out;
 }
 
-TEST(Export, OpenMetricsFamiliesFollowTheFieldLists)
+// The exposition in Prometheus conventions, on the crafted file whose
+// values are known (activity id x 100000 + sample x 1000 + record x 20 +
+// the field's position in its list, from 1): names, types and units, the
+// labels of the items, the values in base units, the aggregates left out.
+TEST(Export, OpenMetricsInPrometheusConventions)
 {
 	state_guard g;
 	temp_dir d;
@@ -411,84 +433,123 @@ TEST(Export, OpenMetricsFamiliesFollowTheFieldLists)
 	craft(path, {T0, T0 + 60, T0 + 120});
 	json dump = dump_json(path);
 	ASSERT_TRUE(dump.is_object());
-	std::vector<const json *> samples = samples_of(dump);
+	const std::string host = dump["file"]["nodename"];
 
 	run_result r = lorvdump({"--openmetrics"}, path);
 	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.err, "");
 	auto fams = parse_om(r.out);
 
-	// Names with the unit of the field, written out.
-	struct named {
+	using labels = std::map<std::string, std::string>;
+	struct expected {
 		const char *family, *type, *unit;
+		size_t series;
+		labels l;                      // besides host
+		std::vector<std::string> values; // at T0, T0 + 60, T0 + 120
 	};
-	const named names[] = {
-		{"lorv_cpu_user_ticks", "counter", "ticks"},
-		{"lorv_pcsw_context_switches", "counter", ""},
-		{"lorv_irq_irq_count", "counter", ""},
-		{"lorv_memory_mem_free_kilobytes", "gauge", "kilobytes"},
-		{"lorv_fs_size_bytes", "gauge", "bytes"},
+	const expected cases[] = {
+		// 100 ticks a second; cpu 0 is record 1, cpu 1 record 2; user is
+		// field 1, idle 4, steal 6, softirq 8, guest 9, guest_nice 10.
+		{"lorv_cpu_seconds", "counter", "seconds", 16, {{"cpu", "0"}, {"mode", "user"}},
+		 {"1000.21", "1010.21", "1020.21"}},
+		{"lorv_cpu_seconds", "counter", "seconds", 16, {{"cpu", "1"}, {"mode", "idle"}},
+		 {"1000.44", "1010.44", "1020.44"}},
+		{"lorv_cpu_seconds", "counter", "seconds", 16, {{"cpu", "1"}, {"mode", "steal"}},
+		 {"1000.46", "1010.46", "1020.46"}},
+		{"lorv_cpu_seconds", "counter", "seconds", 16, {{"cpu", "0"}, {"mode", "softirq"}},
+		 {"1000.28", "1010.28", "1020.28"}},
+		{"lorv_cpu_guest_seconds", "counter", "seconds", 4, {{"cpu", "0"}, {"mode", "user"}},
+		 {"1000.29", "1010.29", "1020.29"}},
+		{"lorv_cpu_guest_seconds", "counter", "seconds", 4, {{"cpu", "1"}, {"mode", "nice"}},
+		 {"1000.5", "1010.5", "1020.5"}},
+		{"lorv_context_switches", "counter", "", 1, {}, {"200001", "201001", "202001"}},
+		{"lorv_forks", "counter", "", 1, {}, {"200002", "201002", "202002"}},
+		// Record (item, sub-item) is item x 3 + sub-item: cpu 0 is item 1,
+		// timer sub-item 1; cpu 1 item 2, eth0 sub-item 2.
+		{"lorv_interrupts", "counter", "", 4, {{"cpu", "0"}, {"interrupt", "timer"}},
+		 {"300081", "301081", "302081"}},
+		{"lorv_interrupts", "counter", "", 4, {{"cpu", "1"}, {"interrupt", "eth0"}},
+		 {"300161", "301161", "302161"}},
+		// Kilobytes: 700001 x 1024 = 716801024; mem_available is field 17.
+		{"lorv_memory_free_bytes", "gauge", "bytes", 1, {}, {"716801024", "717825024", "718849024"}},
+		{"lorv_memory_available_bytes", "gauge", "bytes", 1, {}, {"716817408", "717841408", "718865408"}},
+		{"lorv_filesystem_size_bytes", "gauge", "bytes", 3, {{"device", fs_items[0].device}, {"mountpoint", "/"}},
+		 {"3700001", "3701001", "3702001"}},
+		{"lorv_filesystem_files_free", "gauge", "", 3,
+		 {{"device", fs_items[2].device}, {"mountpoint", as_utf8(fs_items[2].mount)}},
+		 {"3700045", "3701045", "3702045"}},
+		{"lorv_host", "info", "", 1,
+		 {{"processors", "2"},
+		  {"ticks_per_second", "100"},
+		  {"sysname", dump["file"]["sysname"]},
+		  {"release", dump["file"]["release"]},
+		  {"machine", dump["file"]["machine"]}},
+		 {"1", "1", "1"}},
 	};
-	for (const named &n : names) {
-		SCOPED_TRACE(n.family);
-		const om_family *f = family(fams, n.family);
+	for (const expected &e : cases) {
+		SCOPED_TRACE(e.family);
+		const om_family *f = family(fams, e.family);
 		ASSERT_NE(f, nullptr) << r.out.substr(0, 2000);
-		EXPECT_EQ(f->type, n.type);
-		EXPECT_EQ(f->unit, n.unit);
+		EXPECT_EQ(f->type, e.type);
+		EXPECT_EQ(f->unit, e.unit);
+		labels want = e.l;
+		want["host"] = host;
+		std::vector<std::string> got;
+		std::set<labels> series;
+		for (const om_sample &s : f->samples) {
+			series.insert(s.labels);
+			if (s.labels == want)
+				got.push_back(s.value);
+		}
+		EXPECT_EQ(got, e.values);
+		EXPECT_EQ(series.size(), e.series);
 	}
 
-	// Every family is a numeric field that names nothing, with the type
-	// of its role; every such field has a family.
-	std::map<std::string, std::set<std::string>> fields_seen;
+	// Every name snake_case; _total only on counters (the parser checks
+	// their samples end with it); no aggregate inside a family.
 	for (const om_family &f : fams) {
 		SCOPED_TRACE(f.name);
-		std::string act = family_activity(f);
-		std::string field = f.help.substr(f.help.find(' ') + 1);
-		const activity_desc *ap = activity_named(act);
-		ASSERT_NE(ap, nullptr) << f.help;
-		const activity_desc &a = *ap;
-		const field_desc *fd = find_field(*a.layout, field);
-		ASSERT_NE(fd, nullptr) << f.help;
-		EXPECT_NE(fd->role, field_role::key);
-		EXPECT_NE(fd->kind, field_kind::text);
-		EXPECT_EQ(f.type, fd->role == field_role::counter ? "counter" : "gauge");
 		EXPECT_EQ(f.name.rfind("lorv_", 0), 0u);
-		fields_seen[act].insert(field);
-
-		// Every item of every sample, by series, against the JSON.
-		const key_case *kc = nullptr;
-		for (const key_case &k : key_cases)
-			kc = k.id == a.id ? &k : kc;
-		ASSERT_NE(kc, nullptr);
-		std::map<std::string, std::vector<std::pair<int64_t, std::string>>> want;
-		for (const json *s : samples) {
-			const json &items = (*s)["data"][a.name];
-			for (size_t i = 0; i < items.size(); ++i) {
-				std::string series;
-				std::vector<std::string> keys = kc->values(i);
-				for (size_t k = 0; k < keys.size(); ++k)
-					series += kc->names[k] + "=" + as_utf8(keys[k]) + ";";
-				want[series].push_back({(*s)["timestamp"].get<int64_t>(), cell(items[i][field])});
-			}
-		}
-		std::map<std::string, std::vector<std::pair<int64_t, std::string>>> got;
+		EXPECT_EQ(f.name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"), std::string::npos);
+		EXPECT_FALSE(f.name.size() > 6 && f.name.substr(f.name.size() - 6) == "_total");
+		EXPECT_FALSE(f.help.empty());
 		for (const om_sample &s : f.samples) {
-			std::string series;
-			for (const auto &[ln, lv] : s.labels)
-				if (ln != "host")
-					series += ln + "=" + lv + ";";
-			EXPECT_EQ(s.labels.count("host"), 1u);
-			got[series].push_back({s.timestamp, s.value});
+			EXPECT_NE(s.labels.count("cpu") ? s.labels.at("cpu") : "", "all");
+			EXPECT_NE(s.labels.count("interrupt") ? s.labels.at("interrupt") : "", "sum");
 		}
-		EXPECT_EQ(got, want);
 	}
-	for (const key_case &kc : key_cases) {
-		const activity_desc &a = activity(kc.id);
-		std::set<std::string> want;
-		for (const field_desc &f : a.layout->fields)
-			if (f.kind != field_kind::pad && f.kind != field_kind::text && f.role != field_role::key)
-				want.insert(f.name);
-		EXPECT_EQ(fields_seen[a.name], want) << a.name;
+}
+
+// A 32-bit value that stands at 4294967295 saturated: it is left out of
+// its series rather than shown as a counter that stopped.
+TEST(Export, OpenMetricsLeavesOutSaturatedValues)
+{
+	state_guard g;
+	temp_dir d;
+	std::string path = d.file("sa");
+	select_only({{A_PCSW}});
+	int fd = create_output_file(path.c_str());
+	const uint64_t forks[] = {4294967294u, 4294967295u, 4294967295u};
+	for (int s = 0; s < 3; ++s) {
+		fill(s);
+		activity_desc &a = activity(A_PCSW);
+		set_field_int(*a.layout, a.buffer, "processes_created", forks[s]);
+		fill_sample_header();
+		current_sample_header.timestamp = T0 + 60 * s;
+		write_sample(fd);
 	}
+	close(fd);
+	run_result r = lorvdump({"--openmetrics"}, path);
+	ASSERT_EQ(r.status, 0) << r.err;
+	auto fams = parse_om(r.out);
+	const om_family *f = family(fams, "lorv_forks");
+	ASSERT_NE(f, nullptr);
+	ASSERT_EQ(f->samples.size(), 1u);
+	EXPECT_EQ(f->samples[0].value, "4294967294");
+	// The 64-bit field beside it is whole in every sample.
+	const om_family *cs = family(fams, "lorv_context_switches");
+	ASSERT_NE(cs, nullptr);
+	EXPECT_EQ(cs->samples.size(), 3u);
 }
 
 // Two samples in the same second: within a series a time stamp must rise,
@@ -502,13 +563,15 @@ TEST(Export, OpenMetricsLeavesOutTimeStampsThatDoNotRise)
 	run_result r = lorvdump({"--openmetrics", "-a", "A_PCSW"}, path);
 	ASSERT_EQ(r.status, 0) << r.err;
 	auto fams = parse_om(r.out); // fails on a repeated time stamp
-	const om_family *f = family(fams, "lorv_pcsw_context_switches");
+	const om_family *f = family(fams, "lorv_context_switches");
 	ASSERT_NE(f, nullptr);
 	std::vector<int64_t> ts;
 	for (const om_sample &s : f->samples)
 		ts.push_back(s.timestamp);
 	EXPECT_EQ(ts, (std::vector<int64_t>{T0 - 60, T0, T0 + 60}));
-	EXPECT_NE(r.err.find("A_PCSW"), std::string::npos) << r.err;
+	// Two families of one series each: a sample of each, and the host's
+	// info metric.
+	EXPECT_NE(r.err.find("3 samples left out: their time stamps repeat or go back"), std::string::npos) << r.err;
 }
 
 // Items whose key fields repeat within a record (the fans of one chip,
@@ -635,6 +698,8 @@ TEST(Export, SelectionByActivityAndTime)
 		acts.clear();
 		times.clear();
 		for (const om_family &f : parse_om(om.out)) {
+			if (family_activity(f).empty())
+				continue; // the host's info metric, in every sample record
 			acts.insert(family_activity(f));
 			for (const om_sample &s : f.samples)
 				times.insert(s.timestamp);
@@ -747,7 +812,7 @@ TEST(Export, ExitStatusesAndWellFormedOutputInEveryMode)
 				EXPECT_EQ(rows, fc.samples * 3);
 			} else if (mode == "--openmetrics") {
 				auto fams = parse_om(r.out);
-				const om_family *f = family(fams, "lorv_pcsw_context_switches");
+				const om_family *f = family(fams, "lorv_context_switches");
 				EXPECT_EQ(f ? f->samples.size() : 0u, fc.samples);
 			} else if (fc.samples == 0 && fc.status != 0) {
 				EXPECT_TRUE(r.out.empty()) << r.out;

@@ -1,12 +1,15 @@
 // The command lines of the installed service units, run as the units would
 // run them: against a fixture system, with /var/log private to the test.
 #include <ctime>
+#include <map>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "rw_batch.h"
 #include "tests/support/e2e.h"
+#include "tests/support/fake_endpoint.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -85,6 +88,83 @@ TEST(Units, TimerAndBootCommandLinesWriteTheDailyFile)
 	nlohmann::json dump = dump_json(file);
 	EXPECT_EQ(dump["complete"], true);
 	EXPECT_EQ(record_types(dump), (std::vector<std::string>{"restart", "sample", "sample"}));
+}
+
+// The value of a key of the unit ("" when it has none), and the shell
+// script of a "/bin/sh -c '...'" command as the shell receives it ($$ is
+// systemd's quoting of $), with the installed programs replaced by the
+// ones under test.
+std::string unit_value(const std::string &text, const std::string &key)
+{
+	std::istringstream in(text);
+	for (std::string line; std::getline(in, line);)
+		if (line.rfind(key + "=", 0) == 0)
+			return line.substr(key.size() + 1);
+	return "";
+}
+
+std::string shell_script(const std::string &command)
+{
+	const std::string head = "/bin/sh -c '";
+	EXPECT_EQ(command.rfind(head, 0), 0u) << command;
+	EXPECT_EQ(command.back(), '\'') << command;
+	if (command.rfind(head, 0) != 0 || command.size() < head.size() + 1)
+		return "";
+	std::string script = command.substr(head.size(), command.size() - head.size() - 1);
+	for (size_t at; (at = script.find("$$")) != std::string::npos;)
+		script.replace(at, 2, "$");
+	std::istringstream w(script);
+	std::string out;
+	for (std::string word; w >> word;) {
+		std::string name = std::filesystem::path(word).filename();
+		if (word.find('/') != std::string::npos && (name == "lorv" || name == "lorvdump"))
+			word = binary_path(name);
+		out += (out.empty() ? "" : " ") + word;
+	}
+	return out;
+}
+
+TEST(Units, RemoteWriteUnitStreamsTheCollectorToTheEndpoint)
+{
+	const std::string unit = read_file(LORV_BINARY_DIR "/systemd/lorv-remote-write.service");
+	EXPECT_EQ(unit_value(unit, "Restart"), "on-failure");
+	EXPECT_EQ(unit_value(unit, "Environment"), "LORV_SAMPLING=10");
+	EXPECT_NE(unit.find("EnvironmentFile=-/etc/default/lorv-remote-write\n"), std::string::npos);
+	EXPECT_NE(unit.find("EnvironmentFile=-/etc/sysconfig/lorv-remote-write\n"), std::string::npos);
+
+	// Without an endpoint the unit is skipped.
+	std::string condition = shell_script(unit_value(unit, "ExecCondition"));
+	EXPECT_NE(run_isolated({"/bin/sh", "-c", condition}).status, 0);
+	run_options with_url{.env = {"LORV_REMOTE_WRITE_URL=http://127.0.0.1:9/api/v1/write"}};
+	EXPECT_EQ(run_isolated({"/bin/sh", "-c", condition}, with_url).status, 0);
+
+	// With one, as the environment file sets it: two samples a second apart.
+	fake_endpoint ep({}, {204, ""});
+	run_options opt{.env = {"LORV_SAMPLING=1 2", "LORV_REMOTE_WRITE_URL=" + ep.url(),
+				"LORV_REMOTE_WRITE_ARGS=--label site=unit --batch-samples 100000"}};
+	std::string script = shell_script(unit_value(unit, "ExecStart"));
+	run_result r = run_isolated({"/bin/sh", "-c", script}, opt);
+	EXPECT_EQ(r.status, 0) << r.err << script;
+	EXPECT_EQ(r.err, "");
+	std::vector<fake_request> reqs = ep.requests();
+	ASSERT_EQ(reqs.size(), 2u);
+	for (const fake_request &q : reqs) {
+		std::vector<rw_decoded_series> series;
+		ASSERT_TRUE(rw_decode(q.body, series));
+		ASSERT_FALSE(series.empty());
+		for (const rw_decoded_series &s : series) {
+			std::map<std::string, std::string> l(s.labels.begin(), s.labels.end());
+			EXPECT_EQ(l["site"], "unit") << l["__name__"];
+		}
+	}
+
+	// An endpoint that cannot be reached: the unit fails (and restarts).
+	run_options down{.env = {"LORV_SAMPLING=1", "LORV_REMOTE_WRITE_URL=http://127.0.0.1:" +
+							      std::to_string(unused_loopback_port()) + "/api/v1/write",
+				 "LORV_REMOTE_WRITE_ARGS=--attempts 2 --retry-delay 10"}};
+	r = run_isolated({"/bin/sh", "-c", script}, down);
+	EXPECT_EQ(r.status, 2) << r.err;
+	EXPECT_NE(r.err.find("not sent after 2 attempts"), std::string::npos) << r.err;
 }
 
 } // namespace

@@ -11,13 +11,16 @@ prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$bin/CMakeCache.txt")
 (cd "$dest" && find . -type f | sort) > "$dest.list"
 p=".$prefix"
 expected="$p/bin/lorvdump
+$p/bin/pym
 $p/lib/systemd/system/lorv-boot.service
 $p/lib/systemd/system/lorv-collect.service
 $p/lib/systemd/system/lorv-collect.timer
+$p/lib/systemd/system/lorv-remote-write.service
 $p/lib/tmpfiles.d/lorv.conf
 $p/libexec/vantrel/lorv
 $p/share/locale/de/LC_MESSAGES/vantrel.mo
 $p/share/man/man1/lorvdump.1
+$p/share/man/man1/pym.1
 $p/share/man/man8/lorv.8"
 if [ "$(cat "$dest.list")" != "$expected" ]; then
 	echo "installed files differ:" >&2
@@ -29,17 +32,21 @@ rm -f "$dest.list"
 units="$dest$prefix/lib/systemd/system"
 grep -q "^ExecStart=$prefix/libexec/vantrel/lorv -F -L -S XDISK 1 1 -\$" "$units/lorv-collect.service"
 grep -q "^ExecStart=$prefix/libexec/vantrel/lorv -L -\$" "$units/lorv-boot.service"
+grep -q "^ExecStart=/bin/sh -c '.*$prefix/libexec/vantrel/lorv -Z .* | $prefix/bin/lorvdump --remote-write " \
+	"$units/lorv-remote-write.service"
 if command -v systemd-analyze >/dev/null; then
 	# Offline check against the installed tree; the targets the units
 	# name come from the host's unit directory.
-	for t in sysinit basic multi-user timers local-fs shutdown; do
+	# The shell that runs the remote-write pipeline, too.
+	mkdir -p "$dest/bin" && cp /bin/sh "$dest/bin/sh"
+	for t in sysinit basic multi-user timers local-fs shutdown network-online; do
 		for d in /usr/lib/systemd/system /lib/systemd/system; do
 			[ -f "$d/$t.target" ] && cp "$d/$t.target" "$units/" && break
 		done
 	done
 	out=$(SYSTEMD_LOG_LEVEL=warning systemd-analyze verify --man=no --root="$dest" \
 		"$units/lorv-collect.service" "$units/lorv-collect.timer" \
-		"$units/lorv-boot.service" 2>&1) || { echo "$out" >&2; exit 1; }
+		"$units/lorv-boot.service" "$units/lorv-remote-write.service" 2>&1) || { echo "$out" >&2; exit 1; }
 	if [ -n "$out" ]; then
 		echo "$out" >&2
 		exit 1

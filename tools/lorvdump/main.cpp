@@ -23,6 +23,7 @@
 
 #include "dump.h"
 #include "names.h"
+#include "remote_write_cli.h"
 
 namespace {
 
@@ -48,11 +49,12 @@ const char help_text[] =
 	"                  own key fields such as device numbers or mount point, with\n"
 	"                  feature or instance numbering the items that share them,\n"
 	"                  such as the fans of one chip), and the record's fields.\n"
-	"  --openmetrics   OpenMetrics text with explicit time stamps: one metric family\n"
-	"                  per field, named lorv_<activity>_<field> with its unit, _total\n"
-	"                  on counters; key fields and host are labels; text fields that\n"
-	"                  name nothing are left out; within a series a time stamp that\n"
-	"                  does not move forward is left out.  Ends with \"# EOF\".\n"
+	"  --openmetrics   OpenMetrics text with explicit time stamps, in Prometheus\n"
+	"                  conventions: base units (seconds, bytes), _total on counters,\n"
+	"                  labels for the host, processor and mode, device, interface,\n"
+	"                  mount point; lorv_host_info names the host; aggregates and\n"
+	"                  saturated 32-bit values are left out; within a series a time\n"
+	"                  stamp that repeats is left out.  Ends with \"# EOF\".\n"
 	"  -a list         only these activities, separated by commas (A_CPU,A_NET_DEV),\n"
 	"                  in the records and in the activity lists of the heads\n"
 	"  --since time    only records from this time on\n"
@@ -62,6 +64,9 @@ const char help_text[] =
 	"                  the Z; without either the time is UTC), or HH:MM[:SS] (UTC)\n"
 	"                  on the day of the first record, or -10m, -2h, -1d before the\n"
 	"                  last record of a file (before now on standard input)\n"
+	"\n"
+	"lorvdump --remote-write URL [options] file sends the same series to a\n"
+	"Prometheus-compatible store by remote write (lorvdump --remote-write URL --help).\n"
 	"\n"
 	"Exit status: 0 the file was read to its end; 1 it is not a system activity\n"
 	"file, its head is damaged, or it ends in a partial or undecodable record (all\n"
@@ -212,6 +217,8 @@ int run(int argc, char **argv)
 int main(int argc, char **argv)
 {
 	try {
+		if (remote_write_requested(argc, argv))
+			return remote_write_main(argc, argv);
 		return run(argc, argv);
 	} catch (const std::bad_alloc &) {
 		std::fputs("lorvdump: out of memory\n", stderr);

@@ -1,52 +1,26 @@
 // The OpenMetrics text exposition of the samples, with explicit time
-// stamps, ending with "# EOF": one metric family per field, named
-// lorv_<activity>_<field> with its unit, _total on counters; key fields
-// and host are labels; text fields that name nothing are left out; within
-// a series a time stamp that does not move forward is left out.  A family
-// holds all its samples, so the rows are gathered until the end.
+// stamps, ending with "# EOF".  The families, their types, units, labels
+// and values are those of the metric table (metric_map.h), shared with
+// remote write; families come in the table's order, each series in order
+// of first appearance with its samples in time order, and within a series
+// a time stamp that repeats is left out.  A family holds all
+// its samples, so the samples are gathered until the end: 12 bytes each.
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <map>
+#include <cmath>
+#include <cstring>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "dump.h"
-#include "rows.h"
+#include "metric_map.h"
 
 namespace {
 
-// Length of the valid UTF-8 sequence at s[i], 0 when it is not one.
-size_t utf8_length(std::string_view s, size_t i)
+// A label value in the exposition: the table's values are UTF-8 already.
+void append_label_value(std::string &out, std::string_view s)
 {
-	auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-	unsigned char c = b(i);
-	if (c < 0x80)
-		return 1;
-	size_t n = c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
-	if (n == 0 || c > 0xf4 || i + n > s.size())
-		return 0;
-	for (size_t k = 1; k < n; ++k)
-		if ((b(i + k) & 0xc0) != 0x80)
-			return 0;
-	unsigned char c1 = b(i + 1);
-	if ((c == 0xe0 && c1 < 0xa0) || (c == 0xed && c1 >= 0xa0) || (c == 0xf0 && c1 < 0x90) ||
-	    (c == 0xf4 && c1 >= 0x90))
-		return 0; // overlong, surrogate or beyond U+10FFFF
-	return n;
-}
-
-std::string label_value(std::string_view s)
-{
-	std::string out;
-	for (size_t i = 0; i < s.size();) {
-		size_t n = utf8_length(s, i);
-		if (n == 0) {
-			out += "\xef\xbf\xbd"; // the exposition is UTF-8: a stray byte becomes U+FFFD
-			++i;
-			continue;
-		}
-		char c = s[i];
+	for (char c : s) {
 		if (c == '\\')
 			out += "\\\\";
 		else if (c == '"')
@@ -54,162 +28,160 @@ std::string label_value(std::string_view s)
 		else if (c == '\n')
 			out += "\\n";
 		else
-			out.append(s.substr(i, n));
-		i += n;
+			out += c;
 	}
-	return out;
 }
 
-// Unit words of the exposition for the short units of the field lists.
-std::string unit_word(std::string_view u)
-{
-	static const std::pair<std::string_view, std::string_view> words[] = {
-		{"kb", "kilobytes"}, {"ms", "milliseconds"}, {"us", "microseconds"}, {"cs", "centiseconds"},
-		{"s", "seconds"},    {"b", "bytes"},         {"khz", "kilohertz"},   {"ma", "milliamperes"},
-	};
-	for (const auto &[abbr, word] : words)
-		if (u == abbr)
-			return std::string(word);
-	return std::string(u);
-}
-
-std::string sanitize(std::string_view s, bool colon)
-{
-	std::string out;
-	for (char c : s) {
-		bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-			  c == '_' || (colon && c == ':');
-		out += ok ? c : '_';
-	}
-	if (out.empty() || (out[0] >= '0' && out[0] <= '9'))
-		out.insert(out.begin(), '_');
-	return out;
-}
-
-bool ends_with(std::string_view s, std::string_view suffix)
-{
-	return s.size() > suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-// The family name of a field, and its unit word ("" when it has none).
-std::string family_name(const activity_desc &a, const field_desc &f, std::string &unit)
-{
-	std::string act = a.name;
-	if (act.rfind("A_", 0) == 0)
-		act.erase(0, 2);
-	for (char &ch : act)
-		if (ch >= 'A' && ch <= 'Z')
-			ch = static_cast<char>(ch - 'A' + 'a');
-	std::string field = f.name;
-	unit = sanitize(unit_word(f.unit), false);
-	if (std::string_view(f.unit).empty())
-		unit.clear();
-	if (!unit.empty()) {
-		// "huge_free_kb" in kilobytes is lorv_huge_huge_free_kilobytes.
-		for (std::string_view suffix : {std::string("_") + f.unit, "_" + unit})
-			if (ends_with(field, suffix)) {
-				field.erase(field.size() - suffix.size());
-				break;
-			}
-		field += "_" + unit;
-	}
-	return sanitize("lorv_" + act + "_" + field, true);
-}
-
-struct series {
-	std::string labels;
-	std::vector<size_t> rows;
+struct om_series {
+	std::string labels;       // name="value",... as written
+	std::vector<uint32_t> at; // record indexes into om_state::times
+	std::vector<double> values;
 };
 
-// The series of a table in order of first appearance, each with its rows
-// in time order; rows whose time stamp does not move forward within their
-// series are left out and counted in dropped.
-std::vector<series> series_of(const row_tables &t, const item_table &tb, size_t &dropped)
-{
-	std::vector<std::string> names;
-	for (const std::string &n : label_names(tb.shape))
-		names.push_back(sanitize(n, false));
-	std::vector<series> all;
-	std::unordered_map<std::string, size_t> by_labels;
-	// Each (host, label set) is written out once.
-	std::map<std::pair<uint32_t, uint32_t>, size_t> by_sets;
-	for (size_t i = 0; i < tb.rows.size(); ++i) {
-		const item_row &r = tb.rows[i];
-		auto known = by_sets.find({r.host, r.labels});
-		if (known != by_sets.end()) {
-			all[known->second].rows.push_back(i);
-			continue;
+struct om_family {
+	const metric_family *family = nullptr;
+	std::string_view sample_name;
+	std::vector<om_series> series;
+	std::unordered_map<std::string, size_t> index;
+};
+
+struct om_state {
+	metric_mapper mapper;
+	std::vector<int64_t> times;      // of the records that made samples
+	std::vector<om_family> families; // in the order of metric_families()
+	std::unordered_map<std::string_view, size_t> by_name;
+	std::string labels; // scratch
+	uint64_t dropped = 0;
+
+	om_state()
+	{
+		std::span<const metric_family *const> all = metric_families();
+		families.resize(all.size());
+		for (size_t i = 0; i < all.size(); ++i) {
+			families[i].family = all[i];
+			by_name[all[i]->name] = i;
 		}
-		const std::vector<std::string> &labels = row_labels(tb, r);
-		std::string l = "host=\"" + label_value(t.hosts[r.host]) + "\"";
-		for (size_t k = 0; k < labels.size(); ++k)
-			l += "," + names[k] + "=\"" + label_value(labels[k]) + "\"";
-		auto [it, fresh] = by_labels.emplace(l, all.size());
-		if (fresh)
-			all.push_back({l, {}});
-		by_sets[{r.host, r.labels}] = it->second;
-		all[it->second].rows.push_back(i);
 	}
-	dropped = 0;
-	for (series &s : all) {
-		std::stable_sort(s.rows.begin(), s.rows.end(), [&](size_t a, size_t b) {
-			return tb.rows[a].timestamp < tb.rows[b].timestamp;
-		});
-		std::vector<size_t> kept;
-		for (size_t i : s.rows)
-			if (kept.empty() || tb.rows[i].timestamp > tb.rows[kept.back()].timestamp)
-				kept.push_back(i);
-		dropped += s.rows.size() - kept.size();
-		s.rows = std::move(kept);
+};
+
+std::string number_text(double d)
+{
+	if (std::isnan(d))
+		return "NaN";
+	if (std::isinf(d))
+		return d > 0 ? "+Inf" : "-Inf";
+	return fmt::format("{}", d);
+}
+
+void take_sample(void *ctx, const metric_sample &s)
+{
+	auto &st = *static_cast<om_state *>(ctx);
+	auto f = st.by_name.find(s.family->name);
+	if (f == st.by_name.end())
+		return;
+	om_family &fam = st.families[f->second];
+	fam.sample_name = s.name;
+	st.labels.clear();
+	for (const metric_label &l : s.labels) {
+		if (!st.labels.empty())
+			st.labels += ',';
+		st.labels.append(l.name);
+		st.labels += "=\"";
+		append_label_value(st.labels, l.value);
+		st.labels += '"';
 	}
-	return all;
+	auto [it, fresh] = fam.index.try_emplace(st.labels, fam.series.size());
+	if (fresh)
+		fam.series.push_back({st.labels, {}, {}});
+	om_series &ser = fam.series[it->second];
+	ser.at.push_back(static_cast<uint32_t>(st.times.size() - 1));
+	ser.values.push_back(s.value);
+}
+
+// Puts the samples of a series in time order (a file may hold records
+// that go back, after a change of clock) and leaves out those whose time
+// stamp repeats; returns how many were left out.
+size_t in_time_order(const std::vector<int64_t> &times, om_series &s)
+{
+	std::vector<size_t> order(s.at.size());
+	for (size_t i = 0; i < order.size(); ++i)
+		order[i] = i;
+	std::stable_sort(order.begin(), order.end(),
+			 [&](size_t a, size_t b) { return times[s.at[a]] < times[s.at[b]]; });
+	std::vector<uint32_t> at;
+	std::vector<double> values;
+	for (size_t i : order) {
+		if (!at.empty() && times[at.back()] == times[s.at[i]])
+			continue;
+		at.push_back(s.at[i]);
+		values.push_back(s.values[i]);
+	}
+	size_t dropped = s.at.size() - at.size();
+	s.at = std::move(at);
+	s.values = std::move(values);
+	return dropped;
 }
 
 void om_head(dump &d, const head_event &h, bool)
 {
-	rows_head(state_of<row_tables>(d), h);
+	metric_head(state_of<om_state>(d).mapper, h);
 }
 
 void om_record(dump &d, const record_event &r)
 {
-	rows_record(state_of<row_tables>(d), r, d.shown, d.notes);
+	om_state &st = state_of<om_state>(d);
+	st.times.push_back(r.header.timestamp);
+	metric_record(st.mapper, r, d.shown, take_sample, &st);
+}
+
+const char *type_word(metric_type t)
+{
+	switch (t) {
+	case metric_type::counter:
+		return "counter";
+	case metric_type::gauge:
+		return "gauge";
+	case metric_type::info:
+		return "info";
+	}
+	return "unknown";
 }
 
 void om_finish(dump &d, bool, bool)
 {
-	row_tables &t = state_of<row_tables>(d);
-	std::unordered_set<std::string> families;
-	for (const item_table &tb : t.tables) {
-		if (tb.rows.empty())
+	om_state &st = state_of<om_state>(d);
+	// Records in time order need no sorting.
+	bool ordered = std::is_sorted(st.times.begin(), st.times.end()) &&
+		       std::adjacent_find(st.times.begin(), st.times.end()) == st.times.end();
+	if (!ordered)
+		for (om_family &fam : st.families)
+			for (om_series &s : fam.series)
+				st.dropped += in_time_order(st.times, s);
+	if (st.dropped)
+		d.notes +=
+			fmt::format("{} samples left out: their time stamps repeat or go back\n", st.dropped);
+	std::string out;
+	for (const om_family &fam : st.families) {
+		if (fam.series.empty())
 			continue;
-		size_t dropped = 0;
-		std::vector<series> all = series_of(t, tb, dropped);
-		if (dropped)
-			d.notes +=
-				fmt::format("{}: {} samples left out: their time stamps repeat or go back\n",
-					    tb.shape.act->name, dropped);
-		for (const field_desc *f : tb.shape.values) {
-			if (f->kind == field_kind::text)
-				continue; // text that names nothing is no metric
-			std::string unit;
-			std::string family = family_name(*tb.shape.act, *f, unit);
-			if (!families.insert(family).second)
-				continue;
-			bool counter = f->role == field_role::counter;
-			std::string out =
-				fmt::format("# TYPE {} {}\n", family, counter ? "counter" : "gauge");
-			if (!unit.empty())
-				out += fmt::format("# UNIT {} {}\n", family, unit);
-			out += fmt::format("# HELP {} {} {}\n", family, tb.shape.act->name, f->name);
-			const std::string sample = counter ? family + "_total" : family;
-			for (const series &s : all)
-				for (size_t i : s.rows)
-					out += fmt::format("{}{{{}}} {} {}\n", sample, s.labels,
-							   row_value(tb, i, *f), tb.rows[i].timestamp);
-			out_put(d.out, out);
+		const metric_family &f = *fam.family;
+		out += fmt::format("# TYPE {} {}\n", f.name, type_word(f.type));
+		if (*f.unit)
+			out += fmt::format("# UNIT {} {}\n", f.name, f.unit);
+		out += fmt::format("# HELP {} {}\n", f.name, f.help);
+		for (const om_series &s : fam.series) {
+			for (size_t i = 0; i < s.at.size(); ++i) {
+				out += fmt::format("{}{{{}}} {} {}\n", fam.sample_name, s.labels,
+						   number_text(s.values[i]), st.times[s.at[i]]);
+				if (out.size() > (1u << 16)) {
+					out_put(d.out, out);
+					out.clear();
+				}
+			}
 		}
 	}
-	out_put(d.out, "# EOF\n");
+	out += "# EOF\n";
+	out_put(d.out, out);
 }
 
 } // namespace

@@ -1,0 +1,148 @@
+#include "remote_write.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+
+#include "metric_map.h"
+#include "rw_batch.h"
+
+struct remote_write_state {
+	std::unique_ptr<rw_sender> sender;
+	size_t batch_samples = 2000;
+	std::vector<std::pair<std::string, std::string>> external;
+	metric_mapper mapper;
+	rw_batch batch;
+	std::string body;
+	std::string key;
+	std::vector<rw_label_view> labels;
+	// The last time stamp of every series: one that does not move forward
+	// is left out, as receivers refuse it.
+	std::unordered_map<std::string, int64_t> last;
+	int64_t ms = 0;
+	uint64_t left_out = 0;
+	bool finished = false;
+	bool summary = false;
+	rw_outcome outcome = rw_outcome::sent;
+};
+
+namespace {
+
+// The sender gave up: nothing more can be sent, and a stream would go on
+// for ever, so the program ends here.
+[[noreturn]] void give_up(remote_write_state &s)
+{
+	rw_finish(*s.sender);
+	std::fflush(stderr);
+	std::exit(EXIT_USAGE);
+}
+
+void flush(remote_write_state &s)
+{
+	size_t n = rw_sample_count(s.batch);
+	if (n == 0)
+		return;
+	rw_encode(s.batch, s.body);
+	if (!rw_submit(*s.sender, std::move(s.body), n))
+		give_up(s);
+	s.body = std::string();
+}
+
+void push_sample(void *ctx, const metric_sample &m)
+{
+	auto &s = *static_cast<remote_write_state *>(ctx);
+	s.key.assign(m.name);
+	for (const metric_label &l : m.labels) {
+		s.key += '\xff';
+		s.key.append(l.name);
+		s.key += '=';
+		s.key.append(l.value);
+	}
+	auto [it, fresh] = s.last.try_emplace(s.key, s.ms);
+	if (!fresh) {
+		if (s.ms <= it->second) {
+			++s.left_out;
+			return;
+		}
+		it->second = s.ms;
+	}
+	s.labels.clear();
+	// External labels first: where a series has a label of the same name,
+	// the series' own wins.
+	for (const auto &[n, v] : s.external)
+		s.labels.push_back({n, v});
+	s.labels.push_back({"__name__", m.name});
+	for (const metric_label &l : m.labels)
+		s.labels.push_back({l.name, l.value});
+	size_t series = rw_series(s.batch, s.key, s.labels);
+	rw_sample(s.batch, series, m.value, s.ms);
+	if (rw_sample_count(s.batch) >= s.batch_samples)
+		flush(s);
+}
+
+void rw_head(dump &d, const head_event &h, bool)
+{
+	metric_head(state_of<remote_write_state>(d).mapper, h);
+}
+
+void rw_record(dump &d, const record_event &r)
+{
+	remote_write_state &s = state_of<remote_write_state>(d);
+	if (rw_failed(*s.sender))
+		give_up(s);
+	s.ms = r.header.timestamp * 1000;
+	metric_record(s.mapper, r, d.shown, push_sample, &s);
+	if (d.out.streaming)
+		flush(s);
+}
+
+void rw_end(dump &d, bool, bool)
+{
+	remote_write_state &s = state_of<remote_write_state>(d);
+	flush(s);
+	s.outcome = rw_finish(*s.sender);
+	s.finished = true;
+	if (s.left_out)
+		d.notes +=
+			fmt::format("{} samples left out: their time stamps repeat or go back\n", s.left_out);
+	if (s.summary) {
+		const rw_stats &st = rw_statistics(*s.sender);
+		d.notes += fmt::format(
+			"remote write: {} samples in {} requests, {} bytes ({:.2f} a sample), {} attempts, "
+			"{} samples dropped\n",
+			st.samples, st.requests, st.body_bytes,
+			st.samples ? static_cast<double>(st.body_bytes) / static_cast<double>(st.samples)
+				   : 0.0,
+			st.attempts, st.dropped_samples);
+	}
+}
+
+} // namespace
+
+const renderer remote_write_renderer{rw_head, rw_record, rw_end};
+
+void remote_write_setup(dump &d, const rw_options &o, size_t batch_samples,
+			std::vector<std::pair<std::string, std::string>> external, bool summary)
+{
+	remote_write_state &s = state_of<remote_write_state>(d);
+	s.summary = summary;
+	s.sender = std::make_unique<rw_sender>(o);
+	s.batch_samples = batch_samples;
+	s.external = std::move(external);
+	d.render = &remote_write_renderer;
+}
+
+rw_outcome remote_write_done(dump &d)
+{
+	remote_write_state &s = state_of<remote_write_state>(d);
+	if (!s.finished) {
+		flush(s);
+		s.outcome = rw_finish(*s.sender);
+		s.finished = true;
+	}
+	return s.outcome;
+}

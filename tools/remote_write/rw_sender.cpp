@@ -1,0 +1,305 @@
+#include "rw_sender.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <thread>
+
+namespace {
+
+// How much of a server's reply a message shows.
+constexpr size_t REPLY_SHOWN = 512;
+
+struct batch {
+	std::string body;
+	size_t samples;
+};
+
+} // namespace
+
+struct rw_sender_state {
+	rw_options o;
+	std::mutex m;
+	std::condition_variable room;  // the queue has room, or the sender gave up
+	std::condition_variable ready; // the queue has a batch, or the input ended
+	std::deque<batch> queue;
+	bool closing = false;
+	bool failed = false;
+	bool rejected_any = false;
+	bool finished = false;
+	rw_stats stats;
+	std::thread worker;
+	CURL *curl = nullptr;
+	curl_slist *headers = nullptr;
+	std::string reply;
+	char error[CURL_ERROR_SIZE] = {};
+	std::mt19937_64 rng{std::random_device{}()};
+};
+
+uint32_t rw_backoff_ms(const rw_options &o, uint32_t n, double u)
+{
+	uint64_t d = o.retry_delay_ms;
+	for (uint32_t i = 1; i < n && d < o.max_retry_delay_ms; ++i)
+		d *= 2;
+	d = std::min<uint64_t>(d, o.max_retry_delay_ms);
+	return static_cast<uint32_t>(static_cast<double>(d) / 2 + static_cast<double>(d) / 2 * u);
+}
+
+bool rw_cleartext_remote(const std::string &url)
+{
+	std::string lower;
+	for (char c : url)
+		lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+	if (lower.rfind("http://", 0) != 0)
+		return false;
+	std::string rest = lower.substr(7);
+	rest = rest.substr(0, rest.find_first_of("/?#"));
+	if (size_t at = rest.rfind('@'); at != std::string::npos)
+		rest = rest.substr(at + 1);
+	std::string host;
+	if (!rest.empty() && rest[0] == '[')
+		host = rest.substr(1, rest.find(']') == std::string::npos ? std::string::npos
+									  : rest.find(']') - 1);
+	else
+		host = rest.substr(0, rest.find(':'));
+	if (host == "localhost" || host == "::1" ||
+	    (host.size() > 10 && host.substr(host.size() - 10) == ".localhost"))
+		return false;
+	// 127.0.0.0/8, written as an address (not a name that begins so).
+	bool address = host.find_first_not_of("0123456789.") == std::string::npos &&
+		       std::count(host.begin(), host.end(), '.') == 3;
+	return !(address && host.rfind("127.", 0) == 0);
+}
+
+namespace {
+
+size_t keep_reply(char *p, size_t size, size_t n, void *ctx)
+{
+	auto *reply = static_cast<std::string *>(ctx);
+	size_t len = size * n;
+	if (reply->size() < REPLY_SHOWN)
+		reply->append(p, std::min(len, REPLY_SHOWN - reply->size()));
+	return len;
+}
+
+// The reply on one line, for a message.
+std::string shown(const std::string &reply)
+{
+	std::string out;
+	for (char c : reply)
+		out += (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
+	while (!out.empty() && out.back() == ' ')
+		out.pop_back();
+	return out.empty() ? "(no reply text)" : out;
+}
+
+enum class attempt_result { accepted, retry, refused, hopeless };
+
+// Errors that another attempt cannot mend: the endpoint's certificate or
+// the URL itself.
+bool hopeless(CURLcode rc)
+{
+	switch (rc) {
+	case CURLE_UNSUPPORTED_PROTOCOL:
+	case CURLE_URL_MALFORMAT:
+	case CURLE_PEER_FAILED_VERIFICATION:
+	case CURLE_SSL_CACERT_BADFILE:
+	case CURLE_SSL_CERTPROBLEM:
+	case CURLE_SSL_CIPHER:
+	case CURLE_SSL_ISSUER_ERROR:
+	case CURLE_SSL_CRL_BADFILE:
+		return true;
+	default:
+		return false;
+	}
+}
+
+attempt_result post(rw_sender_state &s, const batch &b, std::string &why)
+{
+	s.reply.clear();
+	s.error[0] = '\0';
+	curl_easy_setopt(s.curl, CURLOPT_POSTFIELDS, b.body.data());
+	curl_easy_setopt(s.curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(b.body.size()));
+	CURLcode rc = curl_easy_perform(s.curl);
+	++s.stats.attempts;
+	if (rc != CURLE_OK) {
+		why = curl_easy_strerror(rc);
+		if (s.error[0])
+			why += fmt::format(" ({})", s.error);
+		return hopeless(rc) ? attempt_result::hopeless : attempt_result::retry;
+	}
+	long code = 0;
+	curl_easy_getinfo(s.curl, CURLINFO_RESPONSE_CODE, &code);
+	if (code >= 200 && code < 300)
+		return attempt_result::accepted;
+	why = fmt::format("HTTP {}: {}", code, shown(s.reply));
+	if (code >= 500 || code == 429)
+		return attempt_result::retry;
+	return attempt_result::refused;
+}
+
+void run(rw_sender_state &s)
+{
+	std::uniform_real_distribution<double> jitter(0.0, 1.0);
+	std::unique_lock lk(s.m);
+	for (;;) {
+		s.ready.wait(lk, [&] { return !s.queue.empty() || s.closing; });
+		if (s.queue.empty())
+			return;
+		batch b = std::move(s.queue.front());
+		s.queue.pop_front();
+		s.room.notify_all();
+		lk.unlock();
+		std::string why;
+		attempt_result r = attempt_result::retry;
+		uint32_t n = 0;
+		for (; n < s.o.max_attempts; ++n) {
+			if (n > 0)
+				std::this_thread::sleep_for(
+					std::chrono::milliseconds(rw_backoff_ms(s.o, n, jitter(s.rng))));
+			r = post(s, b, why);
+			if (r != attempt_result::retry) {
+				++n;
+				break;
+			}
+		}
+		lk.lock();
+		if (r == attempt_result::accepted) {
+			++s.stats.requests;
+			s.stats.samples += b.samples;
+			s.stats.body_bytes += b.body.size();
+			continue;
+		}
+		if (r == attempt_result::refused) {
+			fmt::print(stderr, "lorvdump: {}: the endpoint refused {} samples: {}\n", s.o.url,
+				   b.samples, why);
+			s.rejected_any = true;
+			++s.stats.rejected;
+			s.stats.dropped_samples += b.samples;
+			continue;
+		}
+		if (r == attempt_result::hopeless)
+			fmt::print(stderr, "lorvdump: {}: not sent: {}\n", s.o.url, why);
+		else
+			fmt::print(stderr, "lorvdump: {}: not sent after {} attempts: {}\n", s.o.url, n, why);
+		s.failed = true;
+		s.stats.dropped_samples += b.samples;
+		for (const batch &q : s.queue)
+			s.stats.dropped_samples += q.samples;
+		s.queue.clear();
+		s.room.notify_all();
+		return;
+	}
+}
+
+} // namespace
+
+rw_sender::rw_sender(const rw_options &o) : s(std::make_unique<rw_sender_state>())
+{
+	static std::once_flag curl_init;
+	std::call_once(curl_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+	s->o = o;
+	if (s->o.max_attempts == 0)
+		s->o.max_attempts = 1;
+	if (s->o.queue_batches == 0)
+		s->o.queue_batches = 1;
+	s->curl = curl_easy_init();
+	CURL *c = s->curl;
+	curl_easy_setopt(c, CURLOPT_URL, o.url.c_str());
+	curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+	curl_easy_setopt(c, CURLOPT_POST, 1L);
+	curl_easy_setopt(c, CURLOPT_USERAGENT, o.user_agent.c_str());
+	curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(o.timeout_s));
+	curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(std::min<uint32_t>(o.timeout_s, 10)));
+	curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, keep_reply);
+	curl_easy_setopt(c, CURLOPT_WRITEDATA, &s->reply);
+	curl_easy_setopt(c, CURLOPT_ERRORBUFFER, s->error);
+	curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+	if (!o.ca_file.empty())
+		curl_easy_setopt(c, CURLOPT_CAINFO, o.ca_file.c_str());
+	curl_slist *h = nullptr;
+	h = curl_slist_append(h, "Content-Type: application/x-protobuf");
+	h = curl_slist_append(h, "Content-Encoding: snappy");
+	h = curl_slist_append(h, "X-Prometheus-Remote-Write-Version: 0.1.0");
+	h = curl_slist_append(h, "Expect:"); // no 100-continue round trip
+	if (!o.bearer_token.empty())
+		h = curl_slist_append(h, ("Authorization: Bearer " + o.bearer_token).c_str());
+	s->headers = h;
+	curl_easy_setopt(c, CURLOPT_HTTPHEADER, h);
+	if (!o.basic_user.empty()) {
+		curl_easy_setopt(c, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+		curl_easy_setopt(c, CURLOPT_USERNAME, o.basic_user.c_str());
+		curl_easy_setopt(c, CURLOPT_PASSWORD, o.basic_password.c_str());
+	}
+	s->worker = std::thread([st = s.get()] { run(*st); });
+}
+
+rw_sender::~rw_sender()
+{
+	rw_finish(*this);
+	curl_slist_free_all(s->headers);
+	curl_easy_cleanup(s->curl);
+}
+
+bool rw_submit(rw_sender &snd, std::string body, size_t samples)
+{
+	rw_sender_state &s = *snd.s;
+	std::unique_lock lk(s.m);
+	if (s.failed || s.closing)
+		return false;
+	if (s.queue.size() >= s.o.queue_batches) {
+		if (s.o.drop_oldest) {
+			size_t n = s.queue.front().samples;
+			s.queue.pop_front();
+			++s.stats.dropped_batches;
+			s.stats.dropped_samples += n;
+			fmt::print(stderr,
+				   "lorvdump: {}: the queue is full ({} requests): dropped the oldest ({} "
+				   "samples)\n",
+				   s.o.url, s.o.queue_batches, n);
+		} else {
+			s.room.wait(lk, [&] { return s.failed || s.queue.size() < s.o.queue_batches; });
+			if (s.failed)
+				return false;
+		}
+	}
+	s.queue.push_back({std::move(body), samples});
+	s.ready.notify_one();
+	return true;
+}
+
+bool rw_failed(const rw_sender &snd)
+{
+	std::lock_guard lk(snd.s->m);
+	return snd.s->failed;
+}
+
+rw_outcome rw_finish(rw_sender &snd)
+{
+	rw_sender_state &s = *snd.s;
+	if (!s.finished) {
+		{
+			std::lock_guard lk(s.m);
+			s.closing = true;
+		}
+		s.ready.notify_all();
+		if (s.worker.joinable())
+			s.worker.join();
+		s.finished = true;
+	}
+	if (s.failed)
+		return rw_outcome::unreachable;
+	return s.rejected_any ? rw_outcome::rejected : rw_outcome::sent;
+}
+
+const rw_stats &rw_statistics(const rw_sender &snd)
+{
+	return snd.s->stats;
+}
