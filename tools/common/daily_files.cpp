@@ -72,7 +72,7 @@ int64_t local_day(int64_t t)
 	time_t tt = static_cast<time_t>(t);
 	struct tm tm {};
 	localtime_r(&tt, &tm);
-	return (tm.tm_year + 1900) * 400 + tm.tm_yday;
+	return (static_cast<int64_t>(tm.tm_year) + 1900) * 400 + tm.tm_yday;
 }
 
 } // namespace

@@ -179,6 +179,7 @@ struct section_state {
 	// In the current head: its position in the activity list, -1 when absent.
 	int entry = -1;
 	bool seen = false; // in some head
+	bool items_capped = false;
 	uint32_t items2 = 1, item_size = 0;
 
 	// The previous record.
@@ -543,12 +544,24 @@ item_info describe(model &m, const section_state &s, const unsigned char *data, 
 	return info;
 }
 
+// Items a section keeps at most (all hosts and windows together): a
+// stream whose keys never repeat must not grow the report without bound.
+// Rows of items beyond it are not reported.
+constexpr size_t MAX_ITEMS = 1 << 18;
+
 int32_t item_of_row(model &m, section_state &s, const unsigned char *data, uint32_t r)
 {
 	build_key(m, s, data, r, s.key);
 	auto it = s.index.find(s.key);
 	if (it != s.index.end())
 		return it->second;
+	if (s.items.size() >= MAX_ITEMS) {
+		if (!s.items_capped && m.sink.note)
+			m.sink.note(s.rt.info.name + ": more than " + std::to_string(MAX_ITEMS) +
+				    " items; the others are not reported");
+		s.items_capped = true;
+		return -1;
+	}
 	item_state st;
 	st.info = describe(m, s, data, r);
 	st.host = m.host;
@@ -838,12 +851,15 @@ void process_section(model &m, section_state &s, const activity_view &av, bool i
 		if (!aligned) {
 			s.prev_row_of.resize(s.items.size(), -1);
 			for (uint32_t r = 0; r < s.prev_rows; ++r)
-				s.prev_row_of[static_cast<size_t>(s.prev_item[r])] = static_cast<int32_t>(r);
+				if (s.prev_item[r] >= 0)
+					s.prev_row_of[static_cast<size_t>(s.prev_item[r])] = static_cast<int32_t>(r);
 			s.prev_matched.assign(s.prev_rows, 0);
 		}
 		bool rows_wanted = m.opt.rows && !m.opt.every && m.sink.row;
 
 		for (uint32_t r = 0; r < rows; ++r) {
+			if (s.cur_item[r] < 0)
+				continue;
 			auto id = static_cast<size_t>(s.cur_item[r]);
 			int32_t pr = static_cast<int32_t>(r);
 			if (!aligned) {
@@ -873,6 +889,8 @@ void process_section(model &m, section_state &s, const activity_view &av, bool i
 		// Items that vanished: shown with no values.
 		for (uint32_t r = 0; !aligned && r < s.prev_rows; ++r) {
 			int32_t id = s.prev_item[r];
+			if (id < 0)
+				continue;
 			s.prev_row_of[static_cast<size_t>(id)] = -1;
 			if (s.prev_matched[r])
 				continue;

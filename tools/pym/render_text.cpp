@@ -52,13 +52,13 @@ std::string clock_text(const text_state &st, int64_t t)
 std::string date_text(const text_state &st, int64_t t)
 {
 	struct tm tm = broken_down(st, t);
-	return fmt::format("{:04}-{:02}-{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+	return fmt::format("{:04}-{:02}-{:02}", static_cast<int64_t>(tm.tm_year) + 1900, tm.tm_mon + 1, tm.tm_mday);
 }
 
 int64_t day_number(const text_state &st, int64_t t)
 {
 	struct tm tm = broken_down(st, t);
-	return (tm.tm_year + 1900) * 400 + tm.tm_yday;
+	return (static_cast<int64_t>(tm.tm_year) + 1900) * 400 + tm.tm_yday;
 }
 
 std::string zone_text(const text_state &st, int64_t t)
