@@ -285,3 +285,39 @@ TEST(PymDefinitions, FullDuplexLinkAndFilesystems)
 }
 
 } // namespace
+
+namespace {
+
+// Interrupts: items are processors, sub-items interrupts named in item 0
+// only; an interrupt that moves between records is still itself.
+TEST(PymDefinitions, InterruptsNamedByTheFirstItem)
+{
+	temp_dir d;
+	std::string f = d.file("i.kx");
+	{
+		kx_file k(f, {{A_CPU, 2}, {A_IRQ, 2, 2}}, 2);
+		// Item 0 (all processors) names sub-items 0 and 1.
+		k.text(A_IRQ, 0, "irq_name", "timer", 0).text(A_IRQ, 0, "irq_name", "eth0", 1);
+		for (int cpu = 0; cpu < 2; ++cpu)
+			k.set(A_IRQ, cpu, "irq_count", 100, 0).set(A_IRQ, cpu, "irq_count", 10, 1);
+		k.sample(100, T0);
+		// The two interrupts swap places.
+		k.text(A_IRQ, 0, "irq_name", "eth0", 0).text(A_IRQ, 0, "irq_name", "timer", 1);
+		for (int cpu = 0; cpu < 2; ++cpu)
+			k.set(A_IRQ, cpu, "irq_count", 60, 0).set(A_IRQ, cpu, "irq_count", 600, 1);
+		k.sample(1100, T0 + 10);
+	}
+	pym_run r = run_pym({"--json", "-a", "irq", "--cpus", "all", f});
+	ASSERT_EQ(r.status, 0) << r.err;
+	auto rows = of(r, "interval", "irq");
+	ASSERT_EQ(rows.size(), 4u) << r.out;
+	// eth0: 10 -> 60 in 10 s; timer: 100 -> 600.
+	EXPECT_EQ(rows[0]["item"], nlohmann::json({{"cpu", "all"}, {"irq_name", "eth0"}}));
+	expect_values(rows[0]["values"], {{"irq_count", 5}}, "all eth0");
+	EXPECT_EQ(rows[1]["item"], nlohmann::json({{"cpu", "all"}, {"irq_name", "timer"}}));
+	expect_values(rows[1]["values"], {{"irq_count", 50}}, "all timer");
+	EXPECT_EQ(rows[3]["item"], nlohmann::json({{"cpu", 0}, {"irq_name", "timer"}}));
+	expect_values(rows[3]["values"], {{"irq_count", 50}}, "cpu 0 timer");
+}
+
+} // namespace

@@ -30,6 +30,7 @@ namespace pymt {
 struct act {
 	uint32_t id;
 	int32_t capacity = 1;
+	int32_t items2 = 0; // sub-items per item; 0: the table's
 };
 
 // A data file being written: a head for the chosen activities, then
@@ -47,7 +48,7 @@ public:
 		activity(A_CPU).items_initial = cpu_items;
 		for (const act &a : acts) {
 			activity_desc &d = activity(a.id);
-			give_buffer(d, a.capacity);
+			give_buffer(d, a.capacity, a.items2);
 			d.items = a.capacity;
 		}
 		fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -67,17 +68,17 @@ public:
 	{
 		return const_cast<unsigned char *>(item_at(activity(id), i, sub));
 	}
-	kx_file &set(uint32_t id, int i, std::string_view field, uint64_t v)
+	kx_file &set(uint32_t id, int i, std::string_view field, uint64_t v, int sub = 0)
 	{
-		set_field_int(*activity(id).layout, item(id, i), field, v);
+		set_field_int(*activity(id).layout, item(id, i, sub), field, v);
 		return *this;
 	}
-	kx_file &text(uint32_t id, int i, std::string_view field, std::string_view s)
+	kx_file &text(uint32_t id, int i, std::string_view field, std::string_view s, int sub = 0)
 	{
 		const field_desc *f = find_field(*activity(id).layout, field);
 		if (f) {
-			std::memset(item(id, i) + f->offset, 0, f->width);
-			std::memcpy(item(id, i) + f->offset, s.data(), std::min<size_t>(s.size(), f->width - 1));
+			std::memset(item(id, i, sub) + f->offset, 0, f->width);
+			std::memcpy(item(id, i, sub) + f->offset, s.data(), std::min<size_t>(s.size(), f->width - 1));
 		}
 		return *this;
 	}

@@ -971,8 +971,9 @@ void model_head(model &m, const head_view &h)
 		bool usable = e && e->magic == s.rt.act->magic && e->item_size == s.rt.act->layout->size &&
 			      e->items2 >= 1;
 		if (e && !usable && m.sink.note)
-			m.sink.note(s.rt.info.name + ": records of another layout (version " +
-				    std::to_string(e->magic) + ") are not reported");
+			m.sink.note(s.rt.info.name + ": records of a layout this build does not read (version " +
+				    std::to_string(e->magic) + ", " + std::to_string(e->item_size) + "-byte items, " +
+				    std::to_string(e->items2) + " per item) are not reported");
 		if (!usable) {
 			s.entry = -1;
 			s.have_prev = false;
