@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "base/fatal.h"
+#include "base/text.h"
 #include "driver/options.h"
 #include "registry/activity.h"
 #include "registry/buffers.h"
@@ -96,13 +97,6 @@ void parse_version(const char *version, uint8_t out[4])
 			break;
 		++p;
 	}
-}
-
-void copy_text(char *dst, size_t width, const char *src)
-{
-	size_t n = strnlen(src, width - 1);
-	std::memcpy(dst, src, n);
-	std::memset(dst + n, 0, width - n);
 }
 
 void write_head_block(int fd, const void *data, ssize_t length)
@@ -180,28 +174,14 @@ void adopt_activity_list(const activity_entry *list, uint32_t count)
 		a.items2 = static_cast<int32_t>(e.items2);
 		if (a.items_initial > a.items_allocated)
 			a.items_allocated = a.items_initial;
+		// The sampling loop clears only the buffers of activities that
+		// have collected items, so before the first sample a counted
+		// activity is not cleared: what the file's larger counts add to
+		// an existing buffer (more items, or more sub-items per item)
+		// must not reach the file as heap bytes, and the resize zeroes it.
 		int64_t size = activity_buffer_bytes(a, a.items_allocated);
-		if (size != 0) {
-			if (size < 0) {
-				errno = ENOMEM;
-				fatal_errno(4, "realloc");
-			}
-			bool fresh = a.buffer == nullptr;
-			void *p = std::realloc(a.buffer, static_cast<size_t>(size));
-			if (!p)
-				fatal_errno(4, "realloc");
-			// The sampling loop clears only the buffers of activities that
-			// have collected items, so before the first sample a counted
-			// activity is not cleared: what the file's larger counts add
-			// to an existing buffer (more items, or more sub-items per
-			// item) would reach the file as heap bytes.
-			if (fresh)
-				std::memset(p, 0, static_cast<size_t>(size));
-			else if (size > old_bytes)
-				std::memset(static_cast<char *>(p) + old_bytes, 0,
-					    static_cast<size_t>(size - old_bytes));
-			a.buffer = p;
-		}
+		if (size != 0)
+			resize_activity_buffer(&a, size, old_bytes);
 		if (!a.buffer)
 			fatal(4, "srealloc\n");
 		id_sequence[i] = static_cast<int32_t>(e.id);
@@ -319,12 +299,12 @@ void write_file_header(int fd)
 	struct utsname u;
 	std::memset(&u, 0, sizeof u);
 	uname(&u);
-	copy_text(h.sysname, sizeof h.sysname, u.sysname);
-	copy_text(h.nodename, sizeof h.nodename, u.nodename);
-	copy_text(h.release, sizeof h.release, u.release);
-	copy_text(h.machine, sizeof h.machine, u.machine);
+	copy_text_field(h.sysname, u.sysname);
+	copy_text_field(h.nodename, u.nodename);
+	copy_text_field(h.release, u.release);
+	copy_text_field(h.machine, u.machine);
 	tzset();
-	copy_text(h.tz_name, sizeof h.tz_name, tzname[0] ? tzname[0] : "");
+	copy_text_field(h.tz_name, tzname[0] ? tzname[0] : "");
 	write_head_block(fd, &h, sizeof h);
 
 	for_each_written_activity([fd](const activity_desc &a) {

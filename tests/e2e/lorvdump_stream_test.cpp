@@ -23,8 +23,8 @@ using namespace dft;
 namespace {
 
 struct spawn_options {
-	int stdin_fd = -1;       // else /dev/null
-	int stdout_fd = -1;      // else a pipe the caller reads (out_fd)
+	int stdin_fd = -1;  // else /dev/null
+	int stdout_fd = -1; // else a pipe the caller reads (out_fd)
 	bool ignore_sigpipe = false;
 	rlim_t address_space = 0; // RLIMIT_AS when not 0
 };
@@ -52,7 +52,7 @@ child spawn_lorvdump(const std::vector<std::string> &args, const spawn_options &
 		if (o.ignore_sigpipe)
 			signal(SIGPIPE, SIG_IGN); // kept across exec
 		if (o.address_space) {
-			struct rlimit rl{o.address_space, o.address_space};
+			struct rlimit rl = {o.address_space, o.address_space};
 			setrlimit(RLIMIT_AS, &rl);
 		}
 		std::vector<char *> argv{prog.data()};
@@ -93,7 +93,7 @@ finished wait_for(child c)
 		f.out = drain(c.out_fd);
 	f.err = drain(c.err_fd);
 	int st = 0;
-	struct rusage ru{};
+	struct rusage ru = {};
 	wait4(c.pid, &st, 0, &ru);
 	f.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 	f.max_rss_kb = ru.ru_maxrss;
@@ -105,10 +105,11 @@ bool read_until(int fd, std::string &got, const std::string &want)
 {
 	auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
 	while (got.find(want) == std::string::npos) {
-		auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+		auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+			until - std::chrono::steady_clock::now());
 		if (left.count() <= 0)
 			return false;
-		struct pollfd p{fd, POLLIN, 0};
+		struct pollfd p = {fd, POLLIN, 0};
 		if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
 			return false;
 		char buf[4096];
@@ -169,7 +170,8 @@ TEST(LorvdumpStream, PrintsEachRecordAsItArrives)
 		close(in[0]);
 		write_all_to(in[1], std::string_view(stream).substr(0, first_end));
 		std::string got;
-		EXPECT_TRUE(read_until(c.out_fd, got, m.first_record)) << "printed before the stream ended:\n" << got;
+		EXPECT_TRUE(read_until(c.out_fd, got, m.first_record)) << "printed before the stream ended:\n"
+								       << got;
 		EXPECT_EQ(got.find("record 1"), std::string::npos);
 		write_all_to(in[1], std::string_view(stream).substr(first_end));
 		close(in[1]);
@@ -304,7 +306,8 @@ TEST(LorvdumpStream, MemoryStaysBoundedByOneRecord)
 	};
 	const bounded_case cases[] = {
 		{"zeros", "", "unknown record type 0 at offset " + std::to_string(head)},
-		{"a count of 2^32 - 1", record, "the record at offset " + std::to_string(head) + " is larger than 64 MiB"},
+		{"a count of 2^32 - 1", record,
+		 "the record at offset " + std::to_string(head) + " is larger than 64 MiB"},
 	};
 	for (const bounded_case &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -349,13 +352,16 @@ TEST(LorvdumpStream, WriteErrorsOnStandardOutputExitWith2)
 			finished f = wait_for(spawn_lorvdump(args, {.stdout_fd = full}));
 			close(full);
 			EXPECT_EQ(f.status, 2) << "full disk: " << f.err;
-			EXPECT_NE(f.err.find("lorvdump: cannot write to standard output: "), std::string::npos) << f.err;
+			EXPECT_NE(f.err.find("lorvdump: cannot write to standard output: "),
+				  std::string::npos)
+				<< f.err;
 		}
 		{
 			int p[2];
 			ASSERT_EQ(pipe(p), 0);
 			close(p[0]); // nobody reads
-			finished f = wait_for(spawn_lorvdump(args, {.stdout_fd = p[1], .ignore_sigpipe = true}));
+			finished f =
+				wait_for(spawn_lorvdump(args, {.stdout_fd = p[1], .ignore_sigpipe = true}));
 			close(p[1]);
 			EXPECT_EQ(f.status, 2) << "closed pipe: " << f.err;
 			EXPECT_NE(f.err.find(std::strerror(EPIPE)), std::string::npos) << f.err;
@@ -389,10 +395,13 @@ TEST(LorvdumpStream, MemoryThatCannotBeHadExitsWith2)
 	int fd = open(path.c_str(), O_WRONLY);
 	ASSERT_EQ(pwrite(fd, record.data(), record.size(), static_cast<off_t>(head)),
 		  static_cast<ssize_t>(record.size()));
-	ASSERT_EQ(ftruncate(fd, static_cast<off_t>(head + record.size() + size_t{items} * activity(A_NET_DEV).item_size)), 0);
+	ASSERT_EQ(ftruncate(fd, static_cast<off_t>(head + record.size() +
+						   size_t{items} * activity(A_NET_DEV).item_size)),
+		  0);
 	close(fd);
 	int null = open("/dev/null", O_WRONLY);
-	finished f = wait_for(spawn_lorvdump({"--json", path}, {.stdout_fd = null, .address_space = 40u << 20}));
+	finished f =
+		wait_for(spawn_lorvdump({"--json", path}, {.stdout_fd = null, .address_space = 40u << 20}));
 	close(null);
 	EXPECT_EQ(f.status, 2) << f.err;
 	EXPECT_NE(f.err.find("lorvdump: out of memory"), std::string::npos) << f.err;

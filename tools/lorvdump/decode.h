@@ -2,9 +2,9 @@
 // and tests that want one value rather than a stream of events.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <cstddef>
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -18,7 +18,7 @@ enum class decode_status {
 
 struct decode_result {
 	decode_status status = decode_status::ok;
-	std::string message;  // why, when not ok (also why a decoded input is not complete)
+	std::string message;         // why, when not ok (also why a decoded input is not complete)
 	nlohmann::ordered_json json; // {"file", "activities", "records", "complete"}, in file order
 };
 

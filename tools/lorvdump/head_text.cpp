@@ -60,7 +60,8 @@ json head_json(const head_event &h, const selection &sel)
 
 void head_dump_text(std::string &out, const head_event &h, const selection &sel)
 {
-	out += fmt::format("file: signature={} format_number={} ", h.preamble.signature, h.preamble.format_number);
+	out += fmt::format("file: signature={} format_number={} ", h.preamble.signature,
+			   h.preamble.format_number);
 	fields_dump_text(out, file_preamble_layout, bytes_of(&h.preamble));
 	out += ' ';
 	fields_dump_text(out, data_file_header_layout, bytes_of(&h.header));

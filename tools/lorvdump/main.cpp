@@ -27,7 +27,8 @@
 namespace {
 
 const char help_text[] =
-	"usage: lorvdump [--json|--jsonl|--csv|--openmetrics] [-a activities] [--since time] [--until time] file\n"
+	"usage: lorvdump [--json|--jsonl|--csv|--openmetrics] [-a activities] [--since time] [--until time] "
+	"file\n"
 	"\n"
 	"Decodes a system activity file (file \"-\": the stream on standard input,\n"
 	"printed record by record as it arrives).\n"
@@ -71,7 +72,8 @@ int usage(const std::string &why = "")
 {
 	if (!why.empty())
 		fmt::print(stderr, "lorvdump: {}\n", why);
-	std::fputs("usage: lorvdump [--json|--jsonl|--csv|--openmetrics] [-a activities] [--since time] [--until time] "
+	std::fputs("usage: lorvdump [--json|--jsonl|--csv|--openmetrics] [-a activities] [--since time] "
+		   "[--until time] "
 		   "file\n",
 		   stderr);
 	return EXIT_USAGE;
@@ -110,11 +112,11 @@ std::optional<int> parse_command_line(int argc, char **argv, command &c)
 	for (int i = 1; i < argc; ++i) {
 		std::string_view a = argv[i];
 		std::string_view val;
-		const renderer *chosen = a == "--json"		 ? &json_renderer
-					 : a == "--jsonl"	 ? &jsonl_renderer
-					 : a == "--csv"		 ? &csv_renderer
+		const renderer *chosen = a == "--json"          ? &json_renderer
+					 : a == "--jsonl"       ? &jsonl_renderer
+					 : a == "--csv"         ? &csv_renderer
 					 : a == "--openmetrics" ? &openmetrics_renderer
-								 : nullptr;
+								: nullptr;
 		if (chosen) {
 			if (mode_given && chosen != c.render)
 				return usage("choose one of --json, --jsonl, --csv and --openmetrics");
@@ -128,9 +130,9 @@ std::optional<int> parse_command_line(int argc, char **argv, command &c)
 				return usage("-a needs a list of activities");
 			for (size_t start = 0;;) {
 				size_t comma = val.find(',', start);
-				std::string_view name =
-					val.substr(start, comma == std::string_view::npos ? std::string_view::npos
-											 : comma - start);
+				std::string_view name = val.substr(start, comma == std::string_view::npos
+										  ? std::string_view::npos
+										  : comma - start);
 				std::optional<std::string> n = activity_name(name);
 				if (name.empty() || !n)
 					return usage(fmt::format("unknown activity \"{}\"", name));
@@ -145,9 +147,10 @@ std::optional<int> parse_command_line(int argc, char **argv, command &c)
 				return usage(fmt::format("{} needs a time", since ? "--since" : "--until"));
 			std::optional<time_arg> t = parse_time_arg(val);
 			if (!t)
-				return usage(fmt::format("bad time \"{}\": seconds since the Epoch or ISO 8601 "
-							 "(2026-12-22T10:00:00Z)",
-							 val));
+				return usage(
+					fmt::format("bad time \"{}\": seconds since the Epoch or ISO 8601 "
+						    "(2026-12-22T10:00:00Z)",
+						    val));
 			(since ? c.sel.since : c.sel.until) = *t;
 		} else if (!c.path && (a == "-" || a.empty() || a[0] != '-')) {
 			c.path = argv[i];
