@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -37,8 +37,7 @@ struct act {
 // samples of whatever the buffers hold at the time.
 class kx_file {
 public:
-	kx_file(const std::string &path, std::initializer_list<act> acts, int32_t cpu_items = 3)
-		: path_(path)
+	kx_file(const std::string &path, std::initializer_list<act> acts, int32_t cpu_items = 3) : path_(path)
 	{
 		dft::state_guard::reset();
 		std::vector<dft::pick> picks;
@@ -78,7 +77,8 @@ public:
 		const field_desc *f = find_field(*activity(id).layout, field);
 		if (f) {
 			std::memset(item(id, i, sub) + f->offset, 0, f->width);
-			std::memcpy(item(id, i, sub) + f->offset, s.data(), std::min<size_t>(s.size(), f->width - 1));
+			std::memcpy(item(id, i, sub) + f->offset, s.data(),
+				    std::min<size_t>(s.size(), f->width - 1));
 		}
 		return *this;
 	}
@@ -140,7 +140,8 @@ inline void set_host(const std::string &path, const std::string &host, off_t hea
 {
 	char name[UTSNAME_FIELD] = {};
 	std::memcpy(name, host.data(), std::min(host.size(), sizeof name - 1));
-	patch(path, head_at + static_cast<off_t>(sizeof(file_preamble) + offsetof(data_file_header, nodename)),
+	patch(path,
+	      head_at + static_cast<off_t>(sizeof(file_preamble) + offsetof(data_file_header, nodename)),
 	      name, sizeof name);
 }
 
@@ -160,8 +161,8 @@ inline pym_run run_pym(std::vector<std::string> args, std::vector<std::string> e
 	args.insert(args.begin(), "pym");
 	run_options o;
 	o.env = env;
-	if (std::find_if(env.begin(), env.end(), [](const std::string &e) { return e.rfind("TZ=", 0) == 0; }) ==
-	    env.end())
+	if (std::find_if(env.begin(), env.end(),
+			 [](const std::string &e) { return e.rfind("TZ=", 0) == 0; }) == env.end())
 		o.env.push_back("TZ=UTC0");
 	o.timeout_seconds = 30;
 	run_result r = run_isolated(args, o);
@@ -181,7 +182,8 @@ inline pym_run run_pym(std::vector<std::string> args, std::vector<std::string> e
 }
 
 // The lines of one type and section.
-inline std::vector<nlohmann::json> of(const pym_run &r, const std::string &type, const std::string &section = "")
+inline std::vector<nlohmann::json> of(const pym_run &r, const std::string &type,
+				      const std::string &section = "")
 {
 	std::vector<nlohmann::json> v;
 	for (const nlohmann::json &j : r.lines)
@@ -207,7 +209,8 @@ inline void expect_values(const nlohmann::json &values, std::initializer_list<ex
 			EXPECT_TRUE(values[w.name].is_null()) << values.dump();
 		} else {
 			ASSERT_TRUE(values[w.name].is_number()) << values.dump();
-			EXPECT_NEAR(values[w.name].get<double>(), w.value, 1e-9 * std::max(1.0, std::fabs(w.value)));
+			EXPECT_NEAR(values[w.name].get<double>(), w.value,
+				    1e-9 * std::max(1.0, std::fabs(w.value)));
 		}
 	}
 }

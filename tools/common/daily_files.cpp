@@ -106,7 +106,8 @@ bool list_daily_files(const std::string &dir, std::vector<daily_file> &out)
 	return true;
 }
 
-std::vector<daily_file> daily_files_in_window(const std::vector<daily_file> &files, int64_t since, int64_t until)
+std::vector<daily_file> daily_files_in_window(const std::vector<daily_file> &files, int64_t since,
+					      int64_t until)
 {
 	std::vector<daily_file> in;
 	for (size_t i = 0; i < files.size(); ++i) {
