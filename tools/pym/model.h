@@ -23,6 +23,21 @@
 //     counter that went down was reset and gives no value.
 //   - "No value" is std::nullopt.  No value is ever negative, NaN or
 //     infinite, except gauges that are signed by nature (temperatures).
+//
+// Use (tools/pym/feed.h reads a file or stream into a model):
+//
+//	pym::model_options o;
+//	std::string bad;
+//	pym::resolve_sections("cpu,disk", o.sections, bad);
+//	pym::report_sink sink;
+//	sink.row = [](const pym::interval_row &r) { ... r.section->values[i].name, r.values[i] ... };
+//	sink.average = [](const pym::average_row &r) { ... };
+//	pym::model_ptr m = pym::model_create(o, sink);
+//	input_source src;
+//	open_input(path, src);
+//	int status = pym::feed_input(*m, src, {}); // EXIT_OK or EXIT_DAMAGED
+//	close_input(src);
+//	pym::model_finish(*m);                      // the averages
 #pragma once
 
 #include <cstdint>
