@@ -136,7 +136,8 @@ double decoder_walk(const std::string &path)
 		best = std::min(best, cpu_now() - t0);
 		close_input(src);
 		if (records != DAY_RECORDS && records != DAY_RECORDS / 10)
-			std::fprintf(stderr, "decoder walk: %llu records\n", static_cast<unsigned long long>(records));
+			std::fprintf(stderr, "decoder walk: %llu records\n",
+				     static_cast<unsigned long long>(records));
 	}
 	return best;
 }
@@ -197,15 +198,19 @@ int main(int argc, char **argv)
 	run_cost all_tenth = run({pym, "-a", "all", "--summary", tenth});
 	run_cost dflt_tenth = run({pym, tenth});
 
-	std::printf("generated day: %d records, %.1f MiB\n", DAY_RECORDS, static_cast<double>(st.st_size) / (1 << 20));
+	std::printf("generated day: %d records, %.1f MiB\n", DAY_RECORDS,
+		    static_cast<double>(st.st_size) / (1 << 20));
 	std::printf("%-36s %10s %8s %12s\n", "what", "cpu s", "x walk", "peak RSS kB");
 	std::printf("%-36s %10.3f %8s %12s\n", "framer walk (whole_records_end)", walk, "1.00", "");
 	std::printf("%-36s %10.3f %8.2f %12s\n", "decoder walk (in process)", dwalk, dwalk / walk, "");
-	std::printf("%-36s %10.3f %8.2f %12ld\n", "pym -a all --summary", all.cpu, all.cpu / walk, all.max_rss_kb);
+	std::printf("%-36s %10.3f %8.2f %12ld\n", "pym -a all --summary", all.cpu, all.cpu / walk,
+		    all.max_rss_kb);
 	std::printf("%-36s %10.3f %8.2f %12ld\n", "pym (default sections, text)", dflt.cpu, dflt.cpu / walk,
 		    dflt.max_rss_kb);
-	std::printf("%-36s %10.3f %8s %12ld\n", "pym -a all --summary, tenth", all_tenth.cpu, "", all_tenth.max_rss_kb);
-	std::printf("%-36s %10.3f %8s %12ld\n", "pym (default), tenth", dflt_tenth.cpu, "", dflt_tenth.max_rss_kb);
+	std::printf("%-36s %10.3f %8s %12ld\n", "pym -a all --summary, tenth", all_tenth.cpu, "",
+		    all_tenth.max_rss_kb);
+	std::printf("%-36s %10.3f %8s %12ld\n", "pym (default), tenth", dflt_tenth.cpu, "",
+		    dflt_tenth.max_rss_kb);
 	std::printf("peak RSS whole / tenth: %.3f (-a all --summary), %.3f (default)\n",
 		    static_cast<double>(all.max_rss_kb) / static_cast<double>(all_tenth.max_rss_kb),
 		    static_cast<double>(dflt.max_rss_kb) / static_cast<double>(dflt_tenth.max_rss_kb));

@@ -19,8 +19,8 @@ struct cpu_case {
 	std::initializer_list<expect_value> want;
 };
 
-const char *cpu_fields[] = {"user", "nice", "system", "idle", "iowait", "steal", "irq", "softirq", "guest",
-			    "guest_nice"};
+const char *cpu_fields[] = {"user",  "nice", "system",  "idle",  "iowait",
+			    "steal", "irq",  "softirq", "guest", "guest_nice"};
 
 TEST(PymDefinitions, CpuPercentages)
 {
@@ -30,8 +30,16 @@ TEST(PymDefinitions, CpuPercentages)
 	// guest_nice 0.8.
 	cpu_case c{"busy",
 		   {50, 10, 10, 160, 10, 0, 5, 5, 20, 2},
-		   {{"user", 12}, {"nice", 3.2}, {"system", 4}, {"idle", 64}, {"iowait", 4}, {"steal", 0},
-		    {"irq", 2}, {"softirq", 2}, {"guest", 8}, {"guest_nice", 0.8}}};
+		   {{"user", 12},
+		    {"nice", 3.2},
+		    {"system", 4},
+		    {"idle", 64},
+		    {"iowait", 4},
+		    {"steal", 0},
+		    {"irq", 2},
+		    {"softirq", 2},
+		    {"guest", 8},
+		    {"guest_nice", 0.8}}};
 	temp_dir d;
 	std::string f = d.file("cpu.kx");
 	{
@@ -67,7 +75,8 @@ TEST(PymDefinitions, CpuPercentages)
 	pym_run t = run_pym({"-a", "cpu", "--cpus", "1", f});
 	ASSERT_EQ(t.status, 0) << t.err;
 	EXPECT_NE(t.out.find("offline"), std::string::npos) << t.out;
-	EXPECT_EQ(t.out.find("\n10:00:07  0 "), std::string::npos) << "--cpus 1 shows processor 0:\n" << t.out;
+	EXPECT_EQ(t.out.find("\n10:00:07  0 "), std::string::npos) << "--cpus 1 shows processor 0:\n"
+								   << t.out;
 }
 
 // The counters of A_PCSW: context_switches is 64-bit, processes_created a
@@ -96,9 +105,11 @@ TEST(PymDefinitions, CounterWrapSaturationAndReset)
 		std::string f = d.file("c.kx");
 		{
 			kx_file k(f, {{A_CPU, 1}, {A_PCSW}});
-			k.set(A_PCSW, 0, "context_switches", c.cs1).set(A_PCSW, 0, "processes_created", c.pc1);
+			k.set(A_PCSW, 0, "context_switches", c.cs1)
+				.set(A_PCSW, 0, "processes_created", c.pc1);
 			k.sample(100, T0);
-			k.set(A_PCSW, 0, "context_switches", c.cs2).set(A_PCSW, 0, "processes_created", c.pc2);
+			k.set(A_PCSW, 0, "context_switches", c.cs2)
+				.set(A_PCSW, 0, "processes_created", c.pc2);
 			k.sample(1100, T0 + 10);
 		}
 		pym_run r = run_pym({"--json", "-a", "pcsw", f});
@@ -107,7 +118,8 @@ TEST(PymDefinitions, CounterWrapSaturationAndReset)
 		ASSERT_EQ(rows.size(), 1u) << r.out;
 		EXPECT_EQ(rows[0]["item"], nlohmann::json({{"index", 0}}));
 		expect_values(rows[0]["values"],
-			      {{"context_switches", c.context_switches}, {"processes_created", c.processes_created}},
+			      {{"context_switches", c.context_switches},
+			       {"processes_created", c.processes_created}},
 			      c.name);
 		expect_no_negative_or_nan(r);
 	}
@@ -143,11 +155,18 @@ TEST(PymDefinitions, MemoryQueuePressureAndIo)
 	ASSERT_EQ(mem.size(), 2u) << r.out;
 	// used 750 = 1000 - 250, 75 %; no swap: swap_used_pct null; commit 50 %.
 	expect_values(mem[0]["values"],
-		      {{"mem_total", 1000}, {"used", 750}, {"used_pct", 75}, {"swap_used", 0}, {"swap_used_pct", NONE},
+		      {{"mem_total", 1000},
+		       {"used", 750},
+		       {"used_pct", 75},
+		       {"swap_used", 0},
+		       {"swap_used_pct", NONE},
 		       {"commit_pct", 50}},
 		      "memory 1");
 	expect_values(mem[1]["values"],
-		      {{"used", 700}, {"used_pct", 70}, {"swap_used", 300}, {"swap_used_pct", 75},
+		      {{"used", 700},
+		       {"used_pct", 70},
+		       {"swap_used", 300},
+		       {"swap_used_pct", 75},
 		       {"commit_pct", 100.0 * 500 / 1400}},
 		      "memory 2");
 	auto q = of(r, "interval", "queue");
@@ -161,8 +180,13 @@ TEST(PymDefinitions, MemoryQueuePressureAndIo)
 	ASSERT_EQ(io.size(), 2u);
 	// 100 ios in 10 s; 2048 sectors = 1024 kB in 10 s.
 	expect_values(io[0]["values"],
-		      {{"tps", 10}, {"read_tps", 6}, {"write_tps", 3}, {"discard_tps", 1}, {"read_kBps", 102.4},
-		       {"write_kBps", 51.2}, {"discard_kBps", 1}},
+		      {{"tps", 10},
+		       {"read_tps", 6},
+		       {"write_tps", 3},
+		       {"discard_tps", 1},
+		       {"read_kBps", 102.4},
+		       {"write_kBps", 51.2},
+		       {"discard_kBps", 1}},
 		      "io");
 	// The averages: gauges as the mean of the interval values, rates from
 	// the summed deltas (100 ios over 20 s).
@@ -191,7 +215,9 @@ TEST(PymDefinitions, DiskValuesAndNames)
 		k.sample(100, T0);
 		k.set(A_DISK, 0, "total_ios", 200).set(A_DISK, 0, "sectors_read", 2000);
 		k.set(A_DISK, 0, "sectors_written", 1000).set(A_DISK, 0, "read_ms", 300);
-		k.set(A_DISK, 0, "write_ms", 200).set(A_DISK, 0, "queue_ms", 2000).set(A_DISK, 0, "busy_ms", 20000);
+		k.set(A_DISK, 0, "write_ms", 200)
+			.set(A_DISK, 0, "queue_ms", 2000)
+			.set(A_DISK, 0, "busy_ms", 20000);
 		// The second disk did nothing; its busy time wrapped: 296 + 4 ms = 300 ms.
 		k.set(A_DISK, 1, "busy_ms", 4);
 		k.sample(1100, T0 + 10);
@@ -208,11 +234,18 @@ TEST(PymDefinitions, DiskValuesAndNames)
 	// await 500 ms / 100; queue 2000 / 10000; util 100 x 20000 / 10000
 	// capped at 100.
 	expect_values(rows[0]["values"],
-		      {{"tps", 10}, {"read_kBps", 100}, {"write_kBps", 50}, {"discard_kBps", 0}, {"req_kB", 15},
-		       {"await_ms", 5}, {"queue", 0.2}, {"util_pct", 100}},
+		      {{"tps", 10},
+		       {"read_kBps", 100},
+		       {"write_kBps", 50},
+		       {"discard_kBps", 0},
+		       {"req_kB", 15},
+		       {"await_ms", 5},
+		       {"queue", 0.2},
+		       {"util_pct", 100}},
 		      "sda");
 	EXPECT_EQ(rows[1]["item"]["device"], "dev8-16");
-	expect_values(rows[1]["values"], {{"tps", 0}, {"req_kB", NONE}, {"await_ms", NONE}, {"util_pct", 3}}, "sdb");
+	expect_values(rows[1]["values"], {{"tps", 0}, {"req_kB", NONE}, {"await_ms", NONE}, {"util_pct", 3}},
+		      "sdb");
 	expect_no_negative_or_nan(r);
 }
 
@@ -250,7 +283,8 @@ TEST(PymDefinitions, InterfacesMatchedByNameNotPosition)
 	EXPECT_EQ(rows[2]["item"], nlohmann::json({{"interface", "eth0"}}));
 	expect_values(rows[2]["values"], {{"rx_kBps", NONE}, {"tx_pps", NONE}}, "eth0 disappears");
 	EXPECT_EQ(rows[4]["item"], nlohmann::json({{"interface", "eth1"}}));
-	expect_values(rows[4]["values"], {{"util_pct", 10}, {"rx_kBps", 12500000.0 / 1024 / 10}}, "eth1 half");
+	expect_values(rows[4]["values"], {{"util_pct", 10}, {"rx_kBps", 12500000.0 / 1024 / 10}},
+		      "eth1 half");
 	expect_no_negative_or_nan(r);
 }
 
@@ -263,7 +297,9 @@ TEST(PymDefinitions, FullDuplexLinkAndFilesystems)
 		k.text(A_NET_DEV, 0, "interface", "eth0").set(A_NET_DEV, 0, "speed", 1000);
 		k.set(A_NET_DEV, 0, "duplex", 2);
 		k.text(A_FS, 0, "mount_dir", "/srv").text(A_FS, 0, "device_name", "/dev/vdb");
-		k.set(A_FS, 0, "size_bytes", 1000).set(A_FS, 0, "free_bytes", 400).set(A_FS, 0, "avail_bytes", 300);
+		k.set(A_FS, 0, "size_bytes", 1000)
+			.set(A_FS, 0, "free_bytes", 400)
+			.set(A_FS, 0, "avail_bytes", 300);
 		k.set(A_FS, 0, "inode_count", 100).set(A_FS, 0, "free_inodes", 25);
 		k.sample(100, T0);
 		// rx 125 MB and tx 25 MB in 10 s at full duplex: the larger, 12.5 MB/s
@@ -282,6 +318,42 @@ TEST(PymDefinitions, FullDuplexLinkAndFilesystems)
 	// used 600 of 600 + 300; inodes 75 of 100.
 	expect_values(fs[0]["values"],
 		      {{"size_bytes", 1000}, {"used_pct", 100.0 * 600 / 900}, {"inodes_used_pct", 75}}, "fs");
+}
+
+} // namespace
+
+namespace {
+
+// Interrupts: items are processors, sub-items interrupts named in item 0
+// only; an interrupt that moves between records is still itself.
+TEST(PymDefinitions, InterruptsNamedByTheFirstItem)
+{
+	temp_dir d;
+	std::string f = d.file("i.kx");
+	{
+		kx_file k(f, {{A_CPU, 2}, {A_IRQ, 2, 2}}, 2);
+		// Item 0 (all processors) names sub-items 0 and 1.
+		k.text(A_IRQ, 0, "irq_name", "timer", 0).text(A_IRQ, 0, "irq_name", "eth0", 1);
+		for (int cpu = 0; cpu < 2; ++cpu)
+			k.set(A_IRQ, cpu, "irq_count", 100, 0).set(A_IRQ, cpu, "irq_count", 10, 1);
+		k.sample(100, T0);
+		// The two interrupts swap places.
+		k.text(A_IRQ, 0, "irq_name", "eth0", 0).text(A_IRQ, 0, "irq_name", "timer", 1);
+		for (int cpu = 0; cpu < 2; ++cpu)
+			k.set(A_IRQ, cpu, "irq_count", 60, 0).set(A_IRQ, cpu, "irq_count", 600, 1);
+		k.sample(1100, T0 + 10);
+	}
+	pym_run r = run_pym({"--json", "-a", "irq", "--cpus", "all", f});
+	ASSERT_EQ(r.status, 0) << r.err;
+	auto rows = of(r, "interval", "irq");
+	ASSERT_EQ(rows.size(), 4u) << r.out;
+	// eth0: 10 -> 60 in 10 s; timer: 100 -> 600.
+	EXPECT_EQ(rows[0]["item"], nlohmann::json({{"cpu", "all"}, {"irq_name", "eth0"}}));
+	expect_values(rows[0]["values"], {{"irq_count", 5}}, "all eth0");
+	EXPECT_EQ(rows[1]["item"], nlohmann::json({{"cpu", "all"}, {"irq_name", "timer"}}));
+	expect_values(rows[1]["values"], {{"irq_count", 50}}, "all timer");
+	EXPECT_EQ(rows[3]["item"], nlohmann::json({{"cpu", 0}, {"irq_name", "timer"}}));
+	expect_values(rows[3]["values"], {{"irq_count", 50}}, "cpu 0 timer");
 }
 
 } // namespace

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -30,14 +30,14 @@ namespace pymt {
 struct act {
 	uint32_t id;
 	int32_t capacity = 1;
+	int32_t items2 = 0; // sub-items per item; 0: the table's
 };
 
 // A data file being written: a head for the chosen activities, then
 // samples of whatever the buffers hold at the time.
 class kx_file {
 public:
-	kx_file(const std::string &path, std::initializer_list<act> acts, int32_t cpu_items = 3)
-		: path_(path)
+	kx_file(const std::string &path, std::initializer_list<act> acts, int32_t cpu_items = 3) : path_(path)
 	{
 		dft::state_guard::reset();
 		std::vector<dft::pick> picks;
@@ -47,7 +47,7 @@ public:
 		activity(A_CPU).items_initial = cpu_items;
 		for (const act &a : acts) {
 			activity_desc &d = activity(a.id);
-			give_buffer(d, a.capacity);
+			give_buffer(d, a.capacity, a.items2);
 			d.items = a.capacity;
 		}
 		fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -67,17 +67,18 @@ public:
 	{
 		return const_cast<unsigned char *>(item_at(activity(id), i, sub));
 	}
-	kx_file &set(uint32_t id, int i, std::string_view field, uint64_t v)
+	kx_file &set(uint32_t id, int i, std::string_view field, uint64_t v, int sub = 0)
 	{
-		set_field_int(*activity(id).layout, item(id, i), field, v);
+		set_field_int(*activity(id).layout, item(id, i, sub), field, v);
 		return *this;
 	}
-	kx_file &text(uint32_t id, int i, std::string_view field, std::string_view s)
+	kx_file &text(uint32_t id, int i, std::string_view field, std::string_view s, int sub = 0)
 	{
 		const field_desc *f = find_field(*activity(id).layout, field);
 		if (f) {
-			std::memset(item(id, i) + f->offset, 0, f->width);
-			std::memcpy(item(id, i) + f->offset, s.data(), std::min<size_t>(s.size(), f->width - 1));
+			std::memset(item(id, i, sub) + f->offset, 0, f->width);
+			std::memcpy(item(id, i, sub) + f->offset, s.data(),
+				    std::min<size_t>(s.size(), f->width - 1));
 		}
 		return *this;
 	}
@@ -139,7 +140,8 @@ inline void set_host(const std::string &path, const std::string &host, off_t hea
 {
 	char name[UTSNAME_FIELD] = {};
 	std::memcpy(name, host.data(), std::min(host.size(), sizeof name - 1));
-	patch(path, head_at + static_cast<off_t>(sizeof(file_preamble) + offsetof(data_file_header, nodename)),
+	patch(path,
+	      head_at + static_cast<off_t>(sizeof(file_preamble) + offsetof(data_file_header, nodename)),
 	      name, sizeof name);
 }
 
@@ -159,8 +161,8 @@ inline pym_run run_pym(std::vector<std::string> args, std::vector<std::string> e
 	args.insert(args.begin(), "pym");
 	run_options o;
 	o.env = env;
-	if (std::find_if(env.begin(), env.end(), [](const std::string &e) { return e.rfind("TZ=", 0) == 0; }) ==
-	    env.end())
+	if (std::find_if(env.begin(), env.end(),
+			 [](const std::string &e) { return e.rfind("TZ=", 0) == 0; }) == env.end())
 		o.env.push_back("TZ=UTC0");
 	o.timeout_seconds = 30;
 	run_result r = run_isolated(args, o);
@@ -180,7 +182,8 @@ inline pym_run run_pym(std::vector<std::string> args, std::vector<std::string> e
 }
 
 // The lines of one type and section.
-inline std::vector<nlohmann::json> of(const pym_run &r, const std::string &type, const std::string &section = "")
+inline std::vector<nlohmann::json> of(const pym_run &r, const std::string &type,
+				      const std::string &section = "")
 {
 	std::vector<nlohmann::json> v;
 	for (const nlohmann::json &j : r.lines)
@@ -206,7 +209,8 @@ inline void expect_values(const nlohmann::json &values, std::initializer_list<ex
 			EXPECT_TRUE(values[w.name].is_null()) << values.dump();
 		} else {
 			ASSERT_TRUE(values[w.name].is_number()) << values.dump();
-			EXPECT_NEAR(values[w.name].get<double>(), w.value, 1e-9 * std::max(1.0, std::fabs(w.value)));
+			EXPECT_NEAR(values[w.name].get<double>(), w.value,
+				    1e-9 * std::max(1.0, std::fabs(w.value)));
 		}
 	}
 }

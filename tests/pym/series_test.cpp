@@ -35,7 +35,9 @@ std::vector<double> rates(const pym_run &r)
 {
 	std::vector<double> v;
 	for (const nlohmann::json &j : of(r, "interval", "pcsw"))
-		v.push_back(j["values"]["context_switches"].is_null() ? -1 : j["values"]["context_switches"].get<double>());
+		v.push_back(j["values"]["context_switches"].is_null()
+				    ? -1
+				    : j["values"]["context_switches"].get<double>());
 	return v;
 }
 
@@ -50,7 +52,11 @@ struct series_case {
 TEST(PymSeries, IntervalsNeverCrossABreak)
 {
 	const series_case cases[] = {
-		{"one series", {{100, T0, 0}, {1100, T0 + 10, 1000}, {2100, T0 + 20, 4000}}, {100, 300}, 0, 200},
+		{"one series",
+		 {{100, T0, 0}, {1100, T0 + 10, 1000}, {2100, T0 + 20, 4000}},
+		 {100, 300},
+		 0,
+		 200},
 		// A reboot: the restart record, then an uptime from zero.  The
 		// average is from the summed deltas, the restart skipped: 4000 / 20.
 		{"restart in the middle",
@@ -66,7 +72,11 @@ TEST(PymSeries, IntervalsNeverCrossABreak)
 		 200},
 		// The head a stream repeats after its last sample of a day does not
 		// end the series.
-		{"day change of a stream", {{100, T0, 0}, {1100, T0 + 10, 1000, 'l'}, {2100, T0 + 20, 4000}}, {100, 300}, 0, 200},
+		{"day change of a stream",
+		 {{100, T0, 0}, {1100, T0 + 10, 1000, 'l'}, {2100, T0 + 20, 4000}},
+		 {100, 300},
+		 0,
+		 200},
 	};
 	for (const series_case &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -116,7 +126,11 @@ TEST(PymSeries, EveryBucketsSumTheirIntervals)
 	temp_dir d;
 	std::string f = d.file("e.kx");
 	// Intervals end at +5, +10 (bucket +10) and +15, +20 (bucket +20).
-	write_points(f, {{100, T0, 0}, {600, T0 + 5, 50}, {1100, T0 + 10, 200}, {1600, T0 + 15, 300}, {2100, T0 + 20, 600}});
+	write_points(f, {{100, T0, 0},
+			 {600, T0 + 5, 50},
+			 {1100, T0 + 10, 200},
+			 {1600, T0 + 15, 300},
+			 {2100, T0 + 20, 600}});
 	pym_run r = run_pym({"--json", "-a", "pcsw", "--every", "10", f});
 	ASSERT_EQ(r.status, 0) << r.err;
 	auto rows = of(r, "interval", "pcsw");
@@ -190,7 +204,8 @@ TEST(PymInputs, DirectoryOfTwoDays)
 	write_points(t, {{100, T0, 0}, {1100, T0 + 10, 3000}});
 	set_created(t, T0);
 	dft::spit(d.file("notes.txt"), "not a daily file");
-	pym_run r = run_pym({"--json", "-a", "pcsw", "--since", "2025-12-22T00:00Z", "--until", "2025-12-24T00:00Z", d.path()});
+	pym_run r = run_pym({"--json", "-a", "pcsw", "--since", "2025-12-22T00:00Z", "--until",
+			     "2025-12-24T00:00Z", d.path()});
 	ASSERT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(rates(r), (std::vector<double>{100, 100, 300})) << r.out;
 	EXPECT_EQ(of(r, "restart").size(), 1u);

@@ -72,7 +72,7 @@ int64_t local_day(int64_t t)
 	time_t tt = static_cast<time_t>(t);
 	struct tm tm {};
 	localtime_r(&tt, &tm);
-	return (tm.tm_year + 1900) * 400 + tm.tm_yday;
+	return (static_cast<int64_t>(tm.tm_year) + 1900) * 400 + tm.tm_yday;
 }
 
 } // namespace
@@ -106,7 +106,8 @@ bool list_daily_files(const std::string &dir, std::vector<daily_file> &out)
 	return true;
 }
 
-std::vector<daily_file> daily_files_in_window(const std::vector<daily_file> &files, int64_t since, int64_t until)
+std::vector<daily_file> daily_files_in_window(const std::vector<daily_file> &files, int64_t since,
+					      int64_t until)
 {
 	std::vector<daily_file> in;
 	for (size_t i = 0; i < files.size(); ++i) {

@@ -25,7 +25,8 @@ bool list_daily_files(const std::string &dir, std::vector<daily_file> &out);
 
 // The files (of a list sorted by creation) that can hold records between
 // since and until.
-std::vector<daily_file> daily_files_in_window(const std::vector<daily_file> &files, int64_t since, int64_t until);
+std::vector<daily_file> daily_files_in_window(const std::vector<daily_file> &files, int64_t since,
+					      int64_t until);
 
 // The file created on the local day of `now`; none when there is none.
 std::vector<daily_file> todays_daily_file(const std::vector<daily_file> &files, int64_t now);

@@ -55,7 +55,8 @@ int feed_input(model &m, input_source &src, const feed_hooks &hooks)
 					const sample_activity &sa = r.activities[i];
 					acts[i] = {&sa.entry->entry, sa.bytes.data(), sa.items};
 				}
-				sample_view sv{r.header.uptime_cs, r.header.timestamp, r.header.record_type, acts};
+				sample_view sv{r.header.uptime_cs, r.header.timestamp, r.header.record_type,
+					       acts};
 				model_sample(m, sv);
 			} else if (r.header.record_type == REC_RESTART) {
 				model_restart(m, r.header.timestamp);

@@ -148,7 +148,8 @@ int run_live(model &m, const live_request &req, const feed_hooks &hooks)
 	}
 	close(fail[0]);
 	if (got == static_cast<ssize_t>(sizeof exec_errno)) {
-		fmt::print(stderr, fmt::runtime(_("pym: cannot run {}: {}\n")), lorv, std::strerror(exec_errno));
+		fmt::print(stderr, fmt::runtime(_("pym: cannot run {}: {}\n")), lorv,
+			   std::strerror(exec_errno));
 		close(out[0]);
 		waitpid(pid, nullptr, 0);
 		return EXIT_TROUBLE;

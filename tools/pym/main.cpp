@@ -67,7 +67,8 @@ bool parse_cpus(const std::string &text, bool &all, std::vector<uint32_t> &cpus)
 		size_t comma = rest.find(',');
 		std::string piece(rest.substr(0, comma));
 		size_t dash = piece.find('-');
-		std::string lo = piece.substr(0, dash), hi = dash == std::string::npos ? lo : piece.substr(dash + 1);
+		std::string lo = piece.substr(0, dash),
+			    hi = dash == std::string::npos ? lo : piece.substr(dash + 1);
 		if (!digits_only(lo) || !digits_only(hi) || lo.size() > 5 || hi.size() > 5)
 			return false;
 		uint32_t a = static_cast<uint32_t>(std::stoul(lo)), b = static_cast<uint32_t>(std::stoul(hi));
@@ -86,10 +87,11 @@ time_arg parse_time_or_die(const std::string &opt, const std::string &text)
 {
 	std::optional<time_arg> t = parse_time_arg(text);
 	if (!t)
-		usage_error(fmt::format(fmt::runtime(_("bad time \"{}\" for {}: seconds since the Epoch, ISO 8601 "
-						       "(2026-12-23T10:00:00Z, 2026-12-23T10:00), HH:MM[:SS], "
-						       "or -10m, -2h, -1d")),
-					text, opt));
+		usage_error(fmt::format(
+			fmt::runtime(_("bad time \"{}\" for {}: seconds since the Epoch, ISO 8601 "
+				       "(2026-12-23T10:00:00Z, 2026-12-23T10:00), HH:MM[:SS], "
+				       "or -10m, -2h, -1d")),
+			text, opt));
 	return *t;
 }
 
@@ -100,10 +102,7 @@ struct window_args {
 	{
 		return (since && ::needs_first(*since)) || (until && ::needs_first(*until));
 	}
-	bool needs_last() const
-	{
-		return (since && ::needs_last(*since)) || (until && ::needs_last(*until));
-	}
+	bool needs_last() const { return (since && ::needs_last(*since)) || (until && ::needs_last(*until)); }
 };
 
 struct window {
@@ -136,7 +135,7 @@ struct plan {
 	std::vector<input_item> inputs;
 	window_args wa;
 	window win;
-	bool resolved = false;  // win is final; else at the first sample of a stream
+	bool resolved = false; // win is final; else at the first sample of a stream
 	time_refs refs;
 };
 
@@ -199,8 +198,9 @@ plan make_plan(const std::vector<std::string> &operands, const window_args &wa)
 			p.inputs.push_back({op});
 			continue;
 		}
-		std::vector<daily_file> chosen = wa.any() ? daily_files_in_window(dirs[i], p.win.since, p.win.until)
-							  : todays_daily_file(dirs[i], now);
+		std::vector<daily_file> chosen =
+			wa.any() ? daily_files_in_window(dirs[i], p.win.since, p.win.until)
+				 : todays_daily_file(dirs[i], now);
 		if (chosen.empty()) {
 			fmt::print(stderr, fmt::runtime(_("pym: {}: no daily file in the window\n")), op);
 			std::exit(EXIT_TROUBLE);
@@ -269,7 +269,8 @@ bool take_compare(std::vector<std::string> &args, std::vector<compare_side> &sid
 			if (a == "--since" || a == "--until") {
 				if (sides.empty())
 					usage_error(_("--compare: --since and --until follow a file"));
-				std::optional<time_arg> &slot = a == "--since" ? sides.back().w.since : sides.back().w.until;
+				std::optional<time_arg> &slot =
+					a == "--since" ? sides.back().w.since : sides.back().w.until;
 				if (slot && sides.size() == 1) {
 					// A second --since (or --until) opens the second window of the same file.
 					sides.push_back({sides.back().path, {}});
@@ -285,7 +286,8 @@ bool take_compare(std::vector<std::string> &args, std::vector<compare_side> &sid
 			sides.push_back({a, {}});
 			++j;
 		}
-		args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(j));
+		args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+			   args.begin() + static_cast<std::ptrdiff_t>(j));
 		if (sides.size() == 1)
 			sides.push_back({sides[0].path, {}});
 		if (sides.size() != 2)
@@ -329,30 +331,40 @@ int main(int argc, char **argv)
 	std::vector<compare_side> sides;
 	bool comparing = take_compare(args, sides);
 
-	CLI::App app{_("pym: rates, percentages and averages of system activity files, or of lorv live."), "pym"};
-	app.footer(_("  --compare A [--since T] [--until T] [B [--since T] [--until T]]\n"
-		     "                              the averages of two files, or of one file in two windows,\n"
-		     "                              side by side with their ratio B/A"));
+	CLI::App app{_("pym: rates, percentages and averages of system activity files, or of lorv live."),
+		     "pym"};
+	app.footer(
+		_("  --compare A [--since T] [--until T] [B [--since T] [--until T]]\n"
+		  "                              the averages of two files, or of one file in two windows,\n"
+		  "                              side by side with their ratio B/A"));
 	std::string sections_text = DEFAULT_SECTIONS, cpus_text, since_text, until_text, write_file;
 	uint32_t every = 0;
 	bool summary = false, json = false, csv = false, utc = false, version = false;
 	std::vector<std::string> operands;
-	CLI::Option *sections_opt = app.add_option("-a", sections_text, _("sections, comma separated: cpu, memory, disk, net_dev, ... or all "
-					      "(mem, load, net and psi are short forms)"))
-		->default_str(DEFAULT_SECTIONS);
-	app.add_option("--cpus", cpus_text, _("processors shown besides \"all\": all, or a list such as 0,2-5"));
-	app.add_option("--since", since_text, _("from this time: seconds since the Epoch, ISO 8601, HH:MM[:SS], "
-						"or -10m, -2h, -1d"));
+	CLI::Option *sections_opt =
+		app.add_option("-a", sections_text,
+			       _("sections, comma separated: cpu, memory, disk, net_dev, ... or all "
+				 "(mem, load, net and psi are short forms)"))
+			->default_str(DEFAULT_SECTIONS);
+	app.add_option("--cpus", cpus_text,
+		       _("processors shown besides \"all\": all, or a list such as 0,2-5"));
+	app.add_option("--since", since_text,
+		       _("from this time: seconds since the Epoch, ISO 8601, HH:MM[:SS], "
+			 "or -10m, -2h, -1d"));
 	app.add_option("--until", until_text, _("up to this time, in the forms of --since"));
-	app.add_option("--every", every, _("N-second buckets aligned to multiples of N"))->check(CLI::Range(1u, 1u << 30));
-	app.add_flag("--summary", summary, _("only the average, minimum and maximum of each section and item"));
+	app.add_option("--every", every, _("N-second buckets aligned to multiples of N"))
+		->check(CLI::Range(1u, 1u << 30));
+	app.add_flag("--summary", summary,
+		     _("only the average, minimum and maximum of each section and item"));
 	auto *json_opt = app.add_flag("--json", json, _("JSON Lines"));
 	auto *csv_opt = app.add_flag("--csv", csv, _("CSV: one table per section"));
 	json_opt->excludes(csv_opt);
 	app.add_flag("--utc", utc, _("show times in UTC"));
-	app.add_option("-w", write_file, _("live mode: lorv also writes this file (- for today's daily file)"));
+	app.add_option("-w", write_file,
+		       _("live mode: lorv also writes this file (- for today's daily file)"));
 	app.add_flag("--version", version, _("print the version and exit"));
-	app.add_option("operands", operands, _("files, daily-file directories, - (standard input), or INTERVAL [COUNT]"));
+	app.add_option("operands", operands,
+		       _("files, daily-file directories, - (standard input), or INTERVAL [COUNT]"));
 	app.positionals_at_end(false);
 	try {
 		std::vector<std::string> rev(args.rbegin(), args.rend());
@@ -369,7 +381,8 @@ int main(int argc, char **argv)
 		return EXIT_OK;
 	}
 	// Sections named one by one, whose absence is worth a note.
-	bool sections_given = sections_opt->count() > 0 && ("," + sections_text + ",").find(",all,") == std::string::npos;
+	bool sections_given =
+		sections_opt->count() > 0 && ("," + sections_text + ",").find(",all,") == std::string::npos;
 
 	model_options mo;
 	std::string bad;
@@ -380,9 +393,10 @@ int main(int argc, char **argv)
 		usage_error(fmt::format(fmt::runtime(_("unknown section \"{}\"; valid: {}")), bad, valid));
 	}
 	if (!cpus_text.empty() && !parse_cpus(cpus_text, mo.all_cpus, mo.cpus))
-		usage_error(fmt::format(fmt::runtime(_("bad processor list \"{}\": all, or numbers and ranges "
-						       "such as 0,2-5")),
-					cpus_text));
+		usage_error(
+			fmt::format(fmt::runtime(_("bad processor list \"{}\": all, or numbers and ranges "
+						   "such as 0,2-5")),
+				    cpus_text));
 	mo.every = every;
 	mo.rows = !summary && !comparing;
 	mo.disk_names = namer_for;
@@ -440,8 +454,9 @@ int main(int argc, char **argv)
 	r.sink.note = [](const std::string &n) { fmt::print(stderr, "pym: {}\n", n); };
 	if (sections_given)
 		r.sink.missing = [](const section_info &s) {
-			fmt::print(stderr, fmt::runtime(_("pym: {}: not recorded in the input (lorv -S {})\n")), s.name,
-				   activity_name_of(s.activity_id));
+			fmt::print(stderr,
+				   fmt::runtime(_("pym: {}: not recorded in the input (lorv -S {})\n")),
+				   s.name, activity_name_of(s.activity_id));
 		};
 
 	int status = EXIT_OK;

@@ -24,7 +24,8 @@ namespace {
 constexpr uint64_t SATURATED_32 = 4294967295u;
 constexpr double TWO_32 = 4294967296.0;
 
-template <typename T> T load(const unsigned char *p)
+template <typename T>
+T load(const unsigned char *p)
 {
 	T v;
 	std::memcpy(&v, p, sizeof v);
@@ -84,7 +85,8 @@ bool counter_delta(field_kind k, const unsigned char *p1, const unsigned char *p
 		uint64_t a = load<uint32_t>(p1), b = load<uint32_t>(p2);
 		if (a == SATURATED_32 || b == SATURATED_32)
 			return false;
-		d = b >= a ? static_cast<double>(b - a) : static_cast<double>(b) + TWO_32 - static_cast<double>(a);
+		d = b >= a ? static_cast<double>(b - a)
+			   : static_cast<double>(b) + TWO_32 - static_cast<double>(a);
 		return true;
 	}
 	case field_kind::u8: {
@@ -121,12 +123,12 @@ enum class value_kind : uint8_t {
 struct value_rt {
 	eval_fn eval;
 	combine how;
-	bool signed_ok;            // negative values are real (temperatures)
-	std::vector<uint16_t> d;   // field indexes
+	bool signed_ok;          // negative values are real (temperatures)
+	std::vector<uint16_t> d; // field indexes
 	std::vector<uint16_t> g;
-	int group = -1;            // accumulator group of the deltas
+	int group = -1; // accumulator group of the deltas
 	value_kind kind = value_kind::formula;
-	uint16_t f0 = 0;           // the field of field_rate and field_gauge
+	uint16_t f0 = 0; // the field of field_rate and field_gauge
 };
 
 // Per accumulator (doubles): per group [seconds, sums of its fields...],
@@ -179,6 +181,7 @@ struct section_state {
 	// In the current head: its position in the activity list, -1 when absent.
 	int entry = -1;
 	bool seen = false; // in some head
+	bool items_capped = false;
 	uint32_t items2 = 1, item_size = 0;
 
 	// The previous record.
@@ -244,7 +247,7 @@ void add_value(section_rt &rt, std::string name, eval_fn eval, combine how, bool
 
 section_rt build_section(const activity_desc &act)
 {
-	static const section_def layout_only{0, true, {}, false, {}, {}, false, nullptr, false, {}};
+	static const section_def layout_only{};
 	section_rt rt;
 	rt.act = &act;
 	const section_def *def = find_section_def(act.id);
@@ -352,8 +355,8 @@ section_rt build_section(const activity_desc &act)
 		rt.info.key_names.push_back(k);
 	if (!rt.nth_name.empty())
 		rt.info.key_names.push_back(rt.nth_name);
-	rt.info.single_item = !rt.per_processor && rt.keys.empty() && !(act.options & ACT_COUNTED) &&
-			      act.items2 == 1;
+	rt.info.single_item =
+		!rt.per_processor && rt.keys.empty() && !(act.options & ACT_COUNTED) && act.items2 == 1;
 	if (!rt.per_processor && rt.keys.empty())
 		rt.info.key_names.push_back("index");
 	else if (rt.per_processor && rt.keys.empty() && act.items2 != 1)
@@ -430,8 +433,8 @@ std::string disk_name(model &m, uint32_t major, uint32_t minor)
 	auto it = m.disk_cache.find(k);
 	if (it != m.disk_cache.end())
 		return it->second;
-	std::string name = m.namer ? m.namer(major, minor)
-				   : "dev" + std::to_string(major) + "-" + std::to_string(minor);
+	std::string name =
+		m.namer ? m.namer(major, minor) : "dev" + std::to_string(major) + "-" + std::to_string(minor);
 	m.disk_cache.emplace(k, name);
 	return name;
 }
@@ -519,7 +522,8 @@ item_info describe(model &m, const section_state &s, const unsigned char *data, 
 			for (const field_desc *f : s.rt.keys)
 				same &= f->kind == field_kind::text
 						? field_text(*f, other) == field_text(*f, rec)
-						: std::memcmp(other + f->offset, rec + f->offset, f->width) == 0;
+						: std::memcmp(other + f->offset, rec + f->offset, f->width) ==
+							  0;
 			nth += same;
 		}
 		info.parts.push_back({s.rt.nth_name, std::to_string(nth), true});
@@ -543,12 +547,24 @@ item_info describe(model &m, const section_state &s, const unsigned char *data, 
 	return info;
 }
 
+// Items a section keeps at most (all hosts and windows together): a
+// stream whose keys never repeat must not grow the report without bound.
+// Rows of items beyond it are not reported.
+constexpr size_t MAX_ITEMS = 1 << 18;
+
 int32_t item_of_row(model &m, section_state &s, const unsigned char *data, uint32_t r)
 {
 	build_key(m, s, data, r, s.key);
 	auto it = s.index.find(s.key);
 	if (it != s.index.end())
 		return it->second;
+	if (s.items.size() >= MAX_ITEMS) {
+		if (!s.items_capped && m.sink.note)
+			m.sink.note(s.rt.info.name + ": more than " + std::to_string(MAX_ITEMS) +
+				    " items; the others are not reported");
+		s.items_capped = true;
+		return -1;
+	}
 	item_state st;
 	st.info = describe(m, s, data, r);
 	st.host = m.host;
@@ -777,8 +793,9 @@ void emit_bucket(model &m)
 			bool offline = evaluate(s, it.bucket);
 			any = true;
 			if (m.sink.row)
-				m.sink.row({&s.rt.info, &it.info, m.bucket_end - static_cast<int64_t>(m.opt.every),
-					    m.bucket_end, it.bucket.seconds, &it.host, s.out, offline});
+				m.sink.row({&s.rt.info, &it.info,
+					    m.bucket_end - static_cast<int64_t>(m.opt.every), m.bucket_end,
+					    it.bucket.seconds, &it.host, s.out, offline});
 			reset_accumulator(it.bucket);
 		}
 	}
@@ -823,7 +840,8 @@ void process_section(model &m, section_state &s, const activity_view &av, bool i
 		s.cur_item.resize(rows);
 		bool aligned = s.prev_items_known && rows == s.prev_rows;
 		for (uint32_t r = 0; r < rows; ++r) {
-			if (s.prev_items_known && r < s.prev_rows && same_key_bytes(s, s.prev.data(), cur, r)) {
+			if (s.prev_items_known && r < s.prev_rows &&
+			    same_key_bytes(s, s.prev.data(), cur, r)) {
 				s.cur_item[r] = s.prev_item[r];
 			} else {
 				s.cur_item[r] = item_of_row(m, s, cur, r);
@@ -838,12 +856,16 @@ void process_section(model &m, section_state &s, const activity_view &av, bool i
 		if (!aligned) {
 			s.prev_row_of.resize(s.items.size(), -1);
 			for (uint32_t r = 0; r < s.prev_rows; ++r)
-				s.prev_row_of[static_cast<size_t>(s.prev_item[r])] = static_cast<int32_t>(r);
+				if (s.prev_item[r] >= 0)
+					s.prev_row_of[static_cast<size_t>(s.prev_item[r])] =
+						static_cast<int32_t>(r);
 			s.prev_matched.assign(s.prev_rows, 0);
 		}
 		bool rows_wanted = m.opt.rows && !m.opt.every && m.sink.row;
 
 		for (uint32_t r = 0; r < rows; ++r) {
+			if (s.cur_item[r] < 0)
+				continue;
 			auto id = static_cast<size_t>(s.cur_item[r]);
 			int32_t pr = static_cast<int32_t>(r);
 			if (!aligned) {
@@ -856,8 +878,9 @@ void process_section(model &m, section_state &s, const activity_view &av, bool i
 			item_state &it = s.items[id];
 			bool offline = false;
 			if (pr >= 0) {
-				offline = interval_values(s, s.prev.data() + static_cast<size_t>(pr) * s.item_size,
-							  cur + static_cast<size_t>(r) * s.item_size, seconds);
+				offline = interval_values(
+					s, s.prev.data() + static_cast<size_t>(pr) * s.item_size,
+					cur + static_cast<size_t>(r) * s.item_size, seconds);
 				accumulate(s, it.total, start, end, seconds);
 				if (m.opt.every)
 					accumulate(s, it.bucket, start, end, seconds);
@@ -868,11 +891,14 @@ void process_section(model &m, section_state &s, const activity_view &av, bool i
 					o.reset();
 			}
 			if (rows_wanted)
-				m.sink.row({&s.rt.info, &it.info, start, end, seconds, &it.host, s.out, offline});
+				m.sink.row({&s.rt.info, &it.info, start, end, seconds, &it.host, s.out,
+					    offline});
 		}
 		// Items that vanished: shown with no values.
 		for (uint32_t r = 0; !aligned && r < s.prev_rows; ++r) {
 			int32_t id = s.prev_item[r];
+			if (id < 0)
+				continue;
 			s.prev_row_of[static_cast<size_t>(id)] = -1;
 			if (s.prev_matched[r])
 				continue;
@@ -937,9 +963,13 @@ void model_head(model &m, const head_view &h)
 		m.announced = false;
 		m.host = host;
 		m.cpu_items = h.cpu_items;
-		m.series = series_info{host,        std::string(h.sysname), std::string(h.release),
-				       std::string(h.machine), std::string(h.source),
-				       h.cpu_items ? h.cpu_items - 1 : 0, 0};
+		m.series = series_info{host,
+				       std::string(h.sysname),
+				       std::string(h.release),
+				       std::string(h.machine),
+				       std::string(h.source),
+				       h.cpu_items ? h.cpu_items - 1 : 0,
+				       0};
 		m.namer = m.opt.disk_names ? m.opt.disk_names(host) : disk_namer();
 		m.disk_cache.clear();
 	}
@@ -953,8 +983,10 @@ void model_head(model &m, const head_view &h)
 		bool usable = e && e->magic == s.rt.act->magic && e->item_size == s.rt.act->layout->size &&
 			      e->items2 >= 1;
 		if (e && !usable && m.sink.note)
-			m.sink.note(s.rt.info.name + ": records of another layout (version " +
-				    std::to_string(e->magic) + ") are not reported");
+			m.sink.note(
+				s.rt.info.name + ": records of a layout this build does not read (version " +
+				std::to_string(e->magic) + ", " + std::to_string(e->item_size) +
+				"-byte items, " + std::to_string(e->items2) + " per item) are not reported");
 		if (!usable) {
 			s.entry = -1;
 			s.have_prev = false;

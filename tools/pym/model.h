@@ -23,6 +23,21 @@
 //     counter that went down was reset and gives no value.
 //   - "No value" is std::nullopt.  No value is ever negative, NaN or
 //     infinite, except gauges that are signed by nature (temperatures).
+//
+// Use (tools/pym/feed.h reads a file or stream into a model):
+//
+//	pym::model_options o;
+//	std::string bad;
+//	pym::resolve_sections("cpu,disk", o.sections, bad);
+//	pym::report_sink sink;
+//	sink.row = [](const pym::interval_row &r) { ... r.section->values[i].name, r.values[i] ... };
+//	sink.average = [](const pym::average_row &r) { ... };
+//	pym::model_ptr m = pym::model_create(o, sink);
+//	input_source src;
+//	open_input(path, src);
+//	int status = pym::feed_input(*m, src, {}); // EXIT_OK or EXIT_DAMAGED
+//	close_input(src);
+//	pym::model_finish(*m);                      // the averages
 #pragma once
 
 #include <cstdint>
@@ -43,14 +58,14 @@ namespace pym {
 // Input: views of one decoded record, valid for the duration of the call.
 
 struct head_view {
-	std::string_view host;     // nodename of the writing host
+	std::string_view host; // nodename of the writing host
 	std::string_view sysname;
 	std::string_view release;
 	std::string_view machine;
-	uint32_t cpu_items = 0;    // processors plus one
+	uint32_t cpu_items = 0; // processors plus one
 	int64_t creation_time = 0;
 	std::span<const activity_entry> entries; // the activity list
-	std::string_view source;   // file name, "-" for standard input
+	std::string_view source;                 // file name, "-" for standard input
 };
 
 // One activity of a sample: `items` items of entry->items2 sub-items of
@@ -85,7 +100,7 @@ struct value_info {
 // One part of an item's name: {"cpu": "all"}, {"interface": "eth0"}.
 struct key_part {
 	std::string name;
-	std::string text;   // the value as text
+	std::string text;    // the value as text
 	bool number = false; // the value is a number (JSON without quotes)
 };
 
@@ -95,11 +110,11 @@ struct item_info {
 };
 
 struct section_info {
-	std::string name;               // "cpu", "net_dev", ...
+	std::string name; // "cpu", "net_dev", ...
 	uint32_t activity_id = 0;
-	std::vector<value_info> values; // column order
+	std::vector<value_info> values;     // column order
 	std::vector<std::string> key_names; // names of the item's key parts
-	bool single_item = false;       // one item per record (no item column)
+	bool single_item = false;           // one item per record (no item column)
 };
 
 // The names a user may give to -a: every section, "all", and the short
@@ -121,7 +136,7 @@ std::string activity_name_of(uint32_t activity_id);
 // A series begins: the head of a file or stream.
 struct series_info {
 	std::string host, sysname, release, machine, source;
-	uint32_t cpus = 0;     // processors (cpu_items - 1)
+	uint32_t cpus = 0;      // processors (cpu_items - 1)
 	int64_t first_time = 0; // time stamp of its first sample (0 when none yet)
 };
 
@@ -130,18 +145,18 @@ using value_list = std::span<const std::optional<double>>;
 struct interval_row {
 	const section_info *section;
 	const item_info *item;
-	int64_t start, end;  // time stamps (bucket bounds with --every)
-	double seconds;      // by uptime (summed over a bucket)
+	int64_t start, end; // time stamps (bucket bounds with --every)
+	double seconds;     // by uptime (summed over a bucket)
 	const std::string *host;
-	value_list values;   // in section->values order
-	bool offline;        // a processor with no time in the interval
+	value_list values; // in section->values order
+	bool offline;      // a processor with no time in the interval
 };
 
 struct average_row {
 	const section_info *section;
 	const item_info *item;
-	int64_t start, end;  // first interval's start, last interval's end
-	double seconds;      // summed over the intervals
+	int64_t start, end; // first interval's start, last interval's end
+	double seconds;     // summed over the intervals
 	uint32_t intervals;
 	const std::string *host;
 	value_list values, min, max;
@@ -167,13 +182,13 @@ struct report_sink {
 using disk_namer = std::function<std::string(uint32_t major, uint32_t minor)>;
 
 struct model_options {
-	std::vector<uint32_t> sections;  // activity ids, in output order
-	bool all_cpus = false;           // --cpus all
-	std::vector<uint32_t> cpus;      // processors shown besides "all"
+	std::vector<uint32_t> sections; // activity ids, in output order
+	bool all_cpus = false;          // --cpus all
+	std::vector<uint32_t> cpus;     // processors shown besides "all"
 	int64_t since = std::numeric_limits<int64_t>::min();
 	int64_t until = std::numeric_limits<int64_t>::max();
-	uint32_t every = 0;              // --every N; 0: every interval
-	bool rows = true;                // false: averages only (--summary)
+	uint32_t every = 0; // --every N; 0: every interval
+	bool rows = true;   // false: averages only (--summary)
 	// Chooses the namer of a series' disks from its host name.
 	std::function<disk_namer(const std::string &host)> disk_names;
 };

@@ -44,8 +44,8 @@ std::string iso_utc(int64_t t)
 	time_t tt = static_cast<time_t>(t);
 	struct tm tm {};
 	gmtime_r(&tt, &tm);
-	return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-			   tm.tm_hour, tm.tm_min, tm.tm_sec);
+	return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int64_t>(tm.tm_year) + 1900,
+			   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 kept_average keep(const average_row &r)

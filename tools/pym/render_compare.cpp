@@ -88,12 +88,13 @@ void render_compare(const render_options &ro, output &out, const std::string &la
 		for (const pair_row &r : rows) {
 			const kept_average &any = r.a ? *r.a : *r.b;
 			std::string item = any.item.label.empty() ? "" : " " + any.item.label;
-			out.buf += fmt::format("\n{:<24} {:>14} {:>14} {:>10}\n", any.section + item, "A", "B", "B/A");
+			out.buf += fmt::format("\n{:<24} {:>14} {:>14} {:>10}\n", any.section + item, "A",
+					       "B", "B/A");
 			for (size_t i = 0; i < any.names.size(); ++i) {
 				std::optional<double> va = r.a ? r.a->values[i] : std::nullopt;
 				std::optional<double> vb = r.b ? r.b->values[i] : std::nullopt;
-				out.buf += fmt::format("  {:<22} {:>14} {:>14} {:>10}\n", any.names[i], cell(va), cell(vb),
-						       cell(ratio(va, vb)));
+				out.buf += fmt::format("  {:<22} {:>14} {:>14} {:>10}\n", any.names[i],
+						       cell(va), cell(vb), cell(ratio(va, vb)));
 			}
 		}
 	} else if (ro.format == out_format::json) {
@@ -114,19 +115,22 @@ void render_compare(const render_options &ro, output &out, const std::string &la
 			j["a"] = std::move(ja);
 			j["b"] = std::move(jb);
 			j["ratio"] = std::move(jr);
-			out.buf += j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+			out.buf += j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+				   "\n";
 		}
 	} else {
 		out.buf += "section,item,value,a,b,ratio\r\n";
-		auto num = [](const std::optional<double> &v) { return v ? fmt::format("{}", *v) : std::string(); };
+		auto num = [](const std::optional<double> &v) {
+			return v ? fmt::format("{}", *v) : std::string();
+		};
 		for (const pair_row &r : rows) {
 			const kept_average &any = r.a ? *r.a : *r.b;
 			for (size_t i = 0; i < any.names.size(); ++i) {
 				std::optional<double> va = r.a ? r.a->values[i] : std::nullopt;
 				std::optional<double> vb = r.b ? r.b->values[i] : std::nullopt;
 				out.buf += fmt::format("{},{},{},{},{},{}\r\n", csv_field(any.section),
-						       csv_field(any.item.label), csv_field(any.names[i]), num(va),
-						       num(vb), num(ratio(va, vb)));
+						       csv_field(any.item.label), csv_field(any.names[i]),
+						       num(va), num(vb), num(ratio(va, vb)));
 			}
 		}
 	}

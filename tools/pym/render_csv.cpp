@@ -57,10 +57,11 @@ std::string header_row(const section_info &s)
 	return h + "\r\n";
 }
 
-std::string data_row(const char *type, const section_info &s, const item_info &item, int64_t start, int64_t end,
-		     double seconds, const std::string &host, value_list values)
+std::string data_row(const char *type, const section_info &s, const item_info &item, int64_t start,
+		     int64_t end, double seconds, const std::string &host, value_list values)
 {
-	std::string r = fmt::format("{},{},{},{},{}", type, iso_utc(start), iso_utc(end), seconds, csv_field(host));
+	std::string r =
+		fmt::format("{},{},{},{},{}", type, iso_utc(start), iso_utc(end), seconds, csv_field(host));
 	for (const std::string &k : s.key_names) {
 		r += ',';
 		for (const key_part &p : item.parts)
@@ -145,17 +146,23 @@ renderer make_csv_renderer(const render_options &ro, output &out, std::vector<ui
 	if (!ro.summary) {
 		r.sink.row = [s](const interval_row &row) {
 			put(*s, *row.section,
-			    data_row("interval", *row.section, *row.item, row.start, row.end, row.seconds, *row.host,
-				     row.values));
+			    data_row("interval", *row.section, *row.item, row.start, row.end, row.seconds,
+				     *row.host, row.values));
 		};
 		r.sink.interval_done = [s](int64_t) { out_interval_done(*s->out); };
 	}
 	r.sink.average = [s](const average_row &row) {
 		const section_info &sec = *row.section;
-		put(*s, sec, data_row("average", sec, *row.item, row.start, row.end, row.seconds, *row.host, row.values));
+		put(*s, sec,
+		    data_row("average", sec, *row.item, row.start, row.end, row.seconds, *row.host,
+			     row.values));
 		if (s->ro.summary) {
-			put(*s, sec, data_row("min", sec, *row.item, row.start, row.end, row.seconds, *row.host, row.min));
-			put(*s, sec, data_row("max", sec, *row.item, row.start, row.end, row.seconds, *row.host, row.max));
+			put(*s, sec,
+			    data_row("min", sec, *row.item, row.start, row.end, row.seconds, *row.host,
+				     row.min));
+			put(*s, sec,
+			    data_row("max", sec, *row.item, row.start, row.end, row.seconds, *row.host,
+				     row.max));
 		}
 	};
 	r.finish = [s]() { finish(*s); };

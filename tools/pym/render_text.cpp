@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <iterator>
 #include <cmath>
 #include <ctime>
+#include <iterator>
 
 #include "tools/pym/render.h"
 
@@ -52,13 +52,14 @@ std::string clock_text(const text_state &st, int64_t t)
 std::string date_text(const text_state &st, int64_t t)
 {
 	struct tm tm = broken_down(st, t);
-	return fmt::format("{:04}-{:02}-{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+	return fmt::format("{:04}-{:02}-{:02}", static_cast<int64_t>(tm.tm_year) + 1900, tm.tm_mon + 1,
+			   tm.tm_mday);
 }
 
 int64_t day_number(const text_state &st, int64_t t)
 {
 	struct tm tm = broken_down(st, t);
-	return (tm.tm_year + 1900) * 400 + tm.tm_yday;
+	return (static_cast<int64_t>(tm.tm_year) + 1900) * 400 + tm.tm_yday;
 }
 
 std::string zone_text(const text_state &st, int64_t t)
@@ -177,9 +178,9 @@ renderer make_text_renderer(const render_options &ro, output &out)
 	r.state = st;
 	text_state *s = st.get();
 	r.sink.series = [s](const series_info &si) {
-		s->out->buf += fmt::format("# {} ({} {} {}), {} processors, {}, times in {}", si.host, si.sysname,
-					   si.release, si.machine, si.cpus, date_text(*s, si.first_time),
-					   zone_text(*s, si.first_time));
+		s->out->buf += fmt::format("# {} ({} {} {}), {} processors, {}, times in {}", si.host,
+					   si.sysname, si.release, si.machine, si.cpus,
+					   date_text(*s, si.first_time), zone_text(*s, si.first_time));
 		if (!si.source.empty())
 			s->out->buf += ", " + si.source;
 		s->out->buf += '\n';

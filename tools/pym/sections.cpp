@@ -20,10 +20,9 @@ constexpr double NO_VALUE = std::numeric_limits<double>::quiet_NaN();
 // steal + irq + softirq).  Guest time is counted in user (and guest_nice
 // in nice) by the kernel, hence user - guest.
 
-#define CPU_FIELDS                                                                             \
-	{                                                                                      \
-		"user", "nice", "system", "idle", "iowait", "steal", "irq", "softirq", "guest", \
-		    "guest_nice"                                                               \
+#define CPU_FIELDS                                                                                           \
+	{                                                                                                    \
+		"user", "nice", "system", "idle", "iowait", "steal", "irq", "softirq", "guest", "guest_nice" \
 	}
 
 double cpu_total(const double *d)
@@ -45,16 +44,56 @@ double non_negative(double v)
 }
 
 constexpr value_def cpu_values[] = {
-	{"user", CPU_FIELDS, {}, [](const double *d, const double *, double) { return cpu_pct(non_negative(d[0] - d[8]), d); }, combine::sums},
-	{"nice", CPU_FIELDS, {}, [](const double *d, const double *, double) { return cpu_pct(non_negative(d[1] - d[9]), d); }, combine::sums},
-	{"system", CPU_FIELDS, {}, [](const double *d, const double *, double) { return cpu_pct(d[2], d); }, combine::sums},
-	{"iowait", CPU_FIELDS, {}, [](const double *d, const double *, double) { return cpu_pct(d[4], d); }, combine::sums},
-	{"steal", CPU_FIELDS, {}, [](const double *d, const double *, double) { return cpu_pct(d[5], d); }, combine::sums},
-	{"irq", CPU_FIELDS, {}, [](const double *d, const double *, double) { return cpu_pct(d[6], d); }, combine::sums},
-	{"softirq", CPU_FIELDS, {}, [](const double *d, const double *, double) { return cpu_pct(d[7], d); }, combine::sums},
-	{"idle", CPU_FIELDS, {}, [](const double *d, const double *, double) { return cpu_pct(d[3], d); }, combine::sums},
-	{"guest", CPU_FIELDS, {}, [](const double *d, const double *, double) { return cpu_pct(d[8], d); }, combine::sums},
-	{"guest_nice", CPU_FIELDS, {}, [](const double *d, const double *, double) { return cpu_pct(d[9], d); }, combine::sums},
+	{"user",
+	 CPU_FIELDS,
+	 {},
+	 [](const double *d, const double *, double) { return cpu_pct(non_negative(d[0] - d[8]), d); },
+	 combine::sums},
+	{"nice",
+	 CPU_FIELDS,
+	 {},
+	 [](const double *d, const double *, double) { return cpu_pct(non_negative(d[1] - d[9]), d); },
+	 combine::sums},
+	{"system",
+	 CPU_FIELDS,
+	 {},
+	 [](const double *d, const double *, double) { return cpu_pct(d[2], d); },
+	 combine::sums},
+	{"iowait",
+	 CPU_FIELDS,
+	 {},
+	 [](const double *d, const double *, double) { return cpu_pct(d[4], d); },
+	 combine::sums},
+	{"steal",
+	 CPU_FIELDS,
+	 {},
+	 [](const double *d, const double *, double) { return cpu_pct(d[5], d); },
+	 combine::sums},
+	{"irq",
+	 CPU_FIELDS,
+	 {},
+	 [](const double *d, const double *, double) { return cpu_pct(d[6], d); },
+	 combine::sums},
+	{"softirq",
+	 CPU_FIELDS,
+	 {},
+	 [](const double *d, const double *, double) { return cpu_pct(d[7], d); },
+	 combine::sums},
+	{"idle",
+	 CPU_FIELDS,
+	 {},
+	 [](const double *d, const double *, double) { return cpu_pct(d[3], d); },
+	 combine::sums},
+	{"guest",
+	 CPU_FIELDS,
+	 {},
+	 [](const double *d, const double *, double) { return cpu_pct(d[8], d); },
+	 combine::sums},
+	{"guest_nice",
+	 CPU_FIELDS,
+	 {},
+	 [](const double *d, const double *, double) { return cpu_pct(d[9], d); },
+	 combine::sums},
 };
 #undef CPU_FIELDS
 
@@ -63,7 +102,10 @@ constexpr value_def cpu_values[] = {
 // mem_available, mem_free, buffers, cached, swap_total, swap_free,
 // committed_as.
 
-#define MEM_GAUGES {"mem_total", "mem_available", "mem_free", "buffers", "cached"}
+#define MEM_GAUGES                                                                                           \
+	{                                                                                                    \
+		"mem_total", "mem_available", "mem_free", "buffers", "cached"                                \
+	}
 
 // mem_total - mem_available; kernels without MemAvailable (0): mem_total -
 // mem_free - buffers - cached.
@@ -73,11 +115,37 @@ double mem_used(const double *g)
 }
 
 constexpr value_def memory_values[] = {
-	{"used", {}, MEM_GAUGES, [](const double *, const double *g, double) { return mem_used(g); }, combine::mean},
-	{"used_pct", {}, MEM_GAUGES, [](const double *, const double *g, double) { return g[0] > 0 ? 100 * mem_used(g) / g[0] : NO_VALUE; }, combine::mean},
-	{"swap_used", {}, {"swap_total", "swap_free"}, [](const double *, const double *g, double) { return g[0] - g[1]; }, combine::mean},
-	{"swap_used_pct", {}, {"swap_total", "swap_free"}, [](const double *, const double *g, double) { return g[0] > 0 ? 100 * (g[0] - g[1]) / g[0] : NO_VALUE; }, combine::mean},
-	{"commit_pct", {}, {"committed_as", "mem_total", "swap_total"}, [](const double *, const double *g, double) { return g[1] + g[2] > 0 ? 100 * g[0] / (g[1] + g[2]) : NO_VALUE; }, combine::mean},
+	{"used",
+	 {},
+	 MEM_GAUGES,
+	 [](const double *, const double *g, double) { return mem_used(g); },
+	 combine::mean},
+	{"used_pct",
+	 {},
+	 MEM_GAUGES,
+	 [](const double *, const double *g, double) {
+		 return g[0] > 0 ? 100 * mem_used(g) / g[0] : NO_VALUE;
+	 },
+	 combine::mean},
+	{"swap_used",
+	 {},
+	 {"swap_total", "swap_free"},
+	 [](const double *, const double *g, double) { return g[0] - g[1]; },
+	 combine::mean},
+	{"swap_used_pct",
+	 {},
+	 {"swap_total", "swap_free"},
+	 [](const double *, const double *g, double) {
+		 return g[0] > 0 ? 100 * (g[0] - g[1]) / g[0] : NO_VALUE;
+	 },
+	 combine::mean},
+	{"commit_pct",
+	 {},
+	 {"committed_as", "mem_total", "swap_total"},
+	 [](const double *, const double *g, double) {
+		 return g[1] + g[2] > 0 ? 100 * g[0] / (g[1] + g[2]) : NO_VALUE;
+	 },
+	 combine::mean},
 };
 #undef MEM_GAUGES
 
@@ -121,12 +189,30 @@ constexpr value_def disk_values[] = {
 	{"read_kBps", {"sectors_read"}, {}, half_per_second, combine::sums},
 	{"write_kBps", {"sectors_written"}, {}, half_per_second, combine::sums},
 	{"discard_kBps", {"sectors_discarded"}, {}, half_per_second, combine::sums},
-	{"req_kB", {"sectors_read", "sectors_written", "sectors_discarded", "total_ios"}, {},
-	 [](const double *d, const double *, double) { return d[3] > 0 ? (d[0] + d[1] + d[2]) / 2 / d[3] : NO_VALUE; }, combine::sums},
-	{"await_ms", {"read_ms", "write_ms", "discard_ms", "total_ios"}, {},
-	 [](const double *d, const double *, double) { return d[3] > 0 ? (d[0] + d[1] + d[2]) / d[3] : NO_VALUE; }, combine::sums},
-	{"queue", {"queue_ms"}, {}, [](const double *d, const double *, double s) { return d[0] / (1000 * s); }, combine::sums},
-	{"util_pct", {"busy_ms"}, {}, [](const double *d, const double *, double s) { return std::fmin(100, 100 * d[0] / (1000 * s)); }, combine::sums},
+	{"req_kB",
+	 {"sectors_read", "sectors_written", "sectors_discarded", "total_ios"},
+	 {},
+	 [](const double *d, const double *, double) {
+		 return d[3] > 0 ? (d[0] + d[1] + d[2]) / 2 / d[3] : NO_VALUE;
+	 },
+	 combine::sums},
+	{"await_ms",
+	 {"read_ms", "write_ms", "discard_ms", "total_ios"},
+	 {},
+	 [](const double *d, const double *, double) {
+		 return d[3] > 0 ? (d[0] + d[1] + d[2]) / d[3] : NO_VALUE;
+	 },
+	 combine::sums},
+	{"queue",
+	 {"queue_ms"},
+	 {},
+	 [](const double *d, const double *, double s) { return d[0] / (1000 * s); },
+	 combine::sums},
+	{"util_pct",
+	 {"busy_ms"},
+	 {},
+	 [](const double *d, const double *, double s) { return std::fmin(100, 100 * d[0] / (1000 * s)); },
+	 combine::sums},
 };
 
 constexpr value_def io_values[] = {
@@ -199,40 +285,50 @@ constexpr value_def psi_values[] = {
 // fs
 
 constexpr value_def fs_values[] = {
-	{"used_pct", {}, {"size_bytes", "free_bytes", "avail_bytes"},
+	{"used_pct",
+	 {},
+	 {"size_bytes", "free_bytes", "avail_bytes"},
 	 [](const double *, const double *g, double) {
 		 double used = g[0] - g[1], room = used + g[2];
 		 return room > 0 ? 100 * used / room : NO_VALUE;
 	 },
 	 combine::mean},
-	{"inodes_used_pct", {}, {"inode_count", "free_inodes"},
-	 [](const double *, const double *g, double) { return g[0] > 0 ? 100 * (g[0] - g[1]) / g[0] : NO_VALUE; },
+	{"inodes_used_pct",
+	 {},
+	 {"inode_count", "free_inodes"},
+	 [](const double *, const double *g, double) {
+		 return g[0] > 0 ? 100 * (g[0] - g[1]) / g[0] : NO_VALUE;
+	 },
 	 combine::mean},
 };
 
 // The table.  Activities without a row here are reported from their
 // layout alone (section_def with layout_values and nothing else).
+// clang-format off
 constexpr section_def section_defs[] = {
-	{A_CPU, false, cpu_values, true, {}, {}, false, nullptr, false,
-	 {"user", "nice", "system", "idle", "iowait", "steal", "irq", "softirq"}},
-	{A_IRQ, true, {}, true, {}, {}, true, nullptr, false, {}},
-	{A_NET_SOFT, true, {}, true, {}, {}, false, nullptr, false, {}},
-	{A_PWR_CPU, true, {}, true, {}, {}, false, nullptr, false, {}},
-	{A_PWR_FREQ, true, {}, true, {}, {}, false, nullptr, false, {}},
-	{A_MEMORY, true, memory_values, false, {}, {}, false, nullptr, false, {}},
-	{A_QUEUE, false, queue_values, false, {}, {}, false, nullptr, false, {}},
-	{A_DISK, false, disk_values, false, {"dev_major", "dev_minor"}, {"major", "minor"}, false, nullptr, true, {}},
-	{A_IO, false, io_values, false, {}, {}, false, nullptr, false, {}},
-	{A_NET_DEV, false, net_dev_values, false, {"interface"}, {"interface"}, false, nullptr, false, {}},
-	{A_PSI_CPU, false, psi_cpu_values, false, {}, {}, false, nullptr, false, {}},
-	{A_PSI_IO, false, psi_values, false, {}, {}, false, nullptr, false, {}},
-	{A_PSI_MEM, false, psi_values, false, {}, {}, false, nullptr, false, {}},
-	{A_FS, true, fs_values, false, {"mount_dir"}, {"mount"}, false, nullptr, false, {}},
-	{A_PWR_FAN, true, {}, false, {}, {}, false, "feature", false, {}},
-	{A_PWR_TEMP, true, {}, false, {}, {}, false, "feature", false, {}},
-	{A_PWR_IN, true, {}, false, {}, {}, false, "feature", false, {}},
-	{A_PWR_USB, true, {}, false, {}, {}, false, "instance", false, {}},
+	{.id = A_CPU, .layout_values = false, .values = cpu_values, .per_processor = true,
+	 .offline_when_zero = {"user", "nice", "system", "idle", "iowait", "steal", "irq", "softirq"}},
+	{.id = A_IRQ, .per_processor = true, .keys_in_first_item = true},
+	{.id = A_NET_SOFT, .per_processor = true},
+	{.id = A_PWR_CPU, .per_processor = true},
+	{.id = A_PWR_FREQ, .per_processor = true},
+	{.id = A_MEMORY, .values = memory_values},
+	{.id = A_QUEUE, .layout_values = false, .values = queue_values},
+	{.id = A_DISK, .layout_values = false, .values = disk_values, .key_fields = {"dev_major", "dev_minor"},
+	 .key_names = {"major", "minor"}, .disk_device = true},
+	{.id = A_IO, .layout_values = false, .values = io_values},
+	{.id = A_NET_DEV, .layout_values = false, .values = net_dev_values, .key_fields = {"interface"},
+	 .key_names = {"interface"}},
+	{.id = A_PSI_CPU, .layout_values = false, .values = psi_cpu_values},
+	{.id = A_PSI_IO, .layout_values = false, .values = psi_values},
+	{.id = A_PSI_MEM, .layout_values = false, .values = psi_values},
+	{.id = A_FS, .values = fs_values, .key_fields = {"mount_dir"}, .key_names = {"mount"}},
+	{.id = A_PWR_FAN, .nth_name = "feature"},
+	{.id = A_PWR_TEMP, .nth_name = "feature"},
+	{.id = A_PWR_IN, .nth_name = "feature"},
+	{.id = A_PWR_USB, .nth_name = "instance"},
 };
+// clang-format on
 
 } // namespace
 

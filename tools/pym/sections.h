@@ -33,28 +33,28 @@ struct value_def {
 };
 
 struct section_def {
-	uint32_t id;
+	uint32_t id = 0;
 	// Values derived from the layout (every counter and gauge), shown
 	// before the values listed below.
-	bool layout_values;
-	std::span<const value_def> values;
+	bool layout_values = true;
+	std::span<const value_def> values = {};
 	// Items are processors: item 0 is "all", item n processor n - 1.
-	bool per_processor;
+	bool per_processor = false;
 	// The fields that name an item and their names in the item; nullptr
 	// entries: the layout's key fields under their own names.
-	std::array<const char *, 2> key_fields;
-	std::array<const char *, 2> key_names;
+	std::array<const char *, 2> key_fields = {};
+	std::array<const char *, 2> key_names = {};
 	// Sub-item k of every item is named by sub-item k of item 0 (the
 	// interrupt names are only filled in there).
-	bool keys_in_first_item;
+	bool keys_in_first_item = false;
 	// Numbers, from 0, the items whose key fields are equal ("feature":
 	// the fans of one chip).
-	const char *nth_name;
+	const char *nth_name = nullptr;
 	// The item names a disk: "device" from the disk namer, then the keys.
-	bool disk_device;
+	bool disk_device = false;
 	// When the summed deltas of these counters are 0 the item is offline
 	// (a processor that was not running).
-	std::array<const char *, 8> offline_when_zero;
+	std::array<const char *, 8> offline_when_zero = {};
 };
 
 // The row of an activity id; nullptr when the table has none.
