@@ -268,7 +268,7 @@ std::vector<merged_section> merge_sections(const std::vector<html_window> &windo
 }
 
 std::string data_block(const html_report &r, const std::vector<html_window> &windows,
-                       const std::vector<merged_section> &sections)
+                       const std::vector<merged_section> &sections, const std::vector<size_t> &intervals)
 {
 	std::vector<std::vector<size_t>> gaps;
 	for (const html_window &w : windows)
@@ -287,8 +287,7 @@ std::string data_block(const html_report &r, const std::vector<html_window> &win
 			out += ',';
 		out += "{\"label\":";
 		append_json_string(out, w.label);
-		out += ",\"intervals\":";
-		out += fmt::format("{}", w.times.size());
+		out += fmt::format(",\"intervals\":{},\"points\":{}", intervals[wi], w.times.size());
 		out += ",\"restarts\":[";
 		for (size_t g = 0; g < gaps[wi].size(); g++) {
 			if (g > 0)
@@ -700,7 +699,7 @@ std::string render_html(const html_report &report)
 	out += "</main>\n";
 
 	out += "<script type=\"application/json\" id=\"lorv-data\">";
-	out += data_block(report, windows, sections);
+	out += data_block(report, windows, sections, intervals);
 	out += "</script>\n<script>";
 	out += pym_asset_uplot_js;
 	out += "</script>\n<script>";
