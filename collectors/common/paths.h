@@ -44,6 +44,8 @@ inline constexpr char PROC_PRESSURE_MEMORY[] = "/proc/pressure/memory";
 inline constexpr char SYS_CPU_DIR[] = "/sys/devices/system/cpu";
 inline constexpr char SYS_CLASS_NET[] = "/sys/class/net";
 inline constexpr char SYS_BLOCK[] = "/sys/block";
+// Links named MAJOR:MINOR to each block device (read by the reporters).
+inline constexpr char SYS_DEV_BLOCK[] = "/sys/dev/block";
 inline constexpr char SYS_FC_HOST[] = "/sys/class/fc_host";
 inline constexpr char SYS_USB_DEVICES[] = "/sys/bus/usb/devices";
 inline constexpr char ETC_MTAB[] = "/etc/mtab";

@@ -1,0 +1,113 @@
+#include "daily_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <limits>
+
+#include "datafile/format.h"
+
+namespace {
+
+bool all_digits(const std::string &s, size_t from)
+{
+	for (size_t i = from; i < s.size(); ++i)
+		if (s[i] < '0' || s[i] > '9')
+			return false;
+	return true;
+}
+
+// The creation time of the head at the start of the file.
+bool head_created(const std::string &path, int64_t &created)
+{
+	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return false;
+	unsigned char buf[sizeof(file_preamble) + sizeof(data_file_header)];
+	size_t got = 0;
+	while (got < sizeof buf) {
+		ssize_t n = read(fd, buf + got, sizeof buf - got);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			break;
+		got += static_cast<size_t>(n);
+	}
+	close(fd);
+	if (got < sizeof buf)
+		return false;
+	file_preamble p;
+	std::memcpy(&p, buf, sizeof p);
+	if (p.signature != FILE_SIGNATURE || p.format_number != FORMAT_NUMBER)
+		return false;
+	data_file_header h;
+	std::memcpy(&h, buf + sizeof p, sizeof h);
+	created = h.creation_time;
+	return true;
+}
+
+int64_t local_day(int64_t t)
+{
+	time_t tt = static_cast<time_t>(t);
+	struct tm tm {};
+	localtime_r(&tt, &tm);
+	return (tm.tm_year + 1900) * 400 + tm.tm_yday;
+}
+
+} // namespace
+
+bool is_daily_file_name(const std::string &name)
+{
+	return name.size() > 2 && name.compare(0, 2, "kx") == 0 && (name.size() == 4 || name.size() == 10) &&
+	       all_digits(name, 2);
+}
+
+bool list_daily_files(const std::string &dir, std::vector<daily_file> &out)
+{
+	out.clear();
+	DIR *d = opendir(dir.c_str());
+	if (!d)
+		return false;
+	errno = 0;
+	while (dirent *de = readdir(d)) {
+		std::string name = de->d_name;
+		if (!is_daily_file_name(name))
+			continue;
+		daily_file f;
+		f.path = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + name;
+		if (head_created(f.path, f.created))
+			out.push_back(std::move(f));
+	}
+	closedir(d);
+	std::sort(out.begin(), out.end(), [](const daily_file &a, const daily_file &b) {
+		return a.created != b.created ? a.created < b.created : a.path < b.path;
+	});
+	return true;
+}
+
+std::vector<daily_file> daily_files_in_window(const std::vector<daily_file> &files, int64_t since, int64_t until)
+{
+	std::vector<daily_file> in;
+	for (size_t i = 0; i < files.size(); ++i) {
+		int64_t from = files[i].created;
+		int64_t to = i + 1 < files.size() ? files[i + 1].created : std::numeric_limits<int64_t>::max();
+		if (from <= until && to >= since)
+			in.push_back(files[i]);
+	}
+	return in;
+}
+
+std::vector<daily_file> todays_daily_file(const std::vector<daily_file> &files, int64_t now)
+{
+	std::vector<daily_file> in;
+	int64_t today = local_day(now);
+	for (const daily_file &f : files)
+		if (local_day(f.created) == today)
+			in.push_back(f);
+	return in;
+}

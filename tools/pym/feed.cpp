@@ -1,0 +1,104 @@
+#include "tools/pym/feed.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "base/fatal.h"
+#include "base/text.h"
+#include "tools/common/decoder.h"
+
+namespace pym {
+
+namespace {
+
+bool is_sample(uint8_t type)
+{
+	return type == REC_SAMPLE || type == REC_LAST_SAMPLE;
+}
+
+} // namespace
+
+int feed_input(model &m, input_source &src, const feed_hooks &hooks)
+{
+	decoder d(src);
+	std::vector<activity_entry> entries;
+	std::vector<activity_view> acts;
+	bool first = true;
+	for (;;) {
+		const decoder_event &e = decoder_next(d);
+		if (e.kind == event_kind::head) {
+			const data_file_header &h = e.head.header;
+			entries.clear();
+			for (const head_entry &he : e.head.entries)
+				entries.push_back(he.entry);
+			head_view hv;
+			hv.host = text_field(h.nodename);
+			hv.sysname = text_field(h.sysname);
+			hv.release = text_field(h.release);
+			hv.machine = text_field(h.machine);
+			hv.cpu_items = h.cpu_items;
+			hv.creation_time = h.creation_time;
+			hv.entries = entries;
+			hv.source = src.name;
+			model_head(m, hv);
+		} else if (e.kind == event_kind::record) {
+			const record_event &r = e.record;
+			if (is_sample(r.header.record_type)) {
+				if (first && hooks.first_sample)
+					hooks.first_sample(r.header.timestamp);
+				first = false;
+				acts.resize(r.activities.size());
+				for (size_t i = 0; i < r.activities.size(); ++i) {
+					const sample_activity &sa = r.activities[i];
+					acts[i] = {&sa.entry->entry, sa.bytes.data(), sa.items};
+				}
+				sample_view sv{r.header.uptime_cs, r.header.timestamp, r.header.record_type, acts};
+				model_sample(m, sv);
+			} else if (r.header.record_type == REC_RESTART) {
+				model_restart(m, r.header.timestamp);
+			}
+		} else if (e.kind == event_kind::end) {
+			if (e.complete)
+				return EXIT_OK;
+			fmt::print(stderr, "pym: {}: {}\n", src.name, e.message);
+			return EXIT_DAMAGED;
+		} else {
+			if (e.error == decoder_error::read_failed)
+				fmt::print(stderr, "pym: {}: {}\n", src.name, std::strerror(e.error_number));
+			else
+				fmt::print(stderr, "pym: {}: {}\n", src.name, e.message);
+			return EXIT_DAMAGED;
+		}
+		if (hooks.go_on && !hooks.go_on())
+			return EXIT_OK;
+	}
+}
+
+bool sample_span(const std::string &path, int64_t &first, int64_t &last)
+{
+	input_source src;
+	if (!open_input(path, src))
+		return false;
+	bool any = false;
+	{
+		decoder d(src);
+		for (;;) {
+			const decoder_event &e = decoder_next(d);
+			if (e.kind != event_kind::head && e.kind != event_kind::record)
+				break;
+			if (e.kind == event_kind::record && is_sample(e.record.header.record_type)) {
+				if (!any)
+					first = e.record.header.timestamp;
+				last = e.record.header.timestamp;
+				any = true;
+			}
+		}
+	}
+	close_input(src);
+	return any;
+}
+
+} // namespace pym

@@ -1,0 +1,484 @@
+// pym: the reporter of system activity files.
+//
+//   pym [options] FILE|DIR|- ...      report recorded files, the daily files
+//                                     of a directory, or a stream
+//   pym [options] INTERVAL [COUNT]    live: lorv -Z as a child, reported as
+//                                     each interval arrives
+//
+// Exit status: 0 read to the end (or ended by SIGINT in live mode); 1 a
+// damaged or foreign input (what came before is reported); 2 usage errors,
+// an input or a directory that cannot be read, no daily file in the
+// window, lorv not found or failing.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/fatal.h"
+#include "driver/options.h"
+#include "tools/common/daily_files.h"
+#include "tools/common/disk_names.h"
+#include "tools/common/time_arg.h"
+#include "tools/pym/feed.h"
+#include "tools/pym/live.h"
+#include "tools/pym/model.h"
+#include "tools/pym/render.h"
+
+using namespace pym;
+
+namespace {
+
+constexpr char DEFAULT_DAILY_DIR[] = "/var/log/kx";
+
+[[noreturn]] void usage_error(const std::string &why)
+{
+	fmt::print(stderr, "pym: {}\n", why);
+	fmt::print(stderr, "{}", _("Try 'pym --help' for more information.\n"));
+	std::exit(EXIT_TROUBLE);
+}
+
+bool digits_only(const std::string &s)
+{
+	if (s.empty())
+		return false;
+	for (char c : s)
+		if (c < '0' || c > '9')
+			return false;
+	return true;
+}
+
+// --cpus: "all", or numbers and ranges such as 0,2-5.
+bool parse_cpus(const std::string &text, bool &all, std::vector<uint32_t> &cpus)
+{
+	if (text == "all") {
+		all = true;
+		return true;
+	}
+	std::string_view rest = text;
+	while (true) {
+		size_t comma = rest.find(',');
+		std::string piece(rest.substr(0, comma));
+		size_t dash = piece.find('-');
+		std::string lo = piece.substr(0, dash), hi = dash == std::string::npos ? lo : piece.substr(dash + 1);
+		if (!digits_only(lo) || !digits_only(hi) || lo.size() > 5 || hi.size() > 5)
+			return false;
+		uint32_t a = static_cast<uint32_t>(std::stoul(lo)), b = static_cast<uint32_t>(std::stoul(hi));
+		if (a > b || b >= static_cast<uint32_t>(NR_CPUS))
+			return false;
+		for (uint32_t c = a; c <= b; ++c)
+			cpus.push_back(c);
+		if (comma == std::string_view::npos)
+			break;
+		rest.remove_prefix(comma + 1);
+	}
+	return true;
+}
+
+time_arg parse_time_or_die(const std::string &opt, const std::string &text)
+{
+	std::optional<time_arg> t = parse_time_arg(text);
+	if (!t)
+		usage_error(fmt::format(fmt::runtime(_("bad time \"{}\" for {}: seconds since the Epoch, ISO 8601 "
+						       "(2026-12-23T10:00:00Z, 2026-12-23T10:00), HH:MM[:SS], "
+						       "or -10m, -2h, -1d")),
+					text, opt));
+	return *t;
+}
+
+struct window_args {
+	std::optional<time_arg> since, until;
+	bool any() const { return since || until; }
+	bool needs_first() const
+	{
+		return (since && ::needs_first(*since)) || (until && ::needs_first(*until));
+	}
+	bool needs_last() const
+	{
+		return (since && ::needs_last(*since)) || (until && ::needs_last(*until));
+	}
+};
+
+struct window {
+	int64_t since = std::numeric_limits<int64_t>::min();
+	int64_t until = std::numeric_limits<int64_t>::max();
+};
+
+window resolve_window(const window_args &w, const time_refs &refs)
+{
+	window r;
+	if (w.since)
+		r.since = resolve_time(*w.since, refs);
+	if (w.until)
+		r.until = resolve_time(*w.until, refs);
+	return r;
+}
+
+bool is_directory(const std::string &p)
+{
+	struct stat st {};
+	return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// One input of the report: a file or "-" (directories are expanded).
+struct input_item {
+	std::string path;
+};
+
+struct plan {
+	std::vector<input_item> inputs;
+	window_args wa;
+	window win;
+	bool resolved = false;  // win is final; else at the first sample of a stream
+	time_refs refs;
+};
+
+// Expands the operands (directories into their daily files) and resolves
+// the window where the inputs allow it.  Exits with status 2 on an
+// unreadable directory or an empty window.
+plan make_plan(const std::vector<std::string> &operands, const window_args &wa)
+{
+	plan p;
+	p.wa = wa;
+	int64_t now = time(nullptr);
+	p.refs.zone = zoneless::local;
+	p.refs.last = now;
+	p.refs.first = now;
+	bool stream = false;
+	std::vector<std::vector<daily_file>> dirs(operands.size());
+	for (size_t i = 0; i < operands.size(); ++i) {
+		const std::string &op = operands[i];
+		if (op == "-") {
+			stream = true;
+			continue;
+		}
+		if (!is_directory(op))
+			continue;
+		if (!list_daily_files(op, dirs[i])) {
+			fmt::print(stderr, fmt::runtime(_("pym: cannot read directory {}: {}\n")), op,
+				   std::strerror(errno));
+			std::exit(EXIT_TROUBLE);
+		}
+	}
+	// References: the first and last samples of the files read; a
+	// directory's newest file stands for it.
+	std::string first_file, last_file;
+	for (size_t i = 0; i < operands.size(); ++i) {
+		std::string f;
+		if (is_directory(operands[i]))
+			f = dirs[i].empty() ? "" : dirs[i].back().path;
+		else if (operands[i] != "-")
+			f = operands[i];
+		if (f.empty())
+			continue;
+		if (first_file.empty())
+			first_file = f;
+		last_file = f;
+	}
+	if (wa.needs_first() || wa.needs_last()) {
+		int64_t a = 0, b = 0;
+		if (wa.needs_first() && !first_file.empty() && sample_span(first_file, a, b))
+			p.refs.first = a;
+		if (wa.needs_last() && !last_file.empty() && sample_span(last_file, a, b))
+			p.refs.last = b;
+	}
+	p.resolved = !(stream && wa.needs_first() && first_file.empty());
+	if (p.resolved)
+		p.win = resolve_window(wa, p.refs);
+
+	for (size_t i = 0; i < operands.size(); ++i) {
+		const std::string &op = operands[i];
+		if (!is_directory(op)) {
+			p.inputs.push_back({op});
+			continue;
+		}
+		std::vector<daily_file> chosen = wa.any() ? daily_files_in_window(dirs[i], p.win.since, p.win.until)
+							  : todays_daily_file(dirs[i], now);
+		if (chosen.empty()) {
+			fmt::print(stderr, fmt::runtime(_("pym: {}: no daily file in the window\n")), op);
+			std::exit(EXIT_TROUBLE);
+		}
+		for (const daily_file &f : chosen)
+			p.inputs.push_back({f.path});
+	}
+	return p;
+}
+
+disk_namer namer_for(const std::string &host)
+{
+	bool local = is_this_host(host);
+	return [local](uint32_t major, uint32_t minor) { return disk_display_name(major, minor, local); };
+}
+
+// Runs a report over the plan's inputs; returns the exit status.
+int report_files(model &m, plan &p, output &out)
+{
+	int status = EXIT_OK;
+	for (const input_item &in : p.inputs) {
+		input_source src;
+		if (!open_input(in.path, src)) {
+			fmt::print(stderr, "pym: {}: {}\n", in.path, std::strerror(errno));
+			status = std::max(status, EXIT_TROUBLE);
+			continue;
+		}
+		feed_hooks hooks;
+		hooks.first_sample = [&](int64_t t) {
+			if (p.resolved)
+				return;
+			p.refs.first = t;
+			p.win = resolve_window(p.wa, p.refs);
+			model_set_window(m, p.win.since, p.win.until);
+			p.resolved = true;
+		};
+		hooks.go_on = [&]() { return !out.failed; };
+		int st = feed_input(m, src, hooks);
+		close_input(src);
+		status = std::max(status, st);
+		if (out.failed)
+			break;
+	}
+	return status;
+}
+
+struct compare_side {
+	std::string path;
+	window_args w;
+};
+
+// The tokens after --compare: A [--since T] [--until T] [B [--since T]
+// [--until T]], taken out of argv before the rest is parsed.
+bool take_compare(std::vector<std::string> &args, std::vector<compare_side> &sides)
+{
+	for (size_t i = 0; i < args.size(); ++i) {
+		if (args[i] != "--compare")
+			continue;
+		size_t j = i + 1;
+		while (j < args.size() && sides.size() < 2) {
+			std::string a = args[j], value;
+			if (a.rfind("--since=", 0) == 0 || a.rfind("--until=", 0) == 0) {
+				value = a.substr(8);
+				a = a.substr(0, 7);
+			}
+			if (a == "--since" || a == "--until") {
+				if (sides.empty())
+					usage_error(_("--compare: --since and --until follow a file"));
+				std::optional<time_arg> &slot = a == "--since" ? sides.back().w.since : sides.back().w.until;
+				if (slot && sides.size() == 1) {
+					// A second --since (or --until) opens the second window of the same file.
+					sides.push_back({sides.back().path, {}});
+				}
+				std::optional<time_arg> &target =
+					a == "--since" ? sides.back().w.since : sides.back().w.until;
+				target = parse_time_or_die(a, value);
+				++j;
+				continue;
+			}
+			if (!a.empty() && a[0] == '-' && a != "-")
+				break;
+			sides.push_back({a, {}});
+			++j;
+		}
+		args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(j));
+		if (sides.size() == 1)
+			sides.push_back({sides[0].path, {}});
+		if (sides.size() != 2)
+			usage_error(_("--compare needs two files, or one file and two windows"));
+		return true;
+	}
+	return false;
+}
+
+std::string side_label(const compare_side &s, const window &w)
+{
+	std::string l = s.path;
+	if (w.since != std::numeric_limits<int64_t>::min())
+		l += " since " + iso_utc(w.since);
+	if (w.until != std::numeric_limits<int64_t>::max())
+		l += " until " + iso_utc(w.until);
+	return l;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	std::setlocale(LC_MESSAGES, "");
+	std::setlocale(LC_CTYPE, "");
+	std::setlocale(LC_TIME, "");
+	bindtextdomain(TEXT_DOMAIN, LOCALE_DIR);
+	textdomain(TEXT_DOMAIN);
+	tzset();
+
+	// "--since -10m" is given to the parser as "--since=-10m", which it
+	// cannot take for an option.
+	std::vector<std::string> args;
+	for (int i = 1; i < argc; ++i) {
+		std::string a = argv[i];
+		if ((a == "--since" || a == "--until") && i + 1 < argc)
+			args.push_back(a + "=" + argv[++i]);
+		else
+			args.push_back(a);
+	}
+	std::vector<compare_side> sides;
+	bool comparing = take_compare(args, sides);
+
+	CLI::App app{_("pym: rates, percentages and averages of system activity files, or of lorv live."), "pym"};
+	std::string sections_text = DEFAULT_SECTIONS, cpus_text, since_text, until_text, write_file;
+	uint32_t every = 0;
+	bool summary = false, json = false, csv = false, utc = false, version = false;
+	std::vector<std::string> operands;
+	app.add_option("-a", sections_text, _("sections, comma separated: cpu, memory, disk, net_dev, ... or all "
+					      "(mem, load, net and psi are short forms)"))
+		->default_str(DEFAULT_SECTIONS);
+	app.add_option("--cpus", cpus_text, _("processors shown besides \"all\": all, or a list such as 0,2-5"));
+	app.add_option("--since", since_text, _("from this time: seconds since the Epoch, ISO 8601, HH:MM[:SS], "
+						"or -10m, -2h, -1d"));
+	app.add_option("--until", until_text, _("up to this time, in the forms of --since"));
+	app.add_option("--every", every, _("N-second buckets aligned to multiples of N"))->check(CLI::Range(1u, 1u << 30));
+	app.add_flag("--summary", summary, _("only the average, minimum and maximum of each section and item"));
+	auto *json_opt = app.add_flag("--json", json, _("JSON Lines"));
+	auto *csv_opt = app.add_flag("--csv", csv, _("CSV: one table per section"));
+	json_opt->excludes(csv_opt);
+	app.add_flag("--utc", utc, _("show times in UTC"));
+	app.add_option("-w", write_file, _("live mode: lorv also writes this file (- for today's daily file)"));
+	app.add_flag("--version", version, _("print the version and exit"));
+	app.add_option("operands", operands, _("files, daily-file directories, - (standard input), or INTERVAL [COUNT]"));
+	app.positionals_at_end(false);
+	try {
+		std::vector<std::string> rev(args.rbegin(), args.rend());
+		app.parse(rev);
+	} catch (const CLI::CallForHelp &) {
+		std::fputs(app.help().c_str(), stdout);
+		std::fputs(_("\nSee pym(1) for the definitions of every value.\n"), stdout);
+		return EXIT_OK;
+	} catch (const CLI::ParseError &e) {
+		usage_error(e.what());
+	}
+	if (version) {
+		fmt::print("pym (vantrel) {}\n", VERSION);
+		return EXIT_OK;
+	}
+
+	model_options mo;
+	std::string bad;
+	if (!resolve_sections(sections_text, mo.sections, bad)) {
+		std::string valid;
+		for (const std::string &n : section_names())
+			valid += (valid.empty() ? "" : ", ") + n;
+		usage_error(fmt::format(fmt::runtime(_("unknown section \"{}\"; valid: {}")), bad, valid));
+	}
+	if (!cpus_text.empty() && !parse_cpus(cpus_text, mo.all_cpus, mo.cpus))
+		usage_error(fmt::format(fmt::runtime(_("bad processor list \"{}\": all, or numbers and ranges "
+						       "such as 0,2-5")),
+					cpus_text));
+	mo.every = every;
+	mo.rows = !summary && !comparing;
+	mo.disk_names = namer_for;
+
+	window_args wa;
+	if (!since_text.empty())
+		wa.since = parse_time_or_die("--since", since_text);
+	if (!until_text.empty())
+		wa.until = parse_time_or_die("--until", until_text);
+
+	render_options ro;
+	ro.format = json ? out_format::json : csv ? out_format::csv : out_format::text;
+	ro.utc = utc;
+	ro.summary = summary;
+	output out;
+
+	if (comparing) {
+		if (!operands.empty())
+			usage_error(_("--compare takes its files after it"));
+		std::vector<kept_average> kept[2];
+		std::string labels[2];
+		int status = EXIT_OK;
+		for (int k = 0; k < 2; ++k) {
+			window_args w = sides[k].w;
+			if (!w.any())
+				w = wa;
+			plan p = make_plan({sides[k].path}, w);
+			labels[k] = side_label(sides[k], p.win);
+			report_sink sink;
+			sink.average = [&kept, k](const average_row &r) { kept[k].push_back(keep(r)); };
+			model_options o = mo;
+			o.rows = false;
+			o.every = 0;
+			o.since = p.win.since;
+			o.until = p.win.until;
+			model_ptr m = model_create(o, sink);
+			output none;
+			status = std::max(status, report_files(*m, p, none));
+			model_finish(*m);
+		}
+		render_compare(ro, out, labels[0], labels[1], kept[0], kept[1]);
+		return status;
+	}
+
+	bool live = !operands.empty() && operands.size() <= 2 && digits_only(operands[0]) &&
+		    (operands.size() == 1 || digits_only(operands[1]));
+	if (!live && !write_file.empty())
+		usage_error(_("-w is for live mode (pym INTERVAL [COUNT])"));
+	if (operands.empty())
+		operands.push_back(DEFAULT_DAILY_DIR);
+
+	renderer r = ro.format == out_format::json  ? make_json_renderer(ro, out)
+		     : ro.format == out_format::csv ? make_csv_renderer(ro, out, mo.sections)
+						    : make_text_renderer(ro, out);
+	r.sink.note = [](const std::string &n) { fmt::print(stderr, "pym: {}\n", n); };
+
+	int status = EXIT_OK;
+	if (live) {
+		live_request req;
+		if (operands[0].size() > 9 || std::stoul(operands[0]) < 1 ||
+		    (operands.size() == 2 && (operands[1].size() > 9 || std::stoul(operands[1]) < 1)))
+			usage_error(_("the interval and the count are whole numbers from 1"));
+		req.interval = static_cast<uint32_t>(std::stoul(operands[0]));
+		req.count = operands.size() == 2 ? static_cast<int64_t>(std::stoul(operands[1])) : -1;
+		req.sections = mo.sections;
+		req.write_file = write_file;
+		out.flush_each = true;
+		time_refs refs;
+		refs.last = time(nullptr);
+		bool resolved = !wa.needs_first();
+		window win;
+		if (resolved) {
+			win = resolve_window(wa, refs);
+			mo.since = win.since;
+			mo.until = win.until;
+		}
+		model_ptr m = model_create(mo, r.sink);
+		feed_hooks hooks;
+		hooks.first_sample = [&](int64_t t) {
+			if (resolved)
+				return;
+			refs.first = t;
+			window w2 = resolve_window(wa, refs);
+			model_set_window(*m, w2.since, w2.until);
+			resolved = true;
+		};
+		hooks.go_on = [&]() { return !out.failed; };
+		status = run_live(*m, req, hooks);
+		model_finish(*m);
+		r.finish();
+		return status;
+	}
+
+	for (const std::string &op : operands)
+		out.flush_each |= op == "-";
+	plan p = make_plan(operands, wa);
+	mo.since = p.win.since;
+	mo.until = p.win.until;
+	model_ptr m = model_create(mo, r.sink);
+	status = report_files(*m, p, out);
+	model_finish(*m);
+	r.finish();
+	return status;
+}

@@ -1,0 +1,942 @@
+// The interval engine: deltas of matched items, the values of the section
+// table, and the accumulators of averages and buckets.
+//
+// The steady state of a long file makes no allocation and no hashing: the
+// previous record of each section is kept in a buffer of its own, its rows
+// know the item (the accumulator) they belong to, and a row whose key bytes
+// equal those of the row at the same position in the previous record is
+// the same item.  Only when items appear, vanish or move is the key of a
+// row built as text and looked up.
+#include "tools/pym/model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include "registry/activity.h"
+#include "tools/pym/sections.h"
+
+namespace pym {
+
+namespace {
+
+constexpr uint64_t SATURATED_32 = 4294967295u;
+constexpr double TWO_32 = 4294967296.0;
+
+template <typename T> T load(const unsigned char *p)
+{
+	T v;
+	std::memcpy(&v, p, sizeof v);
+	return v;
+}
+
+bool is_numeric(field_kind k)
+{
+	return k != field_kind::text && k != field_kind::pad;
+}
+
+// The value of a field as a number (a long slot: its lower 4 bytes).
+double number_at(field_kind k, const unsigned char *p)
+{
+	switch (k) {
+	case field_kind::u64:
+		return static_cast<double>(load<uint64_t>(p));
+	case field_kind::i64:
+		return static_cast<double>(load<int64_t>(p));
+	case field_kind::long_slot:
+	case field_kind::u32:
+		return load<uint32_t>(p);
+	case field_kind::i32:
+		return load<int32_t>(p);
+	case field_kind::f64:
+		return load<double>(p);
+	case field_kind::u8:
+		return *p;
+	default:
+		return 0;
+	}
+}
+
+// The delta of a counter between two records; false when there is none:
+// a 64-bit counter that went down was reset, a 32-bit one that reads
+// 4294967295 is saturated (and one that went down wrapped once).
+bool counter_delta(field_kind k, const unsigned char *p1, const unsigned char *p2, double &d)
+{
+	switch (k) {
+	case field_kind::u64: {
+		uint64_t a = load<uint64_t>(p1), b = load<uint64_t>(p2);
+		if (b < a)
+			return false;
+		d = static_cast<double>(b - a);
+		return true;
+	}
+	case field_kind::i64: {
+		int64_t a = load<int64_t>(p1), b = load<int64_t>(p2);
+		if (b < a)
+			return false;
+		d = static_cast<double>(static_cast<uint64_t>(b) - static_cast<uint64_t>(a));
+		return true;
+	}
+	case field_kind::long_slot:
+	case field_kind::u32:
+	case field_kind::i32: {
+		uint64_t a = load<uint32_t>(p1), b = load<uint32_t>(p2);
+		if (a == SATURATED_32 || b == SATURATED_32)
+			return false;
+		d = b >= a ? static_cast<double>(b - a) : static_cast<double>(b) + TWO_32 - static_cast<double>(a);
+		return true;
+	}
+	case field_kind::u8: {
+		uint8_t a = *p1, b = *p2;
+		d = b >= a ? b - a : b + 256.0 - a;
+		return true;
+	}
+	case field_kind::f64: {
+		double a = load<double>(p1), b = load<double>(p2);
+		d = b - a;
+		return std::isfinite(d) && d >= 0;
+	}
+	default:
+		return false;
+	}
+}
+
+double rate_of_field(const double *d, const double *, double s)
+{
+	return d[0] / s;
+}
+
+double gauge_of_field(const double *, const double *g, double)
+{
+	return g[0];
+}
+
+struct value_rt {
+	eval_fn eval;
+	combine how;
+	bool signed_ok;            // negative values are real (temperatures)
+	std::vector<uint16_t> d;   // field indexes
+	std::vector<uint16_t> g;
+	int group = -1;            // accumulator group of the deltas
+};
+
+// Per accumulator (doubles): per group [seconds, sums of its fields...],
+// per value [mean sum, mean count, min, max], per field its last end value.
+struct section_rt {
+	section_info info;
+	const activity_desc *act = nullptr;
+	const section_def *def = nullptr;
+	std::vector<const field_desc *> fields; // numeric fields, layout order
+	std::vector<value_rt> values;
+	std::vector<std::vector<uint16_t>> groups;
+	std::vector<uint32_t> group_at;
+	int offline_group = -1;
+	uint32_t values_at = 0, last_at = 0, acc_size = 0;
+	std::vector<uint16_t> counters_used, gauges_used;
+	std::vector<const field_desc *> keys; // fields that name an item
+	std::vector<std::string> key_names;
+	bool per_processor = false, keys_in_first_item = false, disk = false;
+	std::string nth_name;
+};
+
+struct accumulator {
+	std::vector<double> v;
+	int64_t start = 0, end = 0;
+	double seconds = 0;
+	uint32_t intervals = 0;
+};
+
+struct item_state {
+	item_info info;
+	std::string host;
+	bool shown = true;
+	accumulator total, bucket;
+};
+
+struct section_state {
+	section_rt rt;
+	std::vector<item_state> items;
+	std::unordered_map<std::string, int32_t> index;
+
+	// In the current head: its position in the activity list, -1 when absent.
+	int entry = -1;
+	uint32_t items2 = 1, item_size = 0;
+
+	// The previous record.
+	bool have_prev = false;
+	bool prev_items_known = false;
+	std::vector<unsigned char> prev;
+	uint32_t prev_rows = 0;
+	std::vector<int32_t> prev_item; // item of each row
+	std::vector<int32_t> cur_item;
+	std::vector<int32_t> prev_row_of; // by item: its row in prev, -1
+	std::vector<uint8_t> prev_matched;
+
+	// Scratch of one row.
+	std::vector<double> d, g;
+	std::vector<uint8_t> ok;
+	std::vector<std::optional<double>> out, out_min, out_max;
+	std::string key;
+};
+
+int field_index(const section_rt &rt, const char *name)
+{
+	for (size_t i = 0; i < rt.fields.size(); ++i)
+		if (!std::strcmp(rt.fields[i]->name, name))
+			return static_cast<int>(i);
+	return -1;
+}
+
+const field_desc *layout_field(const record_layout &l, const char *name)
+{
+	for (const field_desc &f : l.fields)
+		if (!std::strcmp(f.name, name))
+			return &f;
+	return nullptr;
+}
+
+int group_of(section_rt &rt, std::vector<uint16_t> fields)
+{
+	std::sort(fields.begin(), fields.end());
+	for (size_t i = 0; i < rt.groups.size(); ++i)
+		if (rt.groups[i] == fields)
+			return static_cast<int>(i);
+	rt.groups.push_back(std::move(fields));
+	return static_cast<int>(rt.groups.size() - 1);
+}
+
+void add_value(section_rt &rt, std::string name, eval_fn eval, combine how, bool signed_ok,
+	       std::vector<uint16_t> d, std::vector<uint16_t> g)
+{
+	value_rt v{eval, d.empty() ? combine::mean : how, signed_ok, std::move(d), std::move(g), -1};
+	if (!v.d.empty())
+		v.group = group_of(rt, v.d);
+	rt.values.push_back(std::move(v));
+	rt.info.values.push_back({std::move(name), rt.values.back().how});
+}
+
+section_rt build_section(const activity_desc &act)
+{
+	static const section_def layout_only{0, true, {}, false, {}, {}, false, nullptr, false, {}};
+	section_rt rt;
+	rt.act = &act;
+	const section_def *def = find_section_def(act.id);
+	rt.def = def ? def : &layout_only;
+	def = rt.def;
+	rt.info.name = section_name(act.id);
+	rt.info.activity_id = act.id;
+	const record_layout &l = *act.layout;
+	for (const field_desc &f : l.fields)
+		if (is_numeric(f.kind))
+			rt.fields.push_back(&f);
+
+	if (def->layout_values) {
+		for (size_t i = 0; i < rt.fields.size(); ++i) {
+			const field_desc &f = *rt.fields[i];
+			auto idx = static_cast<uint16_t>(i);
+			if (f.role == field_role::counter)
+				add_value(rt, f.name, rate_of_field, combine::sums, false, {idx}, {});
+			else if (f.role == field_role::gauge)
+				add_value(rt, f.name, gauge_of_field, combine::mean,
+					  f.kind == field_kind::f64 || f.kind == field_kind::i64 ||
+						  f.kind == field_kind::i32,
+					  {}, {idx});
+		}
+	}
+	for (const value_def &vd : def->values) {
+		std::vector<uint16_t> d, g;
+		for (const char *n : vd.deltas)
+			if (n)
+				d.push_back(static_cast<uint16_t>(field_index(rt, n)));
+		for (const char *n : vd.gauges)
+			if (n)
+				g.push_back(static_cast<uint16_t>(field_index(rt, n)));
+		add_value(rt, vd.name, vd.eval, vd.how, false, std::move(d), std::move(g));
+	}
+	std::vector<uint16_t> off;
+	for (const char *n : def->offline_when_zero)
+		if (n)
+			off.push_back(static_cast<uint16_t>(field_index(rt, n)));
+	if (!off.empty())
+		rt.offline_group = group_of(rt, off);
+
+	uint32_t at = 0;
+	for (const auto &gr : rt.groups) {
+		rt.group_at.push_back(at);
+		at += 1 + static_cast<uint32_t>(gr.size());
+	}
+	rt.values_at = at;
+	at += 4 * static_cast<uint32_t>(rt.values.size());
+	rt.last_at = at;
+	at += static_cast<uint32_t>(rt.fields.size());
+	rt.acc_size = at;
+
+	std::vector<uint8_t> c(rt.fields.size()), g(rt.fields.size());
+	for (const value_rt &v : rt.values) {
+		for (uint16_t i : v.d)
+			c[i] = 1;
+		for (uint16_t i : v.g)
+			g[i] = 1;
+	}
+	for (const auto &gr : rt.groups)
+		for (uint16_t i : gr)
+			c[i] = 1;
+	for (size_t i = 0; i < rt.fields.size(); ++i) {
+		if (c[i])
+			rt.counters_used.push_back(static_cast<uint16_t>(i));
+		if (g[i])
+			rt.gauges_used.push_back(static_cast<uint16_t>(i));
+	}
+
+	rt.per_processor = def->per_processor;
+	rt.keys_in_first_item = def->keys_in_first_item;
+	rt.disk = def->disk_device;
+	rt.nth_name = def->nth_name ? def->nth_name : "";
+	if (def->key_fields[0]) {
+		for (size_t i = 0; i < def->key_fields.size() && def->key_fields[i]; ++i) {
+			rt.keys.push_back(layout_field(l, def->key_fields[i]));
+			rt.key_names.push_back(def->key_names[i]);
+		}
+	} else {
+		for (const field_desc &f : l.fields) {
+			if (f.role == field_role::key && f.kind != field_kind::pad) {
+				rt.keys.push_back(&f);
+				rt.key_names.push_back(f.name);
+			}
+		}
+	}
+	if (rt.per_processor)
+		rt.info.key_names.push_back("cpu");
+	if (rt.disk)
+		rt.info.key_names.push_back("device");
+	for (const std::string &k : rt.key_names)
+		rt.info.key_names.push_back(k);
+	if (!rt.nth_name.empty())
+		rt.info.key_names.push_back(rt.nth_name);
+	rt.info.single_item = !rt.per_processor && rt.keys.empty() && !(act.options & ACT_COUNTED) &&
+			      act.items2 == 1;
+	if (!rt.per_processor && rt.keys.empty())
+		rt.info.key_names.push_back("index");
+	else if (rt.per_processor && rt.keys.empty() && act.items2 != 1)
+		rt.info.key_names.push_back("sub_item");
+	return rt;
+}
+
+std::string field_text(const field_desc &f, const unsigned char *rec)
+{
+	const char *s = reinterpret_cast<const char *>(rec + f.offset);
+	return std::string(s, strnlen(s, f.width));
+}
+
+std::string number_text(const field_desc &f, const unsigned char *rec)
+{
+	const unsigned char *p = rec + f.offset;
+	switch (f.kind) {
+	case field_kind::u64:
+		return std::to_string(load<uint64_t>(p));
+	case field_kind::i64:
+		return std::to_string(load<int64_t>(p));
+	case field_kind::i32:
+		return std::to_string(load<int32_t>(p));
+	case field_kind::u8:
+		return std::to_string(*p);
+	default:
+		return std::to_string(load<uint32_t>(p));
+	}
+}
+
+} // namespace
+
+struct model {
+	model_options opt;
+	report_sink sink;
+	std::vector<section_state> secs;
+
+	// The current series.
+	bool have_head = false;
+	series_info series;
+	bool announced = false;
+	std::string host;
+	uint32_t cpu_items = 0;
+	disk_namer namer;
+	std::unordered_map<uint64_t, std::string> disk_cache;
+
+	bool prev_valid = false; // a sample of this series has been seen
+	uint64_t prev_uptime = 0;
+	int64_t prev_time = 0;
+	uint8_t prev_type = 0;
+	bool restart_told = false;
+
+	bool bucket_open = false;
+	int64_t bucket_end = 0;
+};
+
+void model_deleter::operator()(model *m) const
+{
+	delete m;
+}
+
+namespace {
+
+bool cpu_shown(const model &m, uint32_t item)
+{
+	if (item == 0 || m.opt.all_cpus)
+		return true;
+	return std::find(m.opt.cpus.begin(), m.opt.cpus.end(), item - 1) != m.opt.cpus.end();
+}
+
+std::string disk_name(model &m, uint32_t major, uint32_t minor)
+{
+	uint64_t k = (static_cast<uint64_t>(major) << 32) | minor;
+	auto it = m.disk_cache.find(k);
+	if (it != m.disk_cache.end())
+		return it->second;
+	std::string name = m.namer ? m.namer(major, minor)
+				   : "dev" + std::to_string(major) + "-" + std::to_string(minor);
+	m.disk_cache.emplace(k, name);
+	return name;
+}
+
+// The record a key field of row r is read from.
+const unsigned char *key_record(const section_state &s, const unsigned char *data, uint32_t r)
+{
+	if (s.rt.keys_in_first_item)
+		return data + static_cast<size_t>(r % s.items2) * s.item_size;
+	return data + static_cast<size_t>(r) * s.item_size;
+}
+
+// The text that identifies row r of a record: host, processor, key bytes,
+// the number among equal keys.
+void build_key(const model &m, section_state &s, const unsigned char *data, uint32_t r, std::string &key)
+{
+	key.assign(m.host);
+	key.push_back('\x1f');
+	auto put_u32 = [&](uint32_t v) { key.append(reinterpret_cast<const char *>(&v), sizeof v); };
+	if (s.rt.per_processor)
+		put_u32(r / s.items2);
+	auto key_bytes = [&](uint32_t row, std::string &out) {
+		const unsigned char *rec = key_record(s, data, row);
+		for (const field_desc *f : s.rt.keys) {
+			if (f->kind == field_kind::text)
+				out.append(field_text(*f, rec));
+			else
+				out.append(reinterpret_cast<const char *>(rec + f->offset), f->width);
+			out.push_back('\x1f');
+		}
+	};
+	if (!s.rt.keys.empty()) {
+		std::string mine;
+		key_bytes(r, mine);
+		key += mine;
+		if (!s.rt.nth_name.empty()) {
+			uint32_t nth = 0;
+			std::string other;
+			for (uint32_t q = 0; q < r; ++q) {
+				other.clear();
+				key_bytes(q, other);
+				nth += other == mine;
+			}
+			put_u32(nth);
+		}
+	} else if (!s.rt.per_processor || s.items2 != 1) {
+		put_u32(s.rt.per_processor ? r % s.items2 : r);
+	}
+}
+
+item_info describe(model &m, const section_state &s, const unsigned char *data, uint32_t r)
+{
+	item_info info;
+	std::vector<std::string> label;
+	const unsigned char *rec = key_record(s, data, r);
+	if (s.rt.per_processor) {
+		uint32_t item = r / s.items2;
+		if (item == 0)
+			info.parts.push_back({"cpu", "all", false});
+		else
+			info.parts.push_back({"cpu", std::to_string(item - 1), true});
+		label.push_back(info.parts.back().text);
+	}
+	if (s.rt.disk && s.rt.keys.size() == 2) {
+		uint32_t major = load<uint32_t>(rec + s.rt.keys[0]->offset);
+		uint32_t minor = load<uint32_t>(rec + s.rt.keys[1]->offset);
+		info.parts.push_back({"device", disk_name(m, major, minor), false});
+		label.push_back(info.parts.back().text);
+	}
+	for (size_t i = 0; i < s.rt.keys.size(); ++i) {
+		const field_desc &f = *s.rt.keys[i];
+		if (f.kind == field_kind::text)
+			info.parts.push_back({s.rt.key_names[i], field_text(f, rec), false});
+		else
+			info.parts.push_back({s.rt.key_names[i], number_text(f, rec), true});
+		if (!s.rt.disk)
+			label.push_back(info.parts.back().text);
+	}
+	if (!s.rt.nth_name.empty()) {
+		// The same count as build_key's.
+		uint32_t nth = 0;
+		for (uint32_t q = 0; q < r; ++q) {
+			const unsigned char *other = key_record(s, data, q);
+			bool same = true;
+			for (const field_desc *f : s.rt.keys)
+				same &= f->kind == field_kind::text
+						? field_text(*f, other) == field_text(*f, rec)
+						: std::memcmp(other + f->offset, rec + f->offset, f->width) == 0;
+			nth += same;
+		}
+		info.parts.push_back({s.rt.nth_name, std::to_string(nth), true});
+		label.push_back(info.parts.back().text);
+	}
+	if (s.rt.keys.empty()) {
+		if (!s.rt.per_processor) {
+			info.parts.push_back({"index", std::to_string(r), true});
+			if (!s.rt.info.single_item)
+				label.push_back(info.parts.back().text);
+		} else if (s.items2 != 1) {
+			info.parts.push_back({"sub_item", std::to_string(r % s.items2), true});
+			label.push_back(info.parts.back().text);
+		}
+	}
+	for (const std::string &t : label) {
+		if (!info.label.empty())
+			info.label += ' ';
+		info.label += t.empty() ? "\"\"" : t;
+	}
+	return info;
+}
+
+int32_t item_of_row(model &m, section_state &s, const unsigned char *data, uint32_t r)
+{
+	build_key(m, s, data, r, s.key);
+	auto it = s.index.find(s.key);
+	if (it != s.index.end())
+		return it->second;
+	item_state st;
+	st.info = describe(m, s, data, r);
+	st.host = m.host;
+	st.shown = !s.rt.per_processor || cpu_shown(m, r / s.items2);
+	st.total.v.assign(s.rt.acc_size, 0);
+	st.bucket.v.assign(s.rt.acc_size, 0);
+	auto id = static_cast<int32_t>(s.items.size());
+	s.items.push_back(std::move(st));
+	s.index.emplace(s.key, id);
+	return id;
+}
+
+// Whether row r holds the same key bytes in both records.
+bool same_key_bytes(const section_state &s, const unsigned char *a, const unsigned char *b, uint32_t r)
+{
+	if (!s.rt.nth_name.empty())
+		return false;
+	const unsigned char *ra = key_record(s, a, r), *rb = key_record(s, b, r);
+	for (const field_desc *f : s.rt.keys)
+		if (std::memcmp(ra + f->offset, rb + f->offset, f->width) != 0)
+			return false;
+	return true;
+}
+
+void reset_accumulator(accumulator &a)
+{
+	std::fill(a.v.begin(), a.v.end(), 0.0);
+	a.start = a.end = 0;
+	a.seconds = 0;
+	a.intervals = 0;
+}
+
+std::optional<double> clean(double x, bool signed_ok)
+{
+	if (!std::isfinite(x) || (x < 0 && !signed_ok))
+		return std::nullopt;
+	return x == 0 ? 0.0 : x; // no -0
+}
+
+void accumulate(const section_state &s, accumulator &a, int64_t start, int64_t end, double seconds)
+{
+	const section_rt &rt = s.rt;
+	if (a.intervals == 0)
+		a.start = start;
+	a.end = end;
+	a.seconds += seconds;
+	++a.intervals;
+	for (size_t gi = 0; gi < rt.groups.size(); ++gi) {
+		const auto &gr = rt.groups[gi];
+		bool all = true;
+		for (uint16_t f : gr)
+			all &= s.ok[f] != 0;
+		if (!all)
+			continue;
+		double *p = a.v.data() + rt.group_at[gi];
+		p[0] += seconds;
+		for (size_t k = 0; k < gr.size(); ++k)
+			p[1 + k] += s.d[gr[k]];
+	}
+	for (size_t vi = 0; vi < rt.values.size(); ++vi) {
+		const std::optional<double> &x = s.out[vi];
+		if (!x)
+			continue;
+		double *p = a.v.data() + rt.values_at + 4 * vi;
+		if (p[1] == 0) {
+			p[2] = *x;
+			p[3] = *x;
+		} else {
+			p[2] = std::min(p[2], *x);
+			p[3] = std::max(p[3], *x);
+		}
+		p[0] += *x;
+		p[1] += 1;
+	}
+	for (uint16_t f : rt.gauges_used)
+		a.v[rt.last_at + f] = s.g[f];
+}
+
+// The values of an accumulator, as if its intervals were one; fills out,
+// out_min, out_max; returns whether the item was offline.
+bool evaluate(section_state &s, const accumulator &a)
+{
+	const section_rt &rt = s.rt;
+	double din[MAX_VALUE_INPUTS], gin[8];
+	bool offline = false;
+	if (rt.offline_group >= 0) {
+		const double *p = a.v.data() + rt.group_at[static_cast<size_t>(rt.offline_group)];
+		double sum = 0;
+		for (size_t k = 0; k < rt.groups[static_cast<size_t>(rt.offline_group)].size(); ++k)
+			sum += p[1 + k];
+		offline = p[0] > 0 && sum == 0;
+	}
+	for (size_t vi = 0; vi < rt.values.size(); ++vi) {
+		const value_rt &v = rt.values[vi];
+		const double *mm = a.v.data() + rt.values_at + 4 * vi;
+		s.out_min[vi] = mm[1] > 0 ? std::optional<double>(mm[2]) : std::nullopt;
+		s.out_max[vi] = mm[1] > 0 ? std::optional<double>(mm[3]) : std::nullopt;
+		if (offline) {
+			s.out[vi].reset();
+			continue;
+		}
+		if (v.how == combine::mean) {
+			s.out[vi] = mm[1] > 0 ? clean(mm[0] / mm[1], v.signed_ok) : std::nullopt;
+			continue;
+		}
+		const double *p = a.v.data() + rt.group_at[static_cast<size_t>(v.group)];
+		const auto &gr = rt.groups[static_cast<size_t>(v.group)];
+		if (p[0] <= 0) {
+			s.out[vi].reset();
+			continue;
+		}
+		for (size_t k = 0; k < v.d.size(); ++k) {
+			size_t pos = static_cast<size_t>(std::find(gr.begin(), gr.end(), v.d[k]) - gr.begin());
+			din[k] = p[1 + pos];
+		}
+		for (size_t k = 0; k < v.g.size(); ++k)
+			gin[k] = a.v[rt.last_at + v.g[k]];
+		s.out[vi] = clean(v.eval(din, gin, p[0]), v.signed_ok);
+	}
+	return offline;
+}
+
+// The values of one interval of a matched row; returns whether offline.
+bool interval_values(section_state &s, const unsigned char *p, const unsigned char *c, double seconds)
+{
+	const section_rt &rt = s.rt;
+	for (uint16_t f : rt.counters_used) {
+		const field_desc &fd = *rt.fields[f];
+		s.ok[f] = counter_delta(fd.kind, p + fd.offset, c + fd.offset, s.d[f]);
+	}
+	for (uint16_t f : rt.gauges_used) {
+		const field_desc &fd = *rt.fields[f];
+		s.g[f] = number_at(fd.kind, c + fd.offset);
+	}
+	bool offline = false;
+	if (rt.offline_group >= 0) {
+		double sum = 0;
+		bool all = true;
+		for (uint16_t f : rt.groups[static_cast<size_t>(rt.offline_group)]) {
+			all &= s.ok[f] != 0;
+			sum += s.d[f];
+		}
+		offline = all && sum == 0;
+	}
+	double din[MAX_VALUE_INPUTS], gin[8];
+	for (size_t vi = 0; vi < rt.values.size(); ++vi) {
+		const value_rt &v = rt.values[vi];
+		bool all = !offline;
+		for (size_t k = 0; all && k < v.d.size(); ++k) {
+			all = s.ok[v.d[k]] != 0;
+			din[k] = s.d[v.d[k]];
+		}
+		if (!all) {
+			s.out[vi].reset();
+			continue;
+		}
+		for (size_t k = 0; k < v.g.size(); ++k)
+			gin[k] = s.g[v.g[k]];
+		s.out[vi] = clean(v.eval(din, gin, seconds), v.signed_ok);
+	}
+	return offline;
+}
+
+void emit_bucket(model &m)
+{
+	if (!m.bucket_open)
+		return;
+	m.bucket_open = false;
+	bool any = false;
+	for (section_state &s : m.secs) {
+		for (item_state &it : s.items) {
+			if (it.bucket.intervals == 0)
+				continue;
+			bool offline = evaluate(s, it.bucket);
+			any = true;
+			if (m.sink.row)
+				m.sink.row({&s.rt.info, &it.info, m.bucket_end - static_cast<int64_t>(m.opt.every),
+					    m.bucket_end, it.bucket.seconds, &it.host, s.out, offline});
+			reset_accumulator(it.bucket);
+		}
+	}
+	if (any && m.sink.interval_done)
+		m.sink.interval_done(m.bucket_end);
+}
+
+int64_t bucket_of(int64_t end, uint32_t every)
+{
+	int64_t n = every;
+	int64_t q = end / n;
+	if (q * n < end)
+		++q; // (k-1)N < end <= kN belongs to kN
+	else if (end < 0 && q * n > end)
+		--q;
+	return q * n;
+}
+
+void end_series(model &m, int64_t time)
+{
+	if (m.prev_valid && !m.restart_told && m.sink.restart)
+		m.sink.restart(time, m.host);
+	if (m.prev_valid)
+		m.restart_told = true;
+	m.prev_valid = false;
+	for (section_state &s : m.secs) {
+		s.have_prev = false;
+		s.prev_items_known = false;
+	}
+}
+
+void process_section(model &m, section_state &s, const activity_view &av, bool interval, int64_t start,
+		     int64_t end, double seconds)
+{
+	uint32_t rows = av.items * s.items2;
+	size_t bytes = static_cast<size_t>(rows) * s.item_size;
+	const unsigned char *cur = av.data;
+
+	if (interval && s.have_prev) {
+		// Items of this record.
+		s.cur_item.resize(rows);
+		for (uint32_t r = 0; r < rows; ++r) {
+			if (s.prev_items_known && r < s.prev_rows && same_key_bytes(s, s.prev.data(), cur, r))
+				s.cur_item[r] = s.prev_item[r];
+			else
+				s.cur_item[r] = item_of_row(m, s, cur, r);
+		}
+		if (!s.prev_items_known) {
+			s.prev_item.resize(s.prev_rows);
+			for (uint32_t r = 0; r < s.prev_rows; ++r)
+				s.prev_item[r] = item_of_row(m, s, s.prev.data(), r);
+		}
+		s.prev_row_of.resize(s.items.size(), -1);
+		for (uint32_t r = 0; r < s.prev_rows; ++r)
+			s.prev_row_of[static_cast<size_t>(s.prev_item[r])] = static_cast<int32_t>(r);
+		s.prev_matched.assign(s.prev_rows, 0);
+
+		for (uint32_t r = 0; r < rows; ++r) {
+			item_state &it = s.items[static_cast<size_t>(s.cur_item[r])];
+			int32_t pr = s.prev_row_of[static_cast<size_t>(s.cur_item[r])];
+			if (pr >= 0)
+				s.prev_matched[static_cast<size_t>(pr)] = 1;
+			if (!it.shown)
+				continue;
+			bool offline = false;
+			if (pr >= 0) {
+				offline = interval_values(s, s.prev.data() + static_cast<size_t>(pr) * s.item_size,
+							  cur + static_cast<size_t>(r) * s.item_size, seconds);
+				accumulate(s, it.total, start, end, seconds);
+				if (m.opt.every)
+					accumulate(s, it.bucket, start, end, seconds);
+			} else {
+				for (auto &o : s.out)
+					o.reset();
+			}
+			if (m.opt.rows && !m.opt.every && m.sink.row)
+				m.sink.row({&s.rt.info, &it.info, start, end, seconds, &it.host, s.out, offline});
+		}
+		// Items that vanished: shown with no values.
+		for (uint32_t r = 0; r < s.prev_rows; ++r) {
+			int32_t id = s.prev_item[r];
+			s.prev_row_of[static_cast<size_t>(id)] = -1;
+			if (s.prev_matched[r])
+				continue;
+			item_state &it = s.items[static_cast<size_t>(id)];
+			if (!it.shown || !m.opt.rows || m.opt.every || !m.sink.row)
+				continue;
+			for (auto &o : s.out)
+				o.reset();
+			m.sink.row({&s.rt.info, &it.info, start, end, seconds, &it.host, s.out, false});
+		}
+		s.prev_item.swap(s.cur_item);
+		s.prev_items_known = true;
+	} else {
+		s.prev_items_known = false;
+	}
+	s.prev.assign(cur, cur + bytes);
+	s.prev_rows = rows;
+	s.have_prev = true;
+}
+
+} // namespace
+
+model_ptr model_create(const model_options &opt, const report_sink &sink)
+{
+	model_ptr m(new model);
+	m->opt = opt;
+	m->sink = sink;
+	for (uint32_t id : opt.sections) {
+		int pos = get_activity_position(id, false);
+		if (pos < 0 || !activity_table[pos].layout)
+			continue;
+		section_state s;
+		s.rt = build_section(activity_table[pos]);
+		size_t n = s.rt.fields.size(), v = s.rt.values.size();
+		s.d.assign(n, 0);
+		s.g.assign(n, 0);
+		s.ok.assign(n, 0);
+		s.out.assign(v, std::nullopt);
+		s.out_min.assign(v, std::nullopt);
+		s.out_max.assign(v, std::nullopt);
+		m->secs.push_back(std::move(s));
+	}
+	return m;
+}
+
+const section_info *model_section(const model &m, uint32_t activity_id)
+{
+	for (const section_state &s : m.secs)
+		if (s.rt.info.activity_id == activity_id)
+			return &s.rt.info;
+	return nullptr;
+}
+
+void model_head(model &m, const head_view &h)
+{
+	std::string host(h.host);
+	bool continuation = m.prev_valid && m.prev_type == REC_LAST_SAMPLE && host == m.host &&
+			    h.cpu_items == m.cpu_items;
+	if (!continuation) {
+		end_series(m, h.creation_time);
+		m.announced = false;
+		m.host = host;
+		m.cpu_items = h.cpu_items;
+		m.series = series_info{host,        std::string(h.sysname), std::string(h.release),
+				       std::string(h.machine), std::string(h.source),
+				       h.cpu_items ? h.cpu_items - 1 : 0, 0};
+		m.namer = m.opt.disk_names ? m.opt.disk_names(host) : disk_namer();
+		m.disk_cache.clear();
+	}
+	m.have_head = true;
+	for (section_state &s : m.secs) {
+		int found = -1;
+		for (size_t i = 0; i < h.entries.size(); ++i)
+			if (h.entries[i].id == s.rt.info.activity_id)
+				found = static_cast<int>(i);
+		const activity_entry *e = found >= 0 ? &h.entries[static_cast<size_t>(found)] : nullptr;
+		bool usable = e && e->magic == s.rt.act->magic && e->item_size == s.rt.act->layout->size &&
+			      e->items2 >= 1;
+		if (e && !usable && m.sink.note)
+			m.sink.note(s.rt.info.name + ": records of another layout (version " +
+				    std::to_string(e->magic) + ") are not reported");
+		if (!usable) {
+			s.entry = -1;
+			s.have_prev = false;
+			continue;
+		}
+		if (continuation && (s.items2 != e->items2 || s.entry < 0))
+			s.have_prev = false;
+		s.entry = found;
+		s.items2 = e->items2;
+		s.item_size = e->item_size;
+		if (!continuation)
+			s.have_prev = false;
+		s.prev_items_known = s.prev_items_known && s.have_prev;
+	}
+}
+
+void model_restart(model &m, int64_t timestamp)
+{
+	end_series(m, timestamp);
+}
+
+void model_sample(model &m, const sample_view &sv)
+{
+	if (!m.have_head || (sv.record_type != REC_SAMPLE && sv.record_type != REC_LAST_SAMPLE))
+		return;
+	if (m.prev_valid && sv.uptime_cs < m.prev_uptime)
+		end_series(m, sv.timestamp);
+	if (!m.announced) {
+		m.announced = true;
+		m.series.first_time = sv.timestamp;
+		if (m.sink.series)
+			m.sink.series(m.series);
+	}
+	bool interval = m.prev_valid;
+	int64_t start = m.prev_time, end = sv.timestamp;
+	double seconds = interval ? static_cast<double>(sv.uptime_cs - m.prev_uptime) / 100 : 0;
+	bool in_window = interval && start >= m.opt.since && end <= m.opt.until;
+
+	if (in_window && m.opt.every) {
+		int64_t b = bucket_of(end, m.opt.every);
+		if (m.bucket_open && b != m.bucket_end)
+			emit_bucket(m);
+		m.bucket_open = true;
+		m.bucket_end = b;
+	}
+	for (section_state &s : m.secs) {
+		if (s.entry < 0)
+			continue;
+		auto at = static_cast<size_t>(s.entry);
+		if (at >= sv.activities.size() || !sv.activities[at].entry ||
+		    sv.activities[at].entry->id != s.rt.info.activity_id) {
+			s.have_prev = false;
+			continue;
+		}
+		process_section(m, s, sv.activities[at], in_window, start, end, seconds);
+	}
+	m.prev_valid = true;
+	m.restart_told = false;
+	m.prev_uptime = sv.uptime_cs;
+	m.prev_time = sv.timestamp;
+	m.prev_type = sv.record_type;
+	if (in_window && m.opt.rows && !m.opt.every && m.sink.interval_done)
+		m.sink.interval_done(end);
+}
+
+void model_set_window(model &m, int64_t since, int64_t until)
+{
+	m.opt.since = since;
+	m.opt.until = until;
+}
+
+void model_finish(model &m)
+{
+	if (m.opt.rows)
+		emit_bucket(m);
+	if (!m.sink.average)
+		return;
+	for (section_state &s : m.secs) {
+		for (item_state &it : s.items) {
+			if (it.total.intervals == 0 || !it.shown)
+				continue;
+			bool offline = evaluate(s, it.total);
+			m.sink.average({&s.rt.info, &it.info, it.total.start, it.total.end, it.total.seconds,
+					it.total.intervals, &it.host, s.out, s.out_min, s.out_max, offline});
+		}
+	}
+}
+
+} // namespace pym

@@ -1,0 +1,67 @@
+// The renderers of the reporter: readable text, JSON Lines and CSV.  Each
+// is a report_sink over the interval model plus what it does at the end;
+// none of them computes a value.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/pym/model.h"
+
+namespace pym {
+
+enum class out_format : uint8_t { text, json, csv };
+
+// Standard output, written in large pieces, or after every interval when
+// the input is a stream or a live run.
+struct output {
+	std::string buf;
+	bool flush_each = false;
+	bool failed = false; // a write failed (a closed pipe): stop reading
+};
+void out_flush(output &o);
+// Flushes when the output is a stream or the buffer is large.
+void out_interval_done(output &o);
+
+struct render_options {
+	out_format format = out_format::text;
+	bool utc = false;     // text times in UTC (JSON and CSV always are)
+	bool summary = false; // averages, minima and maxima only
+};
+
+struct renderer {
+	report_sink sink;
+	std::function<void()> finish; // after model_finish
+	std::shared_ptr<void> state;
+};
+
+renderer make_text_renderer(const render_options &ro, output &out);
+renderer make_json_renderer(const render_options &ro, output &out);
+// sections: the sections of the report, in order (CSV prints one table each).
+renderer make_csv_renderer(const render_options &ro, output &out, std::vector<uint32_t> sections);
+
+// An average row kept beyond the call that gave it (for --compare).
+struct kept_average {
+	std::string section;
+	std::vector<std::string> names; // value names
+	item_info item;
+	std::string host;
+	int64_t start = 0, end = 0;
+	double seconds = 0;
+	std::vector<std::optional<double>> values;
+};
+kept_average keep(const average_row &r);
+
+// The averages of two windows side by side, with the ratio B/A.
+void render_compare(const render_options &ro, output &out, const std::string &label_a,
+		    const std::string &label_b, const std::vector<kept_average> &a,
+		    const std::vector<kept_average> &b);
+
+// ISO 8601 UTC with Z: 2026-12-23T10:00:00Z.
+std::string iso_utc(int64_t t);
+
+} // namespace pym

@@ -1,0 +1,106 @@
+// JSON Lines: one object per interval (or bucket), section and item, one
+// per restart, and one average per section and item at the end.
+//
+//   {"type":"interval","section":"cpu","start":"2026-12-23T10:00:00Z",
+//    "end":"2026-12-23T10:00:10Z","seconds":10.0,"host":"h",
+//    "item":{"cpu":"all"},"values":{"user":12.5,...}}
+#include <nlohmann/json.hpp>
+
+#include "tools/pym/render.h"
+
+namespace pym {
+
+using ojson = nlohmann::ordered_json;
+
+namespace {
+
+ojson item_json(const item_info &item)
+{
+	ojson o = ojson::object();
+	for (const key_part &p : item.parts) {
+		if (p.number) {
+			// Key numbers are whole: device numbers, processors, indexes.
+			o[p.name] = std::stoll(p.text);
+		} else {
+			o[p.name] = p.text;
+		}
+	}
+	return o;
+}
+
+ojson values_json(const section_info &s, value_list v)
+{
+	ojson o = ojson::object();
+	for (size_t i = 0; i < s.values.size(); ++i) {
+		if (i < v.size() && v[i])
+			o[s.values[i].name] = *v[i];
+		else
+			o[s.values[i].name] = nullptr;
+	}
+	return o;
+}
+
+void line(output &out, const ojson &j)
+{
+	out.buf += j.dump(-1, ' ', false, ojson::error_handler_t::replace);
+	out.buf += '\n';
+}
+
+} // namespace
+
+renderer make_json_renderer(const render_options &ro, output &out)
+{
+	renderer r;
+	output *o = &out;
+	if (!ro.summary) {
+		r.sink.row = [o](const interval_row &row) {
+			ojson j = ojson::object();
+			j["type"] = "interval";
+			j["section"] = row.section->name;
+			j["start"] = iso_utc(row.start);
+			j["end"] = iso_utc(row.end);
+			j["seconds"] = row.seconds;
+			j["host"] = *row.host;
+			j["item"] = item_json(*row.item);
+			j["values"] = values_json(*row.section, row.values);
+			if (row.offline)
+				j["offline"] = true;
+			line(*o, j);
+		};
+		r.sink.interval_done = [o](int64_t) { out_interval_done(*o); };
+		r.sink.restart = [o](int64_t t, const std::string &host) {
+			ojson j = ojson::object();
+			j["type"] = "restart";
+			j["time"] = iso_utc(t);
+			j["host"] = host;
+			line(*o, j);
+			out_interval_done(*o);
+		};
+	}
+	r.sink.average = [o](const average_row &row) {
+		ojson j = ojson::object();
+		j["type"] = "average";
+		j["section"] = row.section->name;
+		j["item"] = item_json(*row.item);
+		j["start"] = iso_utc(row.start);
+		j["end"] = iso_utc(row.end);
+		j["seconds"] = row.seconds;
+		j["host"] = *row.host;
+		j["values"] = values_json(*row.section, row.values);
+		j["min"] = values_json(*row.section, row.min);
+		j["max"] = values_json(*row.section, row.max);
+		if (row.offline)
+			j["offline"] = true;
+		line(*o, j);
+	};
+	r.finish = [o]() { out_flush(*o); };
+	return r;
+}
+
+// Exposed for --compare.
+ojson compare_item_json(const item_info &item)
+{
+	return item_json(item);
+}
+
+} // namespace pym

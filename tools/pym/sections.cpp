@@ -1,0 +1,340 @@
+// The reported values.  The formulas are the reporter's definitions: a
+// report must give exactly these values.
+#include "tools/pym/sections.h"
+
+#include <cctype>
+#include <cmath>
+#include <string>
+
+#include "registry/activity.h"
+
+namespace pym {
+
+namespace {
+
+constexpr double NO_VALUE = std::numeric_limits<double>::quiet_NaN();
+
+// ---------------------------------------------------------------------
+// cpu: the deltas are user, nice, system, idle, iowait, steal, irq,
+// softirq, guest, guest_nice; T = d(user + nice + system + idle + iowait +
+// steal + irq + softirq).  Guest time is counted in user (and guest_nice
+// in nice) by the kernel, hence user - guest.
+
+#define CPU_FIELDS                                                                             \
+	{                                                                                      \
+		"user", "nice", "system", "idle", "iowait", "steal", "irq", "softirq", "guest", \
+		    "guest_nice"                                                               \
+	}
+
+double cpu_total(const double *d)
+{
+	return d[0] + d[1] + d[2] + d[3] + d[4] + d[5] + d[6] + d[7];
+}
+
+double cpu_pct(double part, const double *d)
+{
+	double t = cpu_total(d);
+	return t > 0 ? 100 * part / t : NO_VALUE;
+}
+
+// user - guest never goes below 0 (the two are updated at different
+// moments of a tick, so a tiny negative difference can be read).
+double non_negative(double v)
+{
+	return v < 0 ? 0 : v;
+}
+
+constexpr value_def cpu_values[] = {
+	{"user", CPU_FIELDS, {}, [](const double *d, const double *, double) { return cpu_pct(non_negative(d[0] - d[8]), d); }, combine::sums},
+	{"nice", CPU_FIELDS, {}, [](const double *d, const double *, double) { return cpu_pct(non_negative(d[1] - d[9]), d); }, combine::sums},
+	{"system", CPU_FIELDS, {}, [](const double *d, const double *, double) { return cpu_pct(d[2], d); }, combine::sums},
+	{"iowait", CPU_FIELDS, {}, [](const double *d, const double *, double) { return cpu_pct(d[4], d); }, combine::sums},
+	{"steal", CPU_FIELDS, {}, [](const double *d, const double *, double) { return cpu_pct(d[5], d); }, combine::sums},
+	{"irq", CPU_FIELDS, {}, [](const double *d, const double *, double) { return cpu_pct(d[6], d); }, combine::sums},
+	{"softirq", CPU_FIELDS, {}, [](const double *d, const double *, double) { return cpu_pct(d[7], d); }, combine::sums},
+	{"idle", CPU_FIELDS, {}, [](const double *d, const double *, double) { return cpu_pct(d[3], d); }, combine::sums},
+	{"guest", CPU_FIELDS, {}, [](const double *d, const double *, double) { return cpu_pct(d[8], d); }, combine::sums},
+	{"guest_nice", CPU_FIELDS, {}, [](const double *d, const double *, double) { return cpu_pct(d[9], d); }, combine::sums},
+};
+#undef CPU_FIELDS
+
+// ---------------------------------------------------------------------
+// memory: the gauges as recorded (kB), then these.  g: mem_total,
+// mem_available, mem_free, buffers, cached, swap_total, swap_free,
+// committed_as.
+
+#define MEM_GAUGES {"mem_total", "mem_available", "mem_free", "buffers", "cached"}
+
+// mem_total - mem_available; kernels without MemAvailable (0): mem_total -
+// mem_free - buffers - cached.
+double mem_used(const double *g)
+{
+	return g[1] > 0 ? g[0] - g[1] : g[0] - g[2] - g[3] - g[4];
+}
+
+constexpr value_def memory_values[] = {
+	{"used", {}, MEM_GAUGES, [](const double *, const double *g, double) { return mem_used(g); }, combine::mean},
+	{"used_pct", {}, MEM_GAUGES, [](const double *, const double *g, double) { return g[0] > 0 ? 100 * mem_used(g) / g[0] : NO_VALUE; }, combine::mean},
+	{"swap_used", {}, {"swap_total", "swap_free"}, [](const double *, const double *g, double) { return g[0] - g[1]; }, combine::mean},
+	{"swap_used_pct", {}, {"swap_total", "swap_free"}, [](const double *, const double *g, double) { return g[0] > 0 ? 100 * (g[0] - g[1]) / g[0] : NO_VALUE; }, combine::mean},
+	{"commit_pct", {}, {"committed_as", "mem_total", "swap_total"}, [](const double *, const double *g, double) { return g[1] + g[2] > 0 ? 100 * g[0] / (g[1] + g[2]) : NO_VALUE; }, combine::mean},
+};
+#undef MEM_GAUGES
+
+// ---------------------------------------------------------------------
+// queue
+
+double hundredths(const double *, const double *g, double)
+{
+	return g[0] / 100;
+}
+
+double gauge0(const double *, const double *g, double)
+{
+	return g[0];
+}
+
+constexpr value_def queue_values[] = {
+	{"runnable_tasks", {}, {"runnable_tasks"}, gauge0, combine::mean},
+	{"blocked_tasks", {}, {"blocked_tasks"}, gauge0, combine::mean},
+	{"task_count", {}, {"task_count"}, gauge0, combine::mean},
+	{"load_1", {}, {"load_avg_1"}, hundredths, combine::mean},
+	{"load_5", {}, {"load_avg_5"}, hundredths, combine::mean},
+	{"load_15", {}, {"load_avg_15"}, hundredths, combine::mean},
+};
+
+// ---------------------------------------------------------------------
+// disk and io
+
+double per_second(const double *d, const double *, double s)
+{
+	return d[0] / s;
+}
+
+double half_per_second(const double *d, const double *, double s)
+{
+	return d[0] / 2 / s;
+}
+
+constexpr value_def disk_values[] = {
+	{"tps", {"total_ios"}, {}, per_second, combine::sums},
+	{"read_kBps", {"sectors_read"}, {}, half_per_second, combine::sums},
+	{"write_kBps", {"sectors_written"}, {}, half_per_second, combine::sums},
+	{"discard_kBps", {"sectors_discarded"}, {}, half_per_second, combine::sums},
+	{"req_kB", {"sectors_read", "sectors_written", "sectors_discarded", "total_ios"}, {},
+	 [](const double *d, const double *, double) { return d[3] > 0 ? (d[0] + d[1] + d[2]) / 2 / d[3] : NO_VALUE; }, combine::sums},
+	{"await_ms", {"read_ms", "write_ms", "discard_ms", "total_ios"}, {},
+	 [](const double *d, const double *, double) { return d[3] > 0 ? (d[0] + d[1] + d[2]) / d[3] : NO_VALUE; }, combine::sums},
+	{"queue", {"queue_ms"}, {}, [](const double *d, const double *, double s) { return d[0] / (1000 * s); }, combine::sums},
+	{"util_pct", {"busy_ms"}, {}, [](const double *d, const double *, double s) { return std::fmin(100, 100 * d[0] / (1000 * s)); }, combine::sums},
+};
+
+constexpr value_def io_values[] = {
+	{"tps", {"total_ios"}, {}, per_second, combine::sums},
+	{"read_tps", {"read_ios"}, {}, per_second, combine::sums},
+	{"write_tps", {"write_ios"}, {}, per_second, combine::sums},
+	{"discard_tps", {"discard_ios"}, {}, per_second, combine::sums},
+	{"read_kBps", {"sectors_read"}, {}, half_per_second, combine::sums},
+	{"write_kBps", {"sectors_written"}, {}, half_per_second, combine::sums},
+	{"discard_kBps", {"sectors_discarded"}, {}, half_per_second, combine::sums},
+};
+
+// ---------------------------------------------------------------------
+// net_dev
+
+double kib_per_second(const double *d, const double *, double s)
+{
+	return d[0] / 1024 / s;
+}
+
+// duplex 1 half, 2 full, 0 unknown; speed in Mbit/s.
+double link_util(const double *d, const double *g, double s)
+{
+	double speed = g[0], duplex = g[1];
+	if (speed <= 0 || (duplex != 1 && duplex != 2))
+		return NO_VALUE;
+	double rx = d[0] / s, tx = d[1] / s;
+	double b = duplex == 2 ? std::fmax(rx, tx) : rx + tx;
+	return 100 * 8 * b / (speed * 1e6);
+}
+
+constexpr value_def net_dev_values[] = {
+	{"rx_pps", {"rx_packets"}, {}, per_second, combine::sums},
+	{"tx_pps", {"tx_packets"}, {}, per_second, combine::sums},
+	{"rx_kBps", {"rx_bytes"}, {}, kib_per_second, combine::sums},
+	{"tx_kBps", {"tx_bytes"}, {}, kib_per_second, combine::sums},
+	{"rx_compressed_ps", {"rx_compressed"}, {}, per_second, combine::sums},
+	{"tx_compressed_ps", {"tx_compressed"}, {}, per_second, combine::sums},
+	{"rx_multicast_ps", {"rx_multicast"}, {}, per_second, combine::sums},
+	{"util_pct", {"rx_bytes", "tx_bytes"}, {"speed", "duplex"}, link_util, combine::sums},
+};
+
+// ---------------------------------------------------------------------
+// pressure
+
+double stall_pct(const double *d, const double *, double s)
+{
+	return 100 * d[0] / (1e6 * s);
+}
+
+constexpr value_def psi_cpu_values[] = {
+	{"some_pct", {"some_stall_us"}, {}, stall_pct, combine::sums},
+	{"some_avg10", {}, {"some_avg10"}, hundredths, combine::mean},
+	{"some_avg60", {}, {"some_avg60"}, hundredths, combine::mean},
+	{"some_avg300", {}, {"some_avg300"}, hundredths, combine::mean},
+};
+
+constexpr value_def psi_values[] = {
+	{"some_pct", {"some_stall_us"}, {}, stall_pct, combine::sums},
+	{"full_pct", {"full_stall_us"}, {}, stall_pct, combine::sums},
+	{"some_avg10", {}, {"some_avg10"}, hundredths, combine::mean},
+	{"some_avg60", {}, {"some_avg60"}, hundredths, combine::mean},
+	{"some_avg300", {}, {"some_avg300"}, hundredths, combine::mean},
+	{"full_avg10", {}, {"full_avg10"}, hundredths, combine::mean},
+	{"full_avg60", {}, {"full_avg60"}, hundredths, combine::mean},
+	{"full_avg300", {}, {"full_avg300"}, hundredths, combine::mean},
+};
+
+// ---------------------------------------------------------------------
+// fs
+
+constexpr value_def fs_values[] = {
+	{"used_pct", {}, {"size_bytes", "free_bytes", "avail_bytes"},
+	 [](const double *, const double *g, double) {
+		 double used = g[0] - g[1], room = used + g[2];
+		 return room > 0 ? 100 * used / room : NO_VALUE;
+	 },
+	 combine::mean},
+	{"inodes_used_pct", {}, {"inode_count", "free_inodes"},
+	 [](const double *, const double *g, double) { return g[0] > 0 ? 100 * (g[0] - g[1]) / g[0] : NO_VALUE; },
+	 combine::mean},
+};
+
+// The table.  Activities without a row here are reported from their
+// layout alone (section_def with layout_values and nothing else).
+constexpr section_def section_defs[] = {
+	{A_CPU, false, cpu_values, true, {}, {}, false, nullptr, false,
+	 {"user", "nice", "system", "idle", "iowait", "steal", "irq", "softirq"}},
+	{A_IRQ, true, {}, true, {}, {}, true, nullptr, false, {}},
+	{A_NET_SOFT, true, {}, true, {}, {}, false, nullptr, false, {}},
+	{A_PWR_CPU, true, {}, true, {}, {}, false, nullptr, false, {}},
+	{A_PWR_FREQ, true, {}, true, {}, {}, false, nullptr, false, {}},
+	{A_MEMORY, true, memory_values, false, {}, {}, false, nullptr, false, {}},
+	{A_QUEUE, false, queue_values, false, {}, {}, false, nullptr, false, {}},
+	{A_DISK, false, disk_values, false, {"dev_major", "dev_minor"}, {"major", "minor"}, false, nullptr, true, {}},
+	{A_IO, false, io_values, false, {}, {}, false, nullptr, false, {}},
+	{A_NET_DEV, false, net_dev_values, false, {"interface"}, {"interface"}, false, nullptr, false, {}},
+	{A_PSI_CPU, false, psi_cpu_values, false, {}, {}, false, nullptr, false, {}},
+	{A_PSI_IO, false, psi_values, false, {}, {}, false, nullptr, false, {}},
+	{A_PSI_MEM, false, psi_values, false, {}, {}, false, nullptr, false, {}},
+	{A_FS, true, fs_values, false, {"mount_dir"}, {"mount"}, false, nullptr, false, {}},
+	{A_PWR_FAN, true, {}, false, {}, {}, false, "feature", false, {}},
+	{A_PWR_TEMP, true, {}, false, {}, {}, false, "feature", false, {}},
+	{A_PWR_IN, true, {}, false, {}, {}, false, "feature", false, {}},
+	{A_PWR_USB, true, {}, false, {}, {}, false, "instance", false, {}},
+};
+
+} // namespace
+
+std::string section_name(uint32_t activity_id)
+{
+	int pos = get_activity_position(activity_id, false);
+	if (pos < 0)
+		return "unknown_" + std::to_string(activity_id);
+	std::string n = activity_table[pos].name;
+	if (n.rfind("A_", 0) == 0)
+		n.erase(0, 2);
+	for (char &c : n)
+		c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+	return n;
+}
+
+std::string activity_name_of(uint32_t activity_id)
+{
+	int pos = get_activity_position(activity_id, false);
+	return pos < 0 ? std::string() : std::string(activity_table[pos].name);
+}
+
+namespace {
+
+// The short forms of -a.
+struct alias {
+	const char *name;
+	std::array<uint32_t, 3> ids;
+};
+constexpr alias aliases[] = {
+	{"mem", {A_MEMORY}},
+	{"load", {A_QUEUE}},
+	{"net", {A_NET_DEV}},
+	{"psi", {A_PSI_CPU, A_PSI_IO, A_PSI_MEM}},
+};
+
+bool reportable(const activity_desc &a)
+{
+	return a.layout != nullptr;
+}
+
+} // namespace
+
+std::vector<std::string> section_names()
+{
+	std::vector<std::string> names{"all"};
+	for (const alias &a : aliases)
+		names.push_back(a.name);
+	for (const activity_desc &a : activity_table)
+		if (reportable(a))
+			names.push_back(section_name(a.id));
+	return names;
+}
+
+bool resolve_sections(std::string_view list, std::vector<uint32_t> &ids, std::string &bad)
+{
+	std::vector<bool> wanted(NR_ACT + 1, false);
+	while (true) {
+		size_t comma = list.find(',');
+		std::string_view name = list.substr(0, comma);
+		bool known = false;
+		if (name == "all") {
+			for (const activity_desc &a : activity_table)
+				if (reportable(a))
+					wanted[a.id] = true;
+			known = true;
+		}
+		for (const alias &al : aliases) {
+			if (name != al.name)
+				continue;
+			for (uint32_t id : al.ids)
+				if (id)
+					wanted[id] = true;
+			known = true;
+		}
+		for (const activity_desc &a : activity_table) {
+			if (reportable(a) && name == section_name(a.id)) {
+				wanted[a.id] = true;
+				known = true;
+			}
+		}
+		if (!known) {
+			bad = std::string(name);
+			return false;
+		}
+		if (comma == std::string_view::npos)
+			break;
+		list.remove_prefix(comma + 1);
+	}
+	ids.clear();
+	for (const activity_desc &a : activity_table)
+		if (a.id <= NR_ACT && wanted[a.id])
+			ids.push_back(a.id);
+	return true;
+}
+
+const section_def *find_section_def(uint32_t id)
+{
+	for (const section_def &d : section_defs)
+		if (d.id == id)
+			return &d;
+	return nullptr;
+}
+
+} // namespace pym

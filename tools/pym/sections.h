@@ -1,0 +1,63 @@
+// The definitions of the reported values, one table row per section.
+//
+// A section is one activity.  Its values are either derived from the field
+// roles of the activity's record layout (a counter gives its rate per
+// second, a gauge its value at the end of the interval, key fields name the
+// item), or given here as formulas over the deltas of named counters and
+// the end values of named gauges.  Everything the reporter prints comes
+// from these rows; nothing is re-derived by a renderer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "tools/pym/model.h"
+
+namespace pym {
+
+// d: the deltas of the value's counters (summed over the intervals for an
+// average), g: the end values of its gauges, s: the seconds.  NaN or an
+// infinity means "no value"; so does a negative result, unless the value
+// is signed by nature.
+using eval_fn = double (*)(const double *d, const double *g, double s);
+
+inline constexpr int MAX_VALUE_INPUTS = 10;
+
+struct value_def {
+	const char *name;
+	std::array<const char *, MAX_VALUE_INPUTS> deltas; // counters, nullptr after the last
+	std::array<const char *, 5> gauges;                // gauges, nullptr after the last
+	eval_fn eval;
+	combine how;
+};
+
+struct section_def {
+	uint32_t id;
+	// Values derived from the layout (every counter and gauge), shown
+	// before the values listed below.
+	bool layout_values;
+	std::span<const value_def> values;
+	// Items are processors: item 0 is "all", item n processor n - 1.
+	bool per_processor;
+	// The fields that name an item and their names in the item; nullptr
+	// entries: the layout's key fields under their own names.
+	std::array<const char *, 2> key_fields;
+	std::array<const char *, 2> key_names;
+	// Sub-item k of every item is named by sub-item k of item 0 (the
+	// interrupt names are only filled in there).
+	bool keys_in_first_item;
+	// Numbers, from 0, the items whose key fields are equal ("feature":
+	// the fans of one chip).
+	const char *nth_name;
+	// The item names a disk: "device" from the disk namer, then the keys.
+	bool disk_device;
+	// When the summed deltas of these counters are 0 the item is offline
+	// (a processor that was not running).
+	std::array<const char *, 8> offline_when_zero;
+};
+
+// The row of an activity id; nullptr when the table has none.
+const section_def *find_section_def(uint32_t id);
+
+} // namespace pym
