@@ -107,9 +107,11 @@
 		[1, '{HH}:{mm}:{ss}', '\n{YYYY}-{MM}-{DD}', null, '\n{MM}-{DD}', null, null, null, 1],
 	];
 
-	// Steps of the relative axis of --compare, in seconds.
-	const offsetSteps = [1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200,
-		10800, 21600, 43200, 86400, 172800, 604800];
+	// Steps between ticks, in seconds: the time stamps are whole seconds.
+	const timeSteps = [1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200,
+		10800, 21600, 43200, 86400, 172800, 604800, 2419200, 31536000];
+	// The relative axis of --compare takes the same steps.
+	const offsetSteps = timeSteps;
 
 	const restartsOf = data.windows.map((w) => w.restarts);
 
@@ -206,7 +208,7 @@
 			series: [data.compare ? { label: 'since start', value: (u, v) => fmtOffset(v) }
 				: { label: 'time', value: '{YYYY}-{MM}-{DD} {HH}:{mm}:{ss}' }].concat(seriesOpts),
 			axes: [
-				data.compare ? { values: (u, splits) => splits.map(fmtOffset), incrs: offsetSteps, space: 70 } : { values: timeTicks },
+				data.compare ? { values: (u, splits) => splits.map(fmtOffset), incrs: offsetSteps, space: 70 } : { values: timeTicks, incrs: timeSteps, space: 60 },
 				{ size: 56, values: (u, splits) => splits.map((v) => (Math.abs(v) >= 10000 ? (v / 1000).toFixed(0) + 'k' : String(+v.toFixed(2)))) },
 			],
 			legend: { live: true },
