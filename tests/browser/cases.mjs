@@ -17,6 +17,19 @@ function demo(which) {
 	};
 }
 
+// pym on the data files of pym_fixture.cpp (see there for what each holds).
+function pym(fixture, args) {
+	return ({ buildDir, tmp }) => {
+		run(join(buildDir, 'pym_html_fixture'), [fixture, tmp]);
+		const out = join(tmp, `${fixture}.html`);
+		run(join(buildDir, 'pym'), ['--html', out, ...args.map((a) => (a.endsWith('.kx') ? join(tmp, a) : a))]);
+		return out;
+	};
+}
+
+const cpuCharts = ['CPU all', 'CPU 0', 'CPU 1'];
+const cpuSeries = { 'CPU all': 10, 'CPU 0': 10, 'CPU 1': 10 };
+
 const demoCharts = {
 	cpu: ['CPU all', 'CPU 0', 'CPU 1'],
 	memory: ['Memory and swap used'],
@@ -27,6 +40,76 @@ const demoSeries = { 'CPU all': 9, 'CPU 0': 9, 'CPU 1': 9, 'Memory and swap used
 	proc_per_s: 1, cswch_per_s: 1 };
 
 export const cases = {
+	// 6 samples, a restart, 7 samples: 5 + 6 intervals and one gap.
+	'pym.restart': {
+		make: pym('restart', ['--cpus', 'all', 'r.kx']),
+		expect: {
+			charts: {
+				cpu: cpuCharts, io: ['Transfers', 'Throughput'], memory: ['Memory and swap used'],
+				queue: ['Load and run queue'], net_dev: ['Utilisation', 'eth0'],
+				psi: ['CPU pressure', 'I/O pressure', 'Memory pressure'],
+			},
+			series: { ...cpuSeries, Transfers: 4, Throughput: 3, 'Memory and swap used': 2, 'Load and run queue': 5,
+				Utilisation: 1, eth0: 2, 'CPU pressure': 1, 'I/O pressure': 2, 'Memory pressure': 2 },
+			points: 11, gaps: 1, intervals: 11,
+			nulls: [{ chart: 'CPU all', from: 0, to: 0 }, { chart: 'eth0', from: 0, to: 0 }],
+			text: ['Restarts\t1', 'Tick rate\t100 Hz', 'Processors\t2', 'Intervals\t11',
+				'Window\t2026-12-24 10:00:00 \u2013 2026-12-24 10:02:05'],
+			// 10 % user; eth0: 1,024,000 bytes in 10 s = 100 kB/s.
+			averages: [{ row: ['cpu', 'all', 'user'], cells: ['10.00', '10.00', '10.00'] },
+				{ row: ['net_dev', 'eth0', 'rx_kBps'], cells: ['100.00', '100.00', '100.00'] }],
+		},
+	},
+	// eth1 is in the records from the fifth on: no value in intervals 0-3.
+	'pym.iface_appears': {
+		make: pym('iface', ['-a', 'cpu,net', 'i.kx']),
+		expect: {
+			charts: { cpu: ['CPU all'], net_dev: ['Utilisation', 'eth0', 'eth1'] },
+			series: { 'CPU all': 10, Utilisation: 2, eth0: 2, eth1: 2 },
+			points: 7, gaps: 0, intervals: 7,
+			nulls: [{ chart: 'eth1', from: 0, to: 4 }, { chart: 'eth0', from: 0, to: 0 }],
+			// 2,048,000 bytes in 10 s over the last 3 intervals.
+			averages: [{ row: ['net_dev', 'eth1', 'rx_kBps'], cells: ['200.00', '200.00', '200.00'] }],
+		},
+	},
+	// Processor 1 offline in intervals 2-4.
+	'pym.offline_cpu': {
+		make: pym('offline', ['--cpus', 'all', '-a', 'cpu,mem', 'o.kx']),
+		expect: {
+			charts: { cpu: cpuCharts, memory: ['Memory and swap used'] },
+			series: { ...cpuSeries, 'Memory and swap used': 2 },
+			points: 6, gaps: 0, intervals: 6,
+			nulls: [{ chart: 'CPU 1', from: 2, to: 5 }, { chart: 'CPU 0', from: 0, to: 0 }],
+			// Memory: 1000 kB, 600 available: 40 % used; swap 100 of 400: 25 %.
+			averages: [{ row: ['memory', '', 'used_pct'], cells: ['40.00', '40.00', '40.00'] },
+				{ row: ['memory', '', 'swap_used_pct'], cells: ['25.00', '25.00', '25.00'] }],
+		},
+	},
+	// A: 10 intervals, user 10 %, memory 40 % used; B a day later: 7
+	// intervals, user 25 %, memory 80 % used.
+	'pym.compare': {
+		make: pym('compare', ['-a', 'cpu,mem', '--compare', 'a.kx', 'b.kx']),
+		expect: {
+			compare: true, charts: { cpu: ['CPU all'], memory: ['Memory and swap used'] },
+			series: { 'CPU all': 20, 'Memory and swap used': 4 },
+			points: [10, 7], gaps: [0, 0], intervals: [10, 7], relativeBelow: 11,
+			averages: [{ row: ['cpu', 'all', 'user'], cells: ['10.00', '25.00', '2.50'] },
+				{ row: ['memory', '', 'used_pct'], cells: ['40.00', '80.00', '2.00'] }],
+			text: ['Window A', 'Window B', 'Ratio B/A', 'Intervals\t10', 'Intervals\t7'],
+		},
+	},
+	// Markup and script in the host name, interface names and a mount point.
+	'pym.inject': {
+		make: pym('inject', ['-a', 'cpu,net,fs', 'x.kx']),
+		expect: {
+			charts: { cpu: ['CPU all'], net_dev: ['Utilisation', '</script><b>x', '<script>y'], fs: ['Used', 'Inodes used'] },
+			series: { 'CPU all': 10, Utilisation: 2, '</script><b>x': 2, '<script>y': 2, Used: 1 },
+			points: 3, gaps: 0, intervals: 3, inject: true,
+			literal: ['h</script><script>window.__injected=1</script>', '</script><b>x', '<script>y',
+				'/m</script><script>window.__injected=2</script><b id=pwned>'],
+		},
+	},
+
 	// 120 intervals, a restart before interval 60, processor 1 offline in
 	// intervals 20-39, eth1 first seen in interval 30.
 	'render.gaps': {

@@ -135,8 +135,12 @@
 		ctx.restore();
 	}
 
-	// One range for all charts: a change of x on one is applied to the
-	// others (not while they are being made, and not back to the first).
+	// One range for all charts.  The cursor sync of the chart library
+	// already passes a selection and a double-click on to the other charts,
+	// each of which then zooms by its own data; this hook gives them all
+	// exactly the range of the chart that changed (with --compare the
+	// charts' own data can span different times).  Not while the charts are
+	// being made, and not back to the first.
 	let syncing = false;
 	function shareScale(u, key) {
 		if (key !== 'x' || syncing || !report.ready)
