@@ -3,7 +3,7 @@
 set -e
 packages="cmake g++ make pkg-config libsensors-dev lm-sensors googletest libgtest-dev libgmock-dev
  libbenchmark-dev libfmt-dev nlohmann-json3-dev faketime gettext util-linux strace mandoc systemd locales
- prometheus clang libclang-rt-14-dev
+ prometheus clang libclang-rt-14-dev libcli11-dev
  chromium nodejs"
 missing=""
 for p in $packages; do

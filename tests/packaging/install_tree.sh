@@ -11,6 +11,7 @@ prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$bin/CMakeCache.txt")
 (cd "$dest" && find . -type f | sort) > "$dest.list"
 p=".$prefix"
 expected="$p/bin/lorvdump
+$p/bin/pym
 $p/lib/systemd/system/lorv-boot.service
 $p/lib/systemd/system/lorv-collect.service
 $p/lib/systemd/system/lorv-collect.timer
@@ -18,6 +19,7 @@ $p/lib/tmpfiles.d/lorv.conf
 $p/libexec/vantrel/lorv
 $p/share/locale/de/LC_MESSAGES/vantrel.mo
 $p/share/man/man1/lorvdump.1
+$p/share/man/man1/pym.1
 $p/share/man/man8/lorv.8"
 if [ "$(cat "$dest.list")" != "$expected" ]; then
 	echo "installed files differ:" >&2

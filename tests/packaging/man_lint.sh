@@ -2,4 +2,4 @@
 # The manual pages pass mandoc's lint.
 set -e
 cd "$1"
-mandoc -T lint -W warning man/lorv.8 man/lorvdump.1
+mandoc -T lint -W warning man/lorv.8 man/lorvdump.1 man/pym.1

@@ -96,6 +96,9 @@ public:
 		write_sample(fd_);
 	}
 	void restart() { write_special_record(fd_, REC_RESTART); }
+	// A head of the same selection in place of a record, as the stream of
+	// a day change carries after its last sample.
+	void head() { write_file_header(fd_); }
 	void close_file()
 	{
 		if (fd_ >= 0)

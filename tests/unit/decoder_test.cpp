@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <random>
 #include <chrono>
 #include <thread>
 
@@ -83,7 +84,8 @@ std::vector<std::string> events_of(input_source &src)
 			const record_event &r = e.record;
 			std::string s = fmt::format("{} {}", record_type_name(r.header.record_type), r.header.uptime_cs);
 			for (const sample_activity &a : r.activities)
-				s += fmt::format(" {}:{}x{}={}", a.entry->act->name, a.items, a.items2, a.bytes.size());
+				s += fmt::format(" {}:{}x{}={}", a.entry->act ? a.entry->act->name : "?", a.items, a.items2,
+						 a.bytes.size());
 			if (r.header.record_type == REC_RESTART)
 				s += fmt::format(" cpu_items={}", r.cpu_items);
 			if (r.header.record_type == REC_COMMENT)
@@ -197,6 +199,37 @@ TEST(Decoder, EndsTornOrDamagedAtTheRightOffset)
 		std::vector<std::string> ev = events_of(in.src);
 		ASSERT_FALSE(ev.empty());
 		EXPECT_EQ(ev.back(), c.end);
+	}
+}
+
+// Damaged streams decode to the same events whether the bytes come all at
+// once or a few at a time.
+TEST(Decoder, DamagedStreamsDecodeAlikeHoweverTheBytesArrive)
+{
+	state_guard g;
+	const std::string stream = two_day_stream();
+	std::mt19937 rng(20261224);
+	for (int round = 0; round < 200; ++round) {
+		std::string s = stream;
+		for (int e = 1 + static_cast<int>(rng() % 6); e > 0; --e) {
+			size_t at = rng() % s.size();
+			switch (rng() % 4) {
+			case 0:
+				s[at] = static_cast<char>(rng());
+				break;
+			case 1:
+				std::memset(s.data() + (at & ~size_t{3}), 0xff, std::min<size_t>(4, s.size() - (at & ~size_t{3})));
+				break;
+			case 2:
+				s.resize(at + 1);
+				break;
+			case 3:
+				s += s.substr(0, at); // another head, or a part of one
+				break;
+			}
+		}
+		memory_input whole(s), trickle(s, 1 + rng() % 50);
+		ASSERT_EQ(events_of(whole.src), events_of(trickle.src)) << "round " << round;
 	}
 }
 

@@ -51,6 +51,22 @@ bool head_created(const std::string &path, int64_t &created)
 	return true;
 }
 
+// A daily file ends with the first sample after midnight.
+constexpr int64_t DAY_CHANGE_SLACK = 3600;
+
+int64_t next_local_midnight(int64_t t)
+{
+	time_t tt = static_cast<time_t>(t);
+	struct tm tm {};
+	localtime_r(&tt, &tm);
+	tm.tm_hour = 0;
+	tm.tm_min = 0;
+	tm.tm_sec = 0;
+	tm.tm_mday += 1;
+	tm.tm_isdst = -1;
+	return static_cast<int64_t>(mktime(&tm));
+}
+
 int64_t local_day(int64_t t)
 {
 	time_t tt = static_cast<time_t>(t);
@@ -95,7 +111,9 @@ std::vector<daily_file> daily_files_in_window(const std::vector<daily_file> &fil
 	std::vector<daily_file> in;
 	for (size_t i = 0; i < files.size(); ++i) {
 		int64_t from = files[i].created;
-		int64_t to = i + 1 < files.size() ? files[i + 1].created : std::numeric_limits<int64_t>::max();
+		int64_t to = next_local_midnight(from) + DAY_CHANGE_SLACK;
+		if (i + 1 < files.size())
+			to = std::min(to, files[i + 1].created);
 		if (from <= until && to >= since)
 			in.push_back(files[i]);
 	}

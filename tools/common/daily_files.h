@@ -2,8 +2,9 @@
 //
 // A daily file is dated by its head (the creation time of its header),
 // not by its name: kxDD is reused from month to month.  A file holds the
-// records from its creation to the creation of the next file, which is
-// what decides whether it can hold records of a time window.
+// records from its creation to the creation of the next file, and at most
+// to the first hour of the next day (a file is changed at midnight), which
+// is what decides whether it can hold records of a time window.
 #pragma once
 
 #include <cstdint>

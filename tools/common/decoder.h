@@ -60,6 +60,17 @@ struct sample_activity {
 	std::span<const unsigned char> bytes; // items x items2 item records of entry->entry.item_size bytes
 };
 
+// The number of item records of an activity in a sample, and the i-th
+// (item i / items2, sub-item i % items2), read through entry->layout.
+inline size_t item_records(const sample_activity &a)
+{
+	return a.bytes.size() / a.entry->entry.item_size;
+}
+inline const unsigned char *item_record(const sample_activity &a, size_t i)
+{
+	return a.bytes.data() + i * a.entry->entry.item_size;
+}
+
 struct record_event {
 	uint64_t offset; // of the sample header
 	sample_header header;

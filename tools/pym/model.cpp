@@ -112,6 +112,12 @@ double gauge_of_field(const double *, const double *g, double)
 	return g[0];
 }
 
+enum class value_kind : uint8_t {
+	formula,     // eval over the inputs
+	field_rate,  // the delta of one counter per second
+	field_gauge, // the end value of one gauge
+};
+
 struct value_rt {
 	eval_fn eval;
 	combine how;
@@ -119,6 +125,8 @@ struct value_rt {
 	std::vector<uint16_t> d;   // field indexes
 	std::vector<uint16_t> g;
 	int group = -1;            // accumulator group of the deltas
+	value_kind kind = value_kind::formula;
+	uint16_t f0 = 0;           // the field of field_rate and field_gauge
 };
 
 // Per accumulator (doubles): per group [seconds, sums of its fields...],
@@ -130,6 +138,10 @@ struct section_rt {
 	std::vector<const field_desc *> fields; // numeric fields, layout order
 	std::vector<value_rt> values;
 	std::vector<std::vector<uint16_t>> groups;
+	// The groups, flat: fields of group i at group_fields[group_begin[i]],
+	// group_count[i] of them; its sums at group_at[i] of an accumulator.
+	std::vector<uint16_t> group_fields;
+	std::vector<uint32_t> group_begin, group_count;
 	std::vector<uint32_t> group_at;
 	int offline_group = -1;
 	uint32_t values_at = 0, last_at = 0, acc_size = 0;
@@ -176,6 +188,7 @@ struct section_state {
 	// Scratch of one row.
 	std::vector<double> d, g;
 	std::vector<uint8_t> ok;
+	std::vector<double> val; // the values of one interval, NaN for none
 	std::vector<std::optional<double>> out, out_min, out_max;
 	std::string key;
 };
@@ -212,6 +225,13 @@ void add_value(section_rt &rt, std::string name, eval_fn eval, combine how, bool
 	value_rt v{eval, d.empty() ? combine::mean : how, signed_ok, std::move(d), std::move(g), -1};
 	if (!v.d.empty())
 		v.group = group_of(rt, v.d);
+	if (eval == rate_of_field && v.d.size() == 1) {
+		v.kind = value_kind::field_rate;
+		v.f0 = v.d[0];
+	} else if (eval == gauge_of_field && v.g.size() == 1) {
+		v.kind = value_kind::field_gauge;
+		v.f0 = v.g[0];
+	}
 	rt.values.push_back(std::move(v));
 	rt.info.values.push_back({std::move(name), rt.values.back().how});
 }
@@ -263,6 +283,9 @@ section_rt build_section(const activity_desc &act)
 
 	uint32_t at = 0;
 	for (const auto &gr : rt.groups) {
+		rt.group_begin.push_back(static_cast<uint32_t>(rt.group_fields.size()));
+		rt.group_count.push_back(static_cast<uint32_t>(gr.size()));
+		rt.group_fields.insert(rt.group_fields.end(), gr.begin(), gr.end());
 		rt.group_at.push_back(at);
 		at += 1 + static_cast<uint32_t>(gr.size());
 	}
@@ -543,11 +566,20 @@ void reset_accumulator(accumulator &a)
 	a.intervals = 0;
 }
 
-std::optional<double> clean(double x, bool signed_ok)
+constexpr double NONE = std::numeric_limits<double>::quiet_NaN();
+
+// NaN for no value: not finite, or negative where values cannot be.
+double clean(double x, bool signed_ok)
 {
 	if (!std::isfinite(x) || (x < 0 && !signed_ok))
-		return std::nullopt;
+		return NONE;
 	return x == 0 ? 0.0 : x; // no -0
+}
+
+void to_optional(const std::vector<double> &in, std::vector<std::optional<double>> &out)
+{
+	for (size_t i = 0; i < in.size(); ++i)
+		out[i] = std::isnan(in[i]) ? std::nullopt : std::optional<double>(in[i]);
 }
 
 void accumulate(const section_state &s, accumulator &a, int64_t start, int64_t end, double seconds)
@@ -558,35 +590,40 @@ void accumulate(const section_state &s, accumulator &a, int64_t start, int64_t e
 	a.end = end;
 	a.seconds += seconds;
 	++a.intervals;
-	for (size_t gi = 0; gi < rt.groups.size(); ++gi) {
-		const auto &gr = rt.groups[gi];
+	double *acc = a.v.data();
+	const uint8_t *ok = s.ok.data();
+	const double *d = s.d.data();
+	for (size_t gi = 0; gi < rt.group_count.size(); ++gi) {
+		const uint16_t *gf = rt.group_fields.data() + rt.group_begin[gi];
+		uint32_t n = rt.group_count[gi];
 		bool all = true;
-		for (uint16_t f : gr)
-			all &= s.ok[f] != 0;
+		for (uint32_t k = 0; k < n; ++k)
+			all &= ok[gf[k]] != 0;
 		if (!all)
 			continue;
-		double *p = a.v.data() + rt.group_at[gi];
+		double *p = acc + rt.group_at[gi];
 		p[0] += seconds;
-		for (size_t k = 0; k < gr.size(); ++k)
-			p[1 + k] += s.d[gr[k]];
+		for (uint32_t k = 0; k < n; ++k)
+			p[1 + k] += d[gf[k]];
 	}
-	for (size_t vi = 0; vi < rt.values.size(); ++vi) {
-		const std::optional<double> &x = s.out[vi];
-		if (!x)
+	double *mm = acc + rt.values_at;
+	const double *val = s.val.data();
+	for (size_t vi = 0; vi < rt.values.size(); ++vi, mm += 4) {
+		double x = val[vi];
+		if (std::isnan(x))
 			continue;
-		double *p = a.v.data() + rt.values_at + 4 * vi;
-		if (p[1] == 0) {
-			p[2] = *x;
-			p[3] = *x;
+		if (mm[1] == 0) {
+			mm[2] = x;
+			mm[3] = x;
 		} else {
-			p[2] = std::min(p[2], *x);
-			p[3] = std::max(p[3], *x);
+			mm[2] = x < mm[2] ? x : mm[2];
+			mm[3] = x > mm[3] ? x : mm[3];
 		}
-		p[0] += *x;
-		p[1] += 1;
+		mm[0] += x;
+		mm[1] += 1;
 	}
 	for (uint16_t f : rt.gauges_used)
-		a.v[rt.last_at + f] = s.g[f];
+		acc[rt.last_at + f] = s.g[f];
 }
 
 // The values of an accumulator, as if its intervals were one; fills out,
@@ -597,9 +634,10 @@ bool evaluate(section_state &s, const accumulator &a)
 	double din[MAX_VALUE_INPUTS], gin[8];
 	bool offline = false;
 	if (rt.offline_group >= 0) {
-		const double *p = a.v.data() + rt.group_at[static_cast<size_t>(rt.offline_group)];
+		auto og = static_cast<size_t>(rt.offline_group);
+		const double *p = a.v.data() + rt.group_at[og];
 		double sum = 0;
-		for (size_t k = 0; k < rt.groups[static_cast<size_t>(rt.offline_group)].size(); ++k)
+		for (size_t k = 0; k < rt.group_count[og]; ++k)
 			sum += p[1 + k];
 		offline = p[0] > 0 && sum == 0;
 	}
@@ -608,68 +646,92 @@ bool evaluate(section_state &s, const accumulator &a)
 		const double *mm = a.v.data() + rt.values_at + 4 * vi;
 		s.out_min[vi] = mm[1] > 0 ? std::optional<double>(mm[2]) : std::nullopt;
 		s.out_max[vi] = mm[1] > 0 ? std::optional<double>(mm[3]) : std::nullopt;
-		if (offline) {
-			s.out[vi].reset();
+		s.out[vi].reset();
+		if (offline)
 			continue;
-		}
+		double x = NONE;
 		if (v.how == combine::mean) {
-			s.out[vi] = mm[1] > 0 ? clean(mm[0] / mm[1], v.signed_ok) : std::nullopt;
-			continue;
+			if (mm[1] > 0)
+				x = clean(mm[0] / mm[1], v.signed_ok);
+		} else {
+			auto gi = static_cast<size_t>(v.group);
+			const double *p = a.v.data() + rt.group_at[gi];
+			const uint16_t *gf = rt.group_fields.data() + rt.group_begin[gi];
+			uint32_t n = rt.group_count[gi];
+			if (p[0] > 0) {
+				for (size_t k = 0; k < v.d.size(); ++k) {
+					uint32_t pos = 0;
+					while (pos < n && gf[pos] != v.d[k])
+						++pos;
+					din[k] = p[1 + pos];
+				}
+				for (size_t k = 0; k < v.g.size(); ++k)
+					gin[k] = a.v[rt.last_at + v.g[k]];
+				x = clean(v.eval(din, gin, p[0]), v.signed_ok);
+			}
 		}
-		const double *p = a.v.data() + rt.group_at[static_cast<size_t>(v.group)];
-		const auto &gr = rt.groups[static_cast<size_t>(v.group)];
-		if (p[0] <= 0) {
-			s.out[vi].reset();
-			continue;
-		}
-		for (size_t k = 0; k < v.d.size(); ++k) {
-			size_t pos = static_cast<size_t>(std::find(gr.begin(), gr.end(), v.d[k]) - gr.begin());
-			din[k] = p[1 + pos];
-		}
-		for (size_t k = 0; k < v.g.size(); ++k)
-			gin[k] = a.v[rt.last_at + v.g[k]];
-		s.out[vi] = clean(v.eval(din, gin, p[0]), v.signed_ok);
+		if (!std::isnan(x))
+			s.out[vi] = x;
 	}
 	return offline;
 }
 
-// The values of one interval of a matched row; returns whether offline.
+// The values of one interval of a matched row into s.val; returns whether
+// the item was offline.
 bool interval_values(section_state &s, const unsigned char *p, const unsigned char *c, double seconds)
 {
 	const section_rt &rt = s.rt;
+	double *d = s.d.data(), *g = s.g.data(), *val = s.val.data();
+	uint8_t *ok = s.ok.data();
 	for (uint16_t f : rt.counters_used) {
 		const field_desc &fd = *rt.fields[f];
-		s.ok[f] = counter_delta(fd.kind, p + fd.offset, c + fd.offset, s.d[f]);
+		ok[f] = counter_delta(fd.kind, p + fd.offset, c + fd.offset, d[f]);
 	}
 	for (uint16_t f : rt.gauges_used) {
 		const field_desc &fd = *rt.fields[f];
-		s.g[f] = number_at(fd.kind, c + fd.offset);
+		g[f] = number_at(fd.kind, c + fd.offset);
 	}
 	bool offline = false;
 	if (rt.offline_group >= 0) {
+		auto og = static_cast<size_t>(rt.offline_group);
+		const uint16_t *gf = rt.group_fields.data() + rt.group_begin[og];
 		double sum = 0;
 		bool all = true;
-		for (uint16_t f : rt.groups[static_cast<size_t>(rt.offline_group)]) {
-			all &= s.ok[f] != 0;
-			sum += s.d[f];
+		for (uint32_t k = 0; k < rt.group_count[og]; ++k) {
+			all &= ok[gf[k]] != 0;
+			sum += d[gf[k]];
 		}
 		offline = all && sum == 0;
 	}
 	double din[MAX_VALUE_INPUTS], gin[8];
 	for (size_t vi = 0; vi < rt.values.size(); ++vi) {
 		const value_rt &v = rt.values[vi];
-		bool all = !offline;
+		if (offline) {
+			val[vi] = NONE;
+			continue;
+		}
+		switch (v.kind) {
+		case value_kind::field_rate:
+			val[vi] = ok[v.f0] ? clean(d[v.f0] / seconds, false) : NONE;
+			continue;
+		case value_kind::field_gauge:
+			val[vi] = clean(g[v.f0], v.signed_ok);
+			continue;
+		case value_kind::formula:
+			break;
+		}
+		bool all = true;
 		for (size_t k = 0; all && k < v.d.size(); ++k) {
-			all = s.ok[v.d[k]] != 0;
-			din[k] = s.d[v.d[k]];
+			all = ok[v.d[k]] != 0;
+			din[k] = d[v.d[k]];
 		}
 		if (!all) {
-			s.out[vi].reset();
+			val[vi] = NONE;
 			continue;
 		}
 		for (size_t k = 0; k < v.g.size(); ++k)
-			gin[k] = s.g[v.g[k]];
-		s.out[vi] = clean(v.eval(din, gin, seconds), v.signed_ok);
+			gin[k] = g[v.g[k]];
+		val[vi] = clean(v.eval(din, gin, seconds), v.signed_ok);
 	}
 	return offline;
 }
@@ -728,29 +790,39 @@ void process_section(model &m, section_state &s, const activity_view &av, bool i
 	const unsigned char *cur = av.data;
 
 	if (interval && s.have_prev) {
-		// Items of this record.
+		// Items of this record.  In the steady state every row holds the
+		// key of the row at its position in the previous record.
 		s.cur_item.resize(rows);
+		bool aligned = s.prev_items_known && rows == s.prev_rows;
 		for (uint32_t r = 0; r < rows; ++r) {
-			if (s.prev_items_known && r < s.prev_rows && same_key_bytes(s, s.prev.data(), cur, r))
+			if (s.prev_items_known && r < s.prev_rows && same_key_bytes(s, s.prev.data(), cur, r)) {
 				s.cur_item[r] = s.prev_item[r];
-			else
+			} else {
 				s.cur_item[r] = item_of_row(m, s, cur, r);
+				aligned = false;
+			}
 		}
 		if (!s.prev_items_known) {
 			s.prev_item.resize(s.prev_rows);
 			for (uint32_t r = 0; r < s.prev_rows; ++r)
 				s.prev_item[r] = item_of_row(m, s, s.prev.data(), r);
 		}
-		s.prev_row_of.resize(s.items.size(), -1);
-		for (uint32_t r = 0; r < s.prev_rows; ++r)
-			s.prev_row_of[static_cast<size_t>(s.prev_item[r])] = static_cast<int32_t>(r);
-		s.prev_matched.assign(s.prev_rows, 0);
+		if (!aligned) {
+			s.prev_row_of.resize(s.items.size(), -1);
+			for (uint32_t r = 0; r < s.prev_rows; ++r)
+				s.prev_row_of[static_cast<size_t>(s.prev_item[r])] = static_cast<int32_t>(r);
+			s.prev_matched.assign(s.prev_rows, 0);
+		}
+		bool rows_wanted = m.opt.rows && !m.opt.every && m.sink.row;
 
 		for (uint32_t r = 0; r < rows; ++r) {
 			item_state &it = s.items[static_cast<size_t>(s.cur_item[r])];
-			int32_t pr = s.prev_row_of[static_cast<size_t>(s.cur_item[r])];
-			if (pr >= 0)
-				s.prev_matched[static_cast<size_t>(pr)] = 1;
+			int32_t pr = static_cast<int32_t>(r);
+			if (!aligned) {
+				pr = s.prev_row_of[static_cast<size_t>(s.cur_item[r])];
+				if (pr >= 0)
+					s.prev_matched[static_cast<size_t>(pr)] = 1;
+			}
 			if (!it.shown)
 				continue;
 			bool offline = false;
@@ -760,21 +832,23 @@ void process_section(model &m, section_state &s, const activity_view &av, bool i
 				accumulate(s, it.total, start, end, seconds);
 				if (m.opt.every)
 					accumulate(s, it.bucket, start, end, seconds);
+				if (rows_wanted)
+					to_optional(s.val, s.out);
 			} else {
 				for (auto &o : s.out)
 					o.reset();
 			}
-			if (m.opt.rows && !m.opt.every && m.sink.row)
+			if (rows_wanted)
 				m.sink.row({&s.rt.info, &it.info, start, end, seconds, &it.host, s.out, offline});
 		}
 		// Items that vanished: shown with no values.
-		for (uint32_t r = 0; r < s.prev_rows; ++r) {
+		for (uint32_t r = 0; !aligned && r < s.prev_rows; ++r) {
 			int32_t id = s.prev_item[r];
 			s.prev_row_of[static_cast<size_t>(id)] = -1;
 			if (s.prev_matched[r])
 				continue;
 			item_state &it = s.items[static_cast<size_t>(id)];
-			if (!it.shown || !m.opt.rows || m.opt.every || !m.sink.row)
+			if (!it.shown || !rows_wanted)
 				continue;
 			for (auto &o : s.out)
 				o.reset();
@@ -807,6 +881,7 @@ model_ptr model_create(const model_options &opt, const report_sink &sink)
 		s.d.assign(n, 0);
 		s.g.assign(n, 0);
 		s.ok.assign(n, 0);
+		s.val.assign(v, 0);
 		s.out.assign(v, std::nullopt);
 		s.out_min.assign(v, std::nullopt);
 		s.out_max.assign(v, std::nullopt);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <ctime>
 
@@ -27,6 +28,8 @@ struct text_state {
 	std::string last_header; // section of the last header line
 	int64_t shown_day = INT64_MIN;
 	bool any_row = false;
+	int64_t when_time = 0; // the time of the rows being printed, as text
+	std::string when;
 };
 
 struct tm broken_down(const text_state &st, int64_t t)
@@ -88,28 +91,69 @@ void header(text_state &st, const section_info &s, const std::string &when)
 	st.last_header = s.name;
 }
 
-std::string number(const std::optional<double> &v, size_t width)
+// Appends v right-aligned in width, with 0 or 2 decimals (half away from
+// zero), written by hand: formatting is most of the cost of a long report.
+void put_fixed(std::string &out, double v, int decimals, size_t width)
 {
-	if (!v)
-		return fmt::format("{:>{}}", "-", width);
-	// Counts and kilobytes are whole: shown without decimals.
-	if (*v == std::floor(*v) && std::fabs(*v) < 1e15)
-		return fmt::format("{:>{}.0f}", *v, width);
-	return fmt::format("{:>{}.2f}", *v, width);
+	double a = std::fabs(v);
+	if (a >= 1e15) {
+		fmt::format_to(std::back_inserter(out), " {:>{}.{}f}", v, width, decimals);
+		return;
+	}
+	char buf[32];
+	char *end = buf + sizeof buf, *p = end;
+	auto n = static_cast<uint64_t>(std::llround(decimals ? a * 100 : a));
+	if (decimals) {
+		*--p = static_cast<char>('0' + n % 10);
+		n /= 10;
+		*--p = static_cast<char>('0' + n % 10);
+		n /= 10;
+		*--p = '.';
+	}
+	do {
+		*--p = static_cast<char>('0' + n % 10);
+		n /= 10;
+	} while (n);
+	if (v < 0 && (p[0] != '0' || p + 1 != end))
+		*--p = '-';
+	auto len = static_cast<size_t>(end - p);
+	out += ' ';
+	if (len < width)
+		out.append(width - len, ' ');
+	out.append(p, len);
+}
+
+void put_number(std::string &out, const std::optional<double> &v, const value_info &info)
+{
+	size_t width = value_width(info);
+	if (!v) {
+		out += ' ';
+		out.append(width - 1, ' ');
+		out += '-';
+		return;
+	}
+	// Gauges that are whole (counts, kilobytes) are shown without decimals;
+	// rates and ratios always with two.
+	put_fixed(out, *v, info.how == combine::mean && *v == std::floor(*v) ? 0 : 2, width);
 }
 
 void values_line(text_state &st, const std::string &when, const section_info &s, const item_info &item,
 		 value_list values, bool offline)
 {
-	std::string line = fmt::format("{:<8}  {}", when, item_column(s.single_item ? "" : item.label));
+	std::string &out = st.out->buf;
+	const std::string &label = s.single_item ? std::string() : item.label;
+	out += when;
+	out.append(when.size() < 8 ? 8 - when.size() : 0, ' ');
+	out += "  ";
+	out += label;
+	out.append(label.size() < MIN_ITEM_WIDTH ? MIN_ITEM_WIDTH - label.size() : 0, ' ');
 	if (offline) {
-		line += " offline";
+		out += " offline";
 	} else {
 		for (size_t i = 0; i < s.values.size(); ++i)
-			line += " " + number(i < values.size() ? values[i] : std::nullopt, value_width(s.values[i]));
+			put_number(out, i < values.size() ? values[i] : std::nullopt, s.values[i]);
 	}
-	st.out->buf += line;
-	st.out->buf += '\n';
+	out += '\n';
 }
 
 void day_line(text_state &st, int64_t t)
@@ -144,8 +188,12 @@ renderer make_text_renderer(const render_options &ro, output &out)
 	};
 	if (!ro.summary) {
 		r.sink.row = [s](const interval_row &row) {
-			day_line(*s, row.end);
-			std::string when = clock_text(*s, row.end);
+			if (row.end != s->when_time || s->when.empty()) {
+				day_line(*s, row.end);
+				s->when = clock_text(*s, row.end);
+				s->when_time = row.end;
+			}
+			const std::string &when = s->when;
 			if (s->last_header != row.section->name)
 				header(*s, *row.section, when);
 			values_line(*s, when, *row.section, *row.item, row.values, row.offline);
@@ -160,6 +208,7 @@ renderer make_text_renderer(const render_options &ro, output &out)
 		r.sink.restart = [s](int64_t t, const std::string &) {
 			day_line(*s, t);
 			s->out->buf += fmt::format("{:<8}  restart\n", clock_text(*s, t));
+			s->when.clear();
 			s->last_header.clear();
 			out_interval_done(*s->out);
 		};

@@ -1,0 +1,181 @@
+// pym against the framer, side by side in one run, on a generated day of
+// 1-second samples of the default activities (86,400 records), and peak
+// memory on a tenth of that day against the whole.
+//
+//   build/pym_bench [BUILD_DIR]
+//
+// The framer's cost is the append walk of the writer (whole_records_end),
+// which reads the file in large chunks and frames every record; pym's is
+// the CPU time (user + system) of the real binary from wait4, with its
+// output sent to /dev/null.  Each figure is the best of five runs.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/sample.h"
+#include "datafile/datafile.h"
+#include "driver/options.h"
+#include "driver/run.h"
+#include "registry/activity.h"
+#include "registry/buffers.h"
+
+namespace {
+
+constexpr int DAY_RECORDS = 86400;
+constexpr int RUNS = 5;
+
+// Adds to every counter of every item, so that each interval has deltas.
+void advance_counters(int step)
+{
+	for (activity_desc &a : activity_table) {
+		if (!(a.options & ACT_SELECTED) || !a.buffer || !a.layout || a.items <= 0)
+			continue;
+		auto *b = static_cast<unsigned char *>(a.buffer);
+		size_t records = static_cast<size_t>(a.items) * static_cast<size_t>(a.items2);
+		for (size_t r = 0; r < records; ++r) {
+			unsigned char *rec = b + r * a.item_mem_size;
+			for (const field_desc &f : a.layout->fields) {
+				if (f.role != field_role::counter)
+					continue;
+				if (f.kind == field_kind::u64) {
+					uint64_t v;
+					std::memcpy(&v, rec + f.offset, 8);
+					v += static_cast<uint64_t>(step % 7 + 1);
+					std::memcpy(rec + f.offset, &v, 8);
+				} else if (f.kind == field_kind::u32 || f.kind == field_kind::long_slot) {
+					uint32_t v;
+					std::memcpy(&v, rec + f.offset, 4);
+					v += static_cast<uint32_t>(step % 5 + 1);
+					std::memcpy(rec + f.offset, &v, 4);
+				}
+			}
+		}
+	}
+}
+
+void make_day(const std::string &path, int records)
+{
+	unlink(path.c_str());
+	int fd = open_output_file(path.c_str());
+	collect_sample(REC_SAMPLE);
+	uint64_t uptime = current_sample_header.uptime_cs;
+	int64_t t = current_sample_header.timestamp;
+	for (int i = 0; i < records; ++i) {
+		current_sample_header.uptime_cs = uptime + 100 * static_cast<uint64_t>(i);
+		current_sample_header.timestamp = t + i;
+		advance_counters(i);
+		write_sample(fd);
+	}
+	close(fd);
+}
+
+double cpu_now()
+{
+	timespec ts{};
+	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+	return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// The writer's walk over the records: the framer and the reads.
+double framer_walk(const std::string &path)
+{
+	int fd = open(path.c_str(), O_RDONLY);
+	file_preamble p;
+	data_file_header h;
+	if (pread(fd, &p, sizeof p, 0) != sizeof p || pread(fd, &h, sizeof h, sizeof p) != sizeof h)
+		std::perror("pread");
+	std::vector<activity_entry> list(h.activity_count);
+	off_t at = sizeof p + sizeof h;
+	if (pread(fd, list.data(), list.size() * sizeof(activity_entry), at) < 0)
+		std::perror("pread");
+	int64_t start = at + static_cast<off_t>(list.size() * sizeof(activity_entry));
+	double best = 1e9;
+	for (int r = 0; r < RUNS; ++r) {
+		double t0 = cpu_now();
+		int64_t end = whole_records_end(fd, list.data(), h.activity_count, start);
+		double t = cpu_now() - t0;
+		if (end <= start)
+			std::fprintf(stderr, "framer walk: %lld\n", static_cast<long long>(end));
+		best = std::min(best, t);
+	}
+	close(fd);
+	return best;
+}
+
+struct run_cost {
+	double cpu = 1e9; // seconds, best of the runs
+	long max_rss_kb = 0;
+};
+
+run_cost run(const std::vector<std::string> &args)
+{
+	run_cost c;
+	for (int r = 0; r < RUNS; ++r) {
+		pid_t pid = fork();
+		if (pid == 0) {
+			int null = open("/dev/null", O_WRONLY);
+			dup2(null, 1);
+			std::vector<char *> argv;
+			for (const std::string &a : args)
+				argv.push_back(const_cast<char *>(a.c_str()));
+			argv.push_back(nullptr);
+			execv(argv[0], argv.data());
+			_exit(127);
+		}
+		int st = 0;
+		rusage ru{};
+		wait4(pid, &st, 0, &ru);
+		double t = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+			   static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+		c.cpu = std::min(c.cpu, t);
+		c.max_rss_kb = std::max(c.max_rss_kb, ru.ru_maxrss);
+		if (!WIFEXITED(st) || WEXITSTATUS(st) != 0)
+			std::fprintf(stderr, "%s exited with %d\n", args[0].c_str(), st);
+	}
+	return c;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	std::string build = argc > 1 ? argv[1] : ".";
+	std::string pym = build + "/pym";
+	std::string dir = "/tmp/pym_bench";
+	mkdir(dir.c_str(), 0755);
+	reset_run_options();
+	prepare_run();
+	std::string day = dir + "/day.kx", tenth = dir + "/tenth.kx";
+	make_day(day, DAY_RECORDS);
+	make_day(tenth, DAY_RECORDS / 10);
+	struct stat st {};
+	stat(day.c_str(), &st);
+
+	double walk = framer_walk(day);
+	run_cost all = run({pym, "-a", "all", "--summary", day});
+	run_cost dflt = run({pym, day});
+	run_cost all_tenth = run({pym, "-a", "all", "--summary", tenth});
+	run_cost dflt_tenth = run({pym, tenth});
+
+	std::printf("generated day: %d records, %.1f MiB\n", DAY_RECORDS, static_cast<double>(st.st_size) / (1 << 20));
+	std::printf("%-36s %10s %8s %12s\n", "what", "cpu s", "x walk", "peak RSS kB");
+	std::printf("%-36s %10.3f %8s %12s\n", "framer walk (whole_records_end)", walk, "1.00", "");
+	std::printf("%-36s %10.3f %8.2f %12ld\n", "pym -a all --summary", all.cpu, all.cpu / walk, all.max_rss_kb);
+	std::printf("%-36s %10.3f %8.2f %12ld\n", "pym (default sections, text)", dflt.cpu, dflt.cpu / walk,
+		    dflt.max_rss_kb);
+	std::printf("%-36s %10.3f %8s %12ld\n", "pym -a all --summary, tenth", all_tenth.cpu, "", all_tenth.max_rss_kb);
+	std::printf("%-36s %10.3f %8s %12ld\n", "pym (default), tenth", dflt_tenth.cpu, "", dflt_tenth.max_rss_kb);
+	std::printf("peak RSS whole / tenth: %.3f (-a all --summary), %.3f (default)\n",
+		    static_cast<double>(all.max_rss_kb) / static_cast<double>(all_tenth.max_rss_kb),
+		    static_cast<double>(dflt.max_rss_kb) / static_cast<double>(dflt_tenth.max_rss_kb));
+	return 0;
+}
