@@ -29,9 +29,12 @@ struct timed_line {
 
 // Runs pym with its standard output on a pipe and notes when each line
 // arrives.
-std::vector<timed_line> lines_as_they_arrive(const std::vector<std::string> &args, int &status)
+std::vector<timed_line> lines_as_they_arrive(const std::vector<std::string> &args, int &status,
+					     bool shell = false)
 {
 	std::vector<std::string> argv{binary_path("pym")};
+	if (shell)
+		argv = {"/bin/sh", "-c"};
 	argv.insert(argv.end(), args.begin(), args.end());
 	std::vector<char *> cargv;
 	for (std::string &a : argv)
@@ -92,6 +95,23 @@ TEST(PymLive, EachIntervalArrivesBeforeTheNextSample)
 		EXPECT_GT(intervals[i].at - intervals[i - 1].at, 0.5) << i;
 	EXPECT_LT(intervals[0].at, lines.back().at - 1.5);
 	EXPECT_NE(lines.back().text.find("\"type\":\"average\""), std::string::npos);
+}
+
+// lorv -Z 1 | pym -: the stream is reported record by record too.
+TEST(PymLive, StreamOnStandardInputIsReportedAsItArrives)
+{
+	int status = -1;
+	std::string cmd = binary_path("lorv") + " -Z -S A_NULL,A_PCSW 1 4 | " + binary_path("pym") +
+			  " --json -a pcsw -";
+	std::vector<timed_line> lines = lines_as_they_arrive({cmd}, status, true);
+	ASSERT_EQ(status, 0);
+	std::vector<double> at;
+	for (const timed_line &l : lines)
+		if (l.text.find("\"type\":\"interval\"") != std::string::npos)
+			at.push_back(l.at);
+	ASSERT_EQ(at.size(), 3u);
+	for (size_t i = 1; i < at.size(); ++i)
+		EXPECT_GT(at[i] - at[i - 1], 0.5) << i;
 }
 
 TEST(PymLive, InterruptOfTheGroupEndsWithTheAverages)
