@@ -67,6 +67,8 @@ export const cases = {
 			charts: { cpu: ['CPU all'], net_dev: ['Utilisation', 'eth0', 'eth1'] },
 			series: { 'CPU all': 10, Utilisation: 2, eth0: 2, eth1: 2 },
 			points: 7, gaps: 0, intervals: 7,
+			// cpu all: 10 values; eth0 and eth1: 8 values each.
+			averageRows: 26,
 			nulls: [{ chart: 'eth1', from: 0, to: 4 }, { chart: 'eth0', from: 0, to: 0 }],
 			// 2,048,000 bytes in 10 s over the last 3 intervals.
 			averages: [{ row: ['net_dev', 'eth1', 'rx_kBps'], cells: ['200.00', '200.00', '200.00'] }],
@@ -115,7 +117,7 @@ export const cases = {
 	'render.gaps': {
 		make: demo('gaps'),
 		expect: {
-			charts: demoCharts, series: demoSeries, points: 120, gaps: 1, intervals: 120,
+			charts: demoCharts, series: demoSeries, points: 120, gaps: 1, intervals: 120, averageRows: 3,
 			nulls: [{ chart: 'CPU 1', from: 20, to: 40 }, { chart: 'eth1', from: 0, to: 30 }],
 			text: ['Restarts\t1', '10:10:05 (web1)'],
 			averages: [{ row: ['net_dev', 'eth1', 'rx_kBps'], cells: ['100.00', '50.00', '150.00'] }],
@@ -126,7 +128,7 @@ export const cases = {
 	'render.thin': {
 		make: demo('thin'),
 		expect: {
-			charts: demoCharts, series: demoSeries, points: 20000, gaps: 1, intervals: 50000, thinned: true,
+			charts: demoCharts, series: demoSeries, points: 20000, gaps: 1, intervals: 50000, thinned: true, averageRows: 3,
 			text: ['Thinned: The window\'s 50,000 intervals are drawn as 20,000 points', 'every 5 consecutive intervals'],
 		},
 	},
@@ -137,7 +139,7 @@ export const cases = {
 		expect: {
 			compare: true, charts: demoCharts,
 			series: Object.fromEntries(Object.entries(demoSeries).map(([k, v]) => [k, 2 * v])),
-			points: [90, 60], gaps: [0, 1], intervals: [90, 60], relativeBelow: 16,
+			points: [90, 60], gaps: [0, 1], intervals: [90, 60], relativeBelow: 16, averageRows: 3,
 			averages: [
 				{ row: ['cpu', 'all', 'user'], cells: ['20.00', '24.00', '1.20'] },
 				{ row: ['net_dev', 'eth1', 'rx_kBps'], cells: ['100.00', '150.00', '1.50'] },
@@ -150,7 +152,7 @@ export const cases = {
 		make: demo('inject'),
 		expect: {
 			charts: { ...demoCharts, net_dev: ['eth0', 'e</script><script>window.__injected=2</script><img src=x onerror=alert(1)>'] },
-			series: {}, points: 120, gaps: 1, intervals: 120, inject: true,
+			series: {}, points: 120, gaps: 1, intervals: 120, inject: true, averageRows: 3,
 			literal: ['h</script><script>window.__injected=1</script><b id=pwned>',
 				'e</script><script>window.__injected=2</script><img src=x onerror=alert(1)>',
 				'note </p><script>window.__injected=3</script>'],

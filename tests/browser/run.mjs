@@ -231,6 +231,22 @@ async function checkReport(browser, file, expect) {
 	same(events.console, [], 'no console error after the interactions');
 	same(events.pageErrors, [], 'no page error after the interactions');
 	await page.close();
+
+	// Without JavaScript the header and the averages table are there, and
+	// the page says why there are no charts.
+	const plain = await browser.newContext({ javaScriptEnabled: false });
+	const p2 = await plain.newPage();
+	await p2.goto(url);
+	const noScript = await p2.evaluate(() => ({
+		facts: [...document.querySelectorAll('table.facts th')].map((th) => th.textContent).includes('Intervals'),
+		averages: document.querySelectorAll('table.averages tbody tr').length,
+		note: document.body.innerText.includes('The charts need JavaScript'),
+		canvases: document.querySelectorAll('canvas').length,
+	}));
+	same(noScript, { facts: true, averages: expect.averageRows ?? noScript.averages, note: true, canvases: 0 },
+		'without JavaScript: the facts, the averages table and a note');
+	check(noScript.averages > 0, 'without JavaScript: the averages table has rows');
+	await plain.close();
 }
 
 const browser = await launch();

@@ -366,7 +366,8 @@ html_window window_of(const html_window_data &d, const render_options &ro, const
 	if (!d.heads.empty()) {
 		const series_info &h = d.heads.front();
 		w.kernel = joined_unique(d.heads, &series_info::release) + " (" + h.sysname + " " + h.machine + ")";
-		w.tick_hz = h.ticks_per_second;
+		// A rate the writer could not learn is stored as all ones.
+		w.tick_hz = h.ticks_per_second <= INT32_MAX ? h.ticks_per_second : 0;
 		w.processors = h.cpus;
 	}
 	size_t n = d.ends.size();

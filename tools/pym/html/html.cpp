@@ -628,7 +628,7 @@ std::string render_html(const html_report &report)
 	// Nothing may be fetched, and only the two embedded scripts may run.
 	fmt::format_to(std::back_inserter(out),
 	               "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-	               "script-src 'sha256-{}' 'sha256-{}'; style-src 'unsafe-inline'; img-src data:; "
+	               "script-src 'sha256-{}' 'sha256-{}'; style-src 'unsafe-inline'; "
 	               "base-uri 'none'; form-action 'none'\">\n",
 	               pym_asset_uplot_js_sha256, pym_asset_report_js_sha256);
 	out += "<meta name=\"generator\" content=\"";

@@ -222,6 +222,8 @@
 			opts.tzDate = (ts) => uPlot.tzDate(new Date(ts * 1e3), 'Etc/UTC');
 		if (opts.scales.y.range === undefined)
 			delete opts.scales.y.range;
+		el.setAttribute('role', 'img');
+		el.setAttribute('aria-label', opts.title);
 		const plot = new uPlot(opts, t.table, el);
 		report.charts.push({ id: spec.id, title: spec.title, section: section.name, plot: plot, el: el });
 	}
