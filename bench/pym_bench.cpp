@@ -27,6 +27,8 @@
 #include "driver/run.h"
 #include "registry/activity.h"
 #include "registry/buffers.h"
+#include "tools/common/decoder.h"
+#include "tools/common/input.h"
 
 namespace {
 
@@ -111,6 +113,34 @@ double framer_walk(const std::string &path)
 	return best;
 }
 
+// The streaming decoder over the same file: reads, frames and splits every
+// record into its activities, as pym's input does.
+double decoder_walk(const std::string &path)
+{
+	double best = 1e9;
+	for (int r = 0; r < RUNS; ++r) {
+		input_source src;
+		if (!open_input(path, src))
+			return 0;
+		double t0 = cpu_now();
+		uint64_t records = 0;
+		{
+			decoder d(src);
+			for (;;) {
+				const decoder_event &e = decoder_next(d);
+				if (e.kind != event_kind::head && e.kind != event_kind::record)
+					break;
+				records += e.kind == event_kind::record;
+			}
+		}
+		best = std::min(best, cpu_now() - t0);
+		close_input(src);
+		if (records != DAY_RECORDS && records != DAY_RECORDS / 10)
+			std::fprintf(stderr, "decoder walk: %llu records\n", static_cast<unsigned long long>(records));
+	}
+	return best;
+}
+
 struct run_cost {
 	double cpu = 1e9; // seconds, best of the runs
 	long max_rss_kb = 0;
@@ -161,6 +191,7 @@ int main(int argc, char **argv)
 	stat(day.c_str(), &st);
 
 	double walk = framer_walk(day);
+	double dwalk = decoder_walk(day);
 	run_cost all = run({pym, "-a", "all", "--summary", day});
 	run_cost dflt = run({pym, day});
 	run_cost all_tenth = run({pym, "-a", "all", "--summary", tenth});
@@ -169,6 +200,7 @@ int main(int argc, char **argv)
 	std::printf("generated day: %d records, %.1f MiB\n", DAY_RECORDS, static_cast<double>(st.st_size) / (1 << 20));
 	std::printf("%-36s %10s %8s %12s\n", "what", "cpu s", "x walk", "peak RSS kB");
 	std::printf("%-36s %10.3f %8s %12s\n", "framer walk (whole_records_end)", walk, "1.00", "");
+	std::printf("%-36s %10.3f %8.2f %12s\n", "decoder walk (in process)", dwalk, dwalk / walk, "");
 	std::printf("%-36s %10.3f %8.2f %12ld\n", "pym -a all --summary", all.cpu, all.cpu / walk, all.max_rss_kb);
 	std::printf("%-36s %10.3f %8.2f %12ld\n", "pym (default sections, text)", dflt.cpu, dflt.cpu / walk,
 		    dflt.max_rss_kb);

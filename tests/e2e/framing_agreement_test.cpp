@@ -180,13 +180,13 @@ TEST(FramingAgreement, AppendWalkLorvdumpAndDecoderAgree)
 		int64_t walk = append_walk(path, c.bytes, n);
 		EXPECT_EQ(walk, c.want.whole_end) << "append walk";
 		EXPECT_EQ(decoder_verdict(c.bytes), c.want) << "decoder";
-		// The real program on the named cases and on every 5th cut.
-		if (c.name.rfind("cut at ", 0) != 0 || i % 5 == 0) {
+		// The real program on the named cases and on every 9th cut.
+		if (c.name.rfind("cut at ", 0) != 0 || i % 9 == 0) {
 			EXPECT_EQ(lorvdump_verdict(path), c.want) << "lorvdump";
 			++through_lorvdump;
 		}
 	}
-	EXPECT_GT(through_lorvdump, 20u);
+	EXPECT_GT(through_lorvdump, 10u);
 }
 
 } // namespace

@@ -273,6 +273,13 @@ TEST(LorvdumpStream, TimesOfDayAndSpansBack)
 		}
 		EXPECT_EQ(times, c.times);
 	}
+	// On standard input (here a file) the span counts back from now, and
+	// the input is read once.
+	int in = open(path.c_str(), O_RDONLY);
+	finished f = wait_for(spawn_lorvdump({"--until", "-1d", "-"}, {.stdin_fd = in}));
+	close(in);
+	EXPECT_EQ(f.status, 0) << f.err;
+	EXPECT_NE(f.out.find("record 2: sample"), std::string::npos) << f.out;
 }
 
 // A head followed by a gigabyte of zero bytes (a sparse file), and a head
@@ -329,6 +336,11 @@ TEST(LorvdumpStream, WriteErrorsOnStandardOutputExitWith2)
 	const std::vector<std::vector<std::string>> commands = {
 		{path}, {"--json", path}, {"--csv", path}, {"--openmetrics", path}, {"--help"},
 	};
+	// And input that cannot be read: status 2 and nothing on standard output.
+	finished dir = wait_for(spawn_lorvdump({"--json", d.path()}, {}));
+	EXPECT_EQ(dir.status, 2) << dir.err;
+	EXPECT_EQ(dir.err, "lorvdump: " + d.path() + ": " + std::strerror(EISDIR) + "\n");
+	EXPECT_EQ(dir.out, "");
 	for (const auto &args : commands) {
 		SCOPED_TRACE(args[0]);
 		{

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <cerrno>
 #include <random>
 #include <chrono>
 #include <thread>
@@ -230,6 +231,41 @@ TEST(Decoder, DamagedStreamsDecodeAlikeHoweverTheBytesArrive)
 		}
 		memory_input whole(s), trickle(s, 1 + rng() % 50);
 		ASSERT_EQ(events_of(whole.src), events_of(trickle.src)) << "round " << round;
+	}
+}
+
+// A source that fails after the head and one record: the records before
+// are yielded, then the read error with its errno, wherever it falls.
+TEST(Decoder, AReadErrorEndsTheInputWithItsErrno)
+{
+	state_guard g;
+	const std::string stream = two_day_stream();
+	struct failing {
+		std::string bytes;
+		size_t pos = 0, fail_at;
+	};
+	static constexpr input_ops ops{
+		[](input_source &s, void *buf, size_t n) -> ssize_t {
+			auto *f = static_cast<failing *>(s.ctx);
+			if (f->pos >= f->fail_at) {
+				errno = EIO;
+				return -1;
+			}
+			size_t k = std::min(n, f->fail_at - f->pos);
+			std::memcpy(buf, f->bytes.data() + f->pos, k);
+			f->pos += k;
+			return static_cast<ssize_t>(k);
+		},
+		nullptr};
+	const std::string eio = fmt::format("error 3: {}", std::strerror(EIO));
+	for (size_t fail_at : {size_t{0}, size_t{10}, head_size(3), head_size(3) + 30, stream.size()}) {
+		SCOPED_TRACE(fail_at);
+		failing f{stream, 0, fail_at};
+		input_source src;
+		src.ops = &ops;
+		src.ctx = &f;
+		std::vector<std::string> ev = events_of(src);
+		EXPECT_EQ(ev.back(), eio);
 	}
 }
 

@@ -124,7 +124,7 @@ decoder_event &fail(decoder_state &s, decoder_error e, std::string message, uint
 	s.ev.error = e;
 	s.ev.offset = offset;
 	s.ev.message = std::move(message);
-	if (s.read_errno != 0 && e != decoder_error::read_failed) {
+	if (s.read_errno != 0) {
 		// The input broke off: say so rather than what was left.
 		s.ev.error = decoder_error::read_failed;
 		s.ev.error_number = s.read_errno;
@@ -267,7 +267,7 @@ decoder_event &next_record(decoder_state &s)
 			return oversized(s, UINT64_MAX);
 		if (f.kind != frame_kind::incomplete)
 			break;
-		if (starts_with_preamble(held(s)))
+		if (opens_head(held(s)))
 			return head_at_here(s);
 		if (f.size > DECODER_MAX_RECORD)
 			return oversized(s, f.size);

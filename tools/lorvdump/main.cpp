@@ -60,7 +60,7 @@ const char help_text[] =
 	"                  2026-12-22T10:00:00Z (an offset such as +01:00 may stand for\n"
 	"                  the Z; without either the time is UTC), or HH:MM[:SS] (UTC)\n"
 	"                  on the day of the first record, or -10m, -2h, -1d before the\n"
-	"                  last record (before now on standard input)\n"
+	"                  last record of a file (before now on standard input)\n"
 	"\n"
 	"Exit status: 0 the file was read to its end; 1 it is not a system activity\n"
 	"file, its head is damaged, or it ends in a partial or undecodable record (all\n"
@@ -190,11 +190,11 @@ int run(int argc, char **argv)
 	d.out.streaming = !regular_file(src);
 	bool back = (d.sel.since && needs_last(*d.sel.since)) || (d.sel.until && needs_last(*d.sel.until));
 	if (back) {
-		// Counting back from the last record of a file; a stream has
-		// none yet: from now.
+		// Counting back from the last record of a file, read once more
+		// for it; standard input is read once: from now.
 		d.sel.refs.last = static_cast<int64_t>(std::time(nullptr));
 		input_source again;
-		if (!d.out.streaming && open_input(c.path, again)) {
+		if (std::string_view(c.path) != "-" && !d.out.streaming && open_input(c.path, again)) {
 			d.sel.refs.last = last_record_time(again);
 			close_input(again);
 		}

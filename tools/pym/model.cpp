@@ -146,6 +146,10 @@ struct section_rt {
 	int offline_group = -1;
 	uint32_t values_at = 0, last_at = 0, acc_size = 0;
 	std::vector<uint16_t> counters_used, gauges_used;
+	// counters_used by width, for loops without a switch: field index and
+	// offset of the 64-bit unsigned and of the 32-bit ones; other kinds.
+	std::vector<std::pair<uint16_t, uint32_t>> c64, c32;
+	std::vector<uint16_t> c_other;
 	std::vector<const field_desc *> keys; // fields that name an item
 	std::vector<std::string> key_names;
 	bool per_processor = false, keys_in_first_item = false, disk = false;
@@ -169,6 +173,7 @@ struct item_state {
 struct section_state {
 	section_rt rt;
 	std::vector<item_state> items;
+	std::vector<uint8_t> item_shown; // items[i].shown, kept compact for the row loop
 	std::unordered_map<std::string, int32_t> index;
 
 	// In the current head: its position in the activity list, -1 when absent.
@@ -306,8 +311,17 @@ section_rt build_section(const activity_desc &act)
 		for (uint16_t i : gr)
 			c[i] = 1;
 	for (size_t i = 0; i < rt.fields.size(); ++i) {
-		if (c[i])
-			rt.counters_used.push_back(static_cast<uint16_t>(i));
+		if (c[i]) {
+			auto idx = static_cast<uint16_t>(i);
+			rt.counters_used.push_back(idx);
+			field_kind k = rt.fields[i]->kind;
+			if (k == field_kind::u64)
+				rt.c64.push_back({idx, rt.fields[i]->offset});
+			else if (k == field_kind::u32 || k == field_kind::long_slot)
+				rt.c32.push_back({idx, rt.fields[i]->offset});
+			else
+				rt.c_other.push_back(idx);
+		}
 		if (g[i])
 			rt.gauges_used.push_back(static_cast<uint16_t>(i));
 	}
@@ -541,6 +555,7 @@ int32_t item_of_row(model &m, section_state &s, const unsigned char *data, uint3
 	st.total.v.assign(s.rt.acc_size, 0);
 	st.bucket.v.assign(s.rt.acc_size, 0);
 	auto id = static_cast<int32_t>(s.items.size());
+	s.item_shown.push_back(st.shown);
 	s.items.push_back(std::move(st));
 	s.index.emplace(s.key, id);
 	return id;
@@ -683,10 +698,21 @@ bool interval_values(section_state &s, const unsigned char *p, const unsigned ch
 	const section_rt &rt = s.rt;
 	double *d = s.d.data(), *g = s.g.data(), *val = s.val.data();
 	uint8_t *ok = s.ok.data();
-	for (uint16_t f : rt.counters_used) {
+	for (const auto &[f, off] : rt.c64) {
+		uint64_t a = load<uint64_t>(p + off), b = load<uint64_t>(c + off);
+		ok[f] = b >= a; // else reset
+		d[f] = static_cast<double>(b - a);
+	}
+	for (const auto &[f, off] : rt.c32) {
+		uint32_t a = load<uint32_t>(p + off), b = load<uint32_t>(c + off);
+		ok[f] = a != SATURATED_32 && b != SATURATED_32;
+		d[f] = static_cast<double>(static_cast<uint32_t>(b - a)); // a wrap counts modulo 2^32
+	}
+	for (uint16_t f : rt.c_other) {
 		const field_desc &fd = *rt.fields[f];
 		ok[f] = counter_delta(fd.kind, p + fd.offset, c + fd.offset, d[f]);
 	}
+	bool timed = seconds > 0;
 	for (uint16_t f : rt.gauges_used) {
 		const field_desc &fd = *rt.fields[f];
 		g[f] = number_at(fd.kind, c + fd.offset);
@@ -712,7 +738,8 @@ bool interval_values(section_state &s, const unsigned char *p, const unsigned ch
 		}
 		switch (v.kind) {
 		case value_kind::field_rate:
-			val[vi] = ok[v.f0] ? clean(d[v.f0] / seconds, false) : NONE;
+			// d >= 0 and finite: only the seconds can make it no value.
+			val[vi] = ok[v.f0] && timed ? d[v.f0] / seconds : NONE;
 			continue;
 		case value_kind::field_gauge:
 			val[vi] = clean(g[v.f0], v.signed_ok);
@@ -816,15 +843,16 @@ void process_section(model &m, section_state &s, const activity_view &av, bool i
 		bool rows_wanted = m.opt.rows && !m.opt.every && m.sink.row;
 
 		for (uint32_t r = 0; r < rows; ++r) {
-			item_state &it = s.items[static_cast<size_t>(s.cur_item[r])];
+			auto id = static_cast<size_t>(s.cur_item[r]);
 			int32_t pr = static_cast<int32_t>(r);
 			if (!aligned) {
-				pr = s.prev_row_of[static_cast<size_t>(s.cur_item[r])];
+				pr = s.prev_row_of[id];
 				if (pr >= 0)
 					s.prev_matched[static_cast<size_t>(pr)] = 1;
 			}
-			if (!it.shown)
+			if (!s.item_shown[id])
 				continue;
+			item_state &it = s.items[id];
 			bool offline = false;
 			if (pr >= 0) {
 				offline = interval_values(s, s.prev.data() + static_cast<size_t>(pr) * s.item_size,

@@ -6,6 +6,8 @@
 //    "item":{"cpu":"all"},"values":{"user":12.5,...}}
 #include <nlohmann/json.hpp>
 
+#include <charconv>
+
 #include "tools/pym/render.h"
 
 namespace pym {
@@ -18,12 +20,14 @@ ojson item_json(const item_info &item)
 {
 	ojson o = ojson::object();
 	for (const key_part &p : item.parts) {
-		if (p.number) {
-			// Key numbers are whole: device numbers, processors, indexes.
-			o[p.name] = std::stoll(p.text);
-		} else {
+		// Key numbers are whole and not negative: device numbers,
+		// processors, indexes.
+		uint64_t v = 0;
+		auto [end, ec] = std::from_chars(p.text.data(), p.text.data() + p.text.size(), v);
+		if (p.number && ec == std::errc() && end == p.text.data() + p.text.size())
+			o[p.name] = v;
+		else
 			o[p.name] = p.text;
-		}
 	}
 	return o;
 }
