@@ -53,7 +53,7 @@ export const cases = {
 				Utilisation: 1, eth0: 2, 'CPU pressure': 1, 'I/O pressure': 2, 'Memory pressure': 2 },
 			points: 11, gaps: 1, intervals: 11,
 			nulls: [{ chart: 'CPU all', from: 0, to: 0 }, { chart: 'eth0', from: 0, to: 0 }],
-			text: ['Restarts\t1', 'Tick rate\t100 Hz', 'Processors\t2', 'Intervals\t11',
+			text: ['Restarts\t1', '2026-12-24 10:01:00 (web1)', 'pym report: web1', 'Tick rate\t100 Hz', 'Processors\t2', 'Intervals\t11',
 				'Window\t2026-12-24 10:00:00 \u2013 2026-12-24 10:02:05'],
 			// 10 % user; eth0: 1,024,000 bytes in 10 s = 100 kB/s.
 			averages: [{ row: ['cpu', 'all', 'user'], cells: ['10.00', '10.00', '10.00'] },

@@ -6,9 +6,9 @@
 // Samples are 10 seconds apart by uptime.  Every processor's counters grow
 // by user 100, system 50 and idle 850 ticks per interval (10, 5 and 85
 // percent) unless the case says otherwise.
-//   restart   DIR/r.kx: cpu (all and two processors), memory, queue, io,
-//             net_dev (eth0), the three pressures; 6 samples, a restart,
-//             7 samples: 5 + 6 = 11 intervals, one gap
+//   restart   DIR/r.kx of host web1: cpu (all and two processors), memory,
+//             queue, io, net_dev (eth0), the three pressures; 6 samples, a
+//             restart at 10:01:00, 7 samples: 5 + 6 = 11 intervals, one gap
 //   iface     DIR/i.kx: cpu, net_dev; 8 samples, eth0 in all, eth1 from the
 //             fifth on: eth1 has no value in intervals 0-3
 //   offline   DIR/o.kx: cpu (all and two processors), memory; 7 samples,
@@ -21,6 +21,9 @@
 //   day       DIR/day.kx, DIR/hour.kx: the default sections (cpu with two
 //             processors, memory, queue, io, one interface, the pressures)
 //             every second for 86,400 and 3,600 samples (the benchmark)
+#include <sys/stat.h>
+
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -74,9 +77,16 @@ void set_rest(kx_file &k, int n)
 	k.set(A_PSI_MEM, 0, "some_stall_us", 10000 * s).set(A_PSI_MEM, 0, "full_stall_us", 5000 * s);
 }
 
+off_t size_of(const std::string &path)
+{
+	struct stat st {};
+	return stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+}
+
 void restart_case(const std::string &dir)
 {
-	kx_file k(dir + "/r.kx", {{A_CPU, 3}, {A_MEMORY}, {A_QUEUE}, {A_IO}, {A_NET_DEV, 1}, {A_PSI_CPU}, {A_PSI_IO},
+	std::string f = dir + "/r.kx";
+	kx_file k(f, {{A_CPU, 3}, {A_MEMORY}, {A_QUEUE}, {A_IO}, {A_NET_DEV, 1}, {A_PSI_CPU}, {A_PSI_IO},
 				   {A_PSI_MEM}},
 		  3);
 	set_memory(k, 600);
@@ -85,13 +95,20 @@ void restart_case(const std::string &dir)
 		set_rest(k, i);
 		k.sample(100 + 1000 * static_cast<uint64_t>(i), T0 + 10 * i);
 	}
+	// The writer stamps a restart with the clock's time: this one is put
+	// at 10:01:00, between the samples around it, as on a real host.
+	off_t at = size_of(f);
 	k.restart();
+	int64_t when = T0 + 60;
+	patch(f, at + static_cast<off_t>(offsetof(sample_header, timestamp)), &when, sizeof when);
 	// After the restart the counters begin again.
 	for (int j = 0; j < 7; ++j) {
 		set_cpus(k, 3, j);
 		set_rest(k, j);
 		k.sample(50 + 1000 * static_cast<uint64_t>(j), T0 + 65 + 10 * j);
 	}
+	k.close_file();
+	set_host(f, "web1");
 }
 
 void iface_case(const std::string &dir)
