@@ -356,7 +356,7 @@ std::string joined_unique(const std::vector<series_info> &heads, std::string ser
 	return out;
 }
 
-html_window window_of(const html_window_data &d, const render_options &ro, const std::string &label,
+html_window window_of(html_window_data &d, const render_options &ro, const std::string &label,
 		      const std::string &source)
 {
 	html_window w;
@@ -378,8 +378,11 @@ html_window window_of(const html_window_data &d, const render_options &ro, const
 		w.times.push_back(static_cast<double>(t));
 	for (const restart_mark &r : d.restarts)
 		w.restarts.push_back({static_cast<double>(r.time), r.before, time_text(r.time, ro.utc), r.host});
-	for (const section_store &s : d.sections)
+	// Each section's columns are dropped once its charts hold them.
+	for (section_store &s : d.sections) {
 		lay_out(s, n, w.sections);
+		std::vector<item_store>().swap(s.items);
+	}
 	return w;
 }
 
@@ -419,7 +422,7 @@ bool write_html_report(const std::string &path, const render_options &ro,
 	r.compare = windows.size() == 2;
 	r.utc = ro.utc;
 	for (size_t i = 0; i < windows.size(); ++i) {
-		const html_window_data &d = *windows[i];
+		html_window_data &d = *windows[i];
 		std::string label = r.compare ? std::string(1, static_cast<char>('A' + i)) : "";
 		r.windows.push_back(window_of(d, ro, label, i < labels.size() ? labels[i] : ""));
 	}
@@ -449,7 +452,7 @@ bool write_html_report(const std::string &path, const render_options &ro,
 		}
 	}
 
-	std::string page = render_html(r);
+	std::string page = render_html(std::move(r));
 	if (path == "-") {
 		if (!write_all_to(STDOUT_FILENO, page)) {
 			fmt::print(stderr, fmt::runtime(_("pym: cannot write the HTML report to standard output: {}\n")),

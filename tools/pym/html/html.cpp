@@ -601,9 +601,9 @@ size_t thin_window(html_window &w, size_t max_points)
 	return k;
 }
 
-std::string render_html(const html_report &report)
+std::string render_html(html_report report)
 {
-	std::vector<html_window> windows = report.windows;
+	std::vector<html_window> windows = std::move(report.windows);
 	std::vector<size_t> intervals, buckets;
 	std::vector<std::string> notes = report.notes;
 	for (html_window &w : windows) {

@@ -114,8 +114,10 @@ struct html_report {
 	size_t max_points = html_default_max_points;
 };
 
-// The page, as one string.
-std::string render_html(const html_report &report);
+// The page, as one string.  Takes the report by value: a long window is
+// thinned in place, and a caller that has no more use for its report moves
+// it in rather than holding two copies of every series.
+std::string render_html(html_report report);
 
 // The bucketed reduction applied to a window above max_points points: the
 // window's times and series replaced by two points per bucket (minimum and
