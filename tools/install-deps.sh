@@ -4,7 +4,8 @@ set -e
 packages="cmake g++ make pkg-config libsensors-dev lm-sensors googletest libgtest-dev libgmock-dev
  libbenchmark-dev libfmt-dev nlohmann-json3-dev faketime gettext util-linux strace mandoc systemd locales
  prometheus clang libclang-rt-14-dev
- libprotobuf-dev protobuf-compiler libsnappy-dev libcurl4-openssl-dev libcli11-dev openssl"
+ libprotobuf-dev protobuf-compiler libsnappy-dev libcurl4-openssl-dev libcli11-dev openssl
+ chromium nodejs"
 missing=""
 for p in $packages; do
 	dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $p"
@@ -23,4 +24,11 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
 		echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen
 	fi
 	locale-gen >/dev/null
+fi
+
+# The driver of the browser tests (Playwright for Node at the version pinned
+# in tests/browser/package-lock.json); it drives the system's chromium and
+# downloads no browser of its own.
+if command -v npm >/dev/null 2>&1; then
+	(cd "$(dirname "$0")/../tests/browser" && npm ci --no-audit --no-fund --loglevel=error)
 fi

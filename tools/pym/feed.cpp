@@ -43,6 +43,7 @@ int feed_input(model &m, input_source &src, const feed_hooks &hooks)
 			hv.creation_time = h.creation_time;
 			hv.entries = entries;
 			hv.source = src.name;
+			hv.ticks_per_second = h.ticks_per_second;
 			model_head(m, hv);
 		} else if (e.kind == event_kind::record) {
 			const record_event &r = e.record;

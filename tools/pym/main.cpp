@@ -31,6 +31,7 @@
 #include "tools/pym/live.h"
 #include "tools/pym/model.h"
 #include "tools/pym/render.h"
+#include "tools/pym/render_html.h"
 
 using namespace pym;
 
@@ -331,13 +332,11 @@ int main(int argc, char **argv)
 	std::vector<compare_side> sides;
 	bool comparing = take_compare(args, sides);
 
-	CLI::App app{_("pym: rates, percentages and averages of system activity files, or of lorv live."),
-		     "pym"};
-	app.footer(
-		_("  --compare A [--since T] [--until T] [B [--since T] [--until T]]\n"
-		  "                              the averages of two files, or of one file in two windows,\n"
-		  "                              side by side with their ratio B/A"));
-	std::string sections_text = DEFAULT_SECTIONS, cpus_text, since_text, until_text, write_file;
+	CLI::App app{_("pym: rates, percentages and averages of system activity files, or of lorv live."), "pym"};
+	app.footer(_("  --compare A [--since T] [--until T] [B [--since T] [--until T]]\n"
+		     "                              the averages of two files, or of one file in two windows,\n"
+		     "                              side by side with their ratio B/A"));
+	std::string sections_text = DEFAULT_SECTIONS, cpus_text, since_text, until_text, write_file, html_file;
 	uint32_t every = 0;
 	bool summary = false, json = false, csv = false, utc = false, version = false;
 	std::vector<std::string> operands;
@@ -359,6 +358,10 @@ int main(int argc, char **argv)
 	auto *json_opt = app.add_flag("--json", json, _("JSON Lines"));
 	auto *csv_opt = app.add_flag("--csv", csv, _("CSV: one table per section"));
 	json_opt->excludes(csv_opt);
+	auto *html_opt = app.add_option("--html", html_file,
+					_("write the report as one self-contained HTML page with charts to this file "
+					  "(- for standard output)"));
+	html_opt->excludes(json_opt)->excludes(csv_opt);
 	app.add_flag("--utc", utc, _("show times in UTC"));
 	app.add_option("-w", write_file,
 		       _("live mode: lorv also writes this file (- for today's daily file)"));
@@ -398,7 +401,9 @@ int main(int argc, char **argv)
 						   "such as 0,2-5")),
 				    cpus_text));
 	mo.every = every;
-	mo.rows = !summary && !comparing;
+	// The page draws every interval; its table holds the averages.
+	bool html = !html_file.empty();
+	mo.rows = html || (!summary && !comparing);
 	mo.disk_names = namer_for;
 
 	window_args wa;
@@ -418,6 +423,7 @@ int main(int argc, char **argv)
 			usage_error(_("--compare takes its files after it"));
 		std::vector<kept_average> kept[2];
 		std::string labels[2];
+		std::vector<std::shared_ptr<html_window_data>> pages;
 		int status = EXIT_OK;
 		for (int k = 0; k < 2; ++k) {
 			window_args w = sides[k].w;
@@ -427,9 +433,11 @@ int main(int argc, char **argv)
 			labels[k] = side_label(sides[k], p.win);
 			report_sink sink;
 			sink.average = [&kept, k](const average_row &r) { kept[k].push_back(keep(r)); };
+			if (html)
+				pages.push_back(html_collect(sink));
 			model_options o = mo;
-			o.rows = false;
-			o.every = 0;
+			o.rows = html;
+			o.every = html ? mo.every : 0;
 			o.since = p.win.since;
 			o.until = p.win.until;
 			model_ptr m = model_create(o, sink);
@@ -437,6 +445,9 @@ int main(int argc, char **argv)
 			status = std::max(status, report_files(*m, p, none));
 			model_finish(*m);
 		}
+		if (html)
+			return write_html_report(html_file, ro, pages, {labels[0], labels[1]}) ? status
+											   : std::max(status, EXIT_TROUBLE);
 		render_compare(ro, out, labels[0], labels[1], kept[0], kept[1]);
 		return status;
 	}
@@ -448,9 +459,19 @@ int main(int argc, char **argv)
 	if (operands.empty())
 		operands.push_back(DEFAULT_DAILY_DIR);
 
+	bool html_failed = false;
 	renderer r = ro.format == out_format::json  ? make_json_renderer(ro, out)
 		     : ro.format == out_format::csv ? make_csv_renderer(ro, out, mo.sections)
 						    : make_text_renderer(ro, out);
+	std::shared_ptr<html_window_data> page;
+	if (html) {
+		r = renderer{};
+		page = html_collect(r.sink);
+		r.finish = [&]() {
+			if (!write_html_report(html_file, ro, {page}, {}))
+				html_failed = true;
+		};
+	}
 	r.sink.note = [](const std::string &n) { fmt::print(stderr, "pym: {}\n", n); };
 	if (sections_given)
 		r.sink.missing = [](const section_info &s) {
@@ -493,7 +514,7 @@ int main(int argc, char **argv)
 		status = run_live(*m, req, hooks);
 		model_finish(*m);
 		r.finish();
-		return status;
+		return html_failed ? std::max(status, EXIT_TROUBLE) : status;
 	}
 
 	for (const std::string &op : operands)
@@ -505,5 +526,5 @@ int main(int argc, char **argv)
 	status = report_files(*m, p, out);
 	model_finish(*m);
 	r.finish();
-	return status;
+	return html_failed ? std::max(status, EXIT_TROUBLE) : status;
 }

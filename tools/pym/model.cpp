@@ -963,13 +963,9 @@ void model_head(model &m, const head_view &h)
 		m.announced = false;
 		m.host = host;
 		m.cpu_items = h.cpu_items;
-		m.series = series_info{host,
-				       std::string(h.sysname),
-				       std::string(h.release),
-				       std::string(h.machine),
-				       std::string(h.source),
-				       h.cpu_items ? h.cpu_items - 1 : 0,
-				       0};
+		m.series = series_info{host,        std::string(h.sysname), std::string(h.release),
+				       std::string(h.machine), std::string(h.source),
+				       h.cpu_items ? h.cpu_items - 1 : 0, 0, h.ticks_per_second};
 		m.namer = m.opt.disk_names ? m.opt.disk_names(host) : disk_namer();
 		m.disk_cache.clear();
 	}

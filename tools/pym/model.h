@@ -65,7 +65,8 @@ struct head_view {
 	uint32_t cpu_items = 0; // processors plus one
 	int64_t creation_time = 0;
 	std::span<const activity_entry> entries; // the activity list
-	std::string_view source;                 // file name, "-" for standard input
+	std::string_view source;   // file name, "-" for standard input
+	uint32_t ticks_per_second = 0; // the recording kernel's clock tick rate
 };
 
 // One activity of a sample: `items` items of entry->items2 sub-items of
@@ -138,6 +139,7 @@ struct series_info {
 	std::string host, sysname, release, machine, source;
 	uint32_t cpus = 0;      // processors (cpu_items - 1)
 	int64_t first_time = 0; // time stamp of its first sample (0 when none yet)
+	uint32_t ticks_per_second = 0;
 };
 
 using value_list = std::span<const std::optional<double>>;

@@ -1,0 +1,258 @@
+// The charts of a pym report, drawn with the embedded chart library from
+// the page's data block (#lorv-data).
+//
+// Every chart shares one time axis: selecting a range on one sets that
+// range on all of them, double-click resets it, and the cursor moves on all
+// of them at once so that every legend shows its series' values at the same
+// time.  Restarts arrive as null rows, which break the lines, and are
+// marked by a dashed line.  With --compare the x axis is the time since
+// each window's start; the second window's series are dashed.
+//
+// The page keeps what it drew in window.lorvReport ({charts: [{id, title,
+// plot}], ready}) for the browser tests and for anyone at the console.
+(function () {
+	'use strict';
+
+	const data = JSON.parse(document.getElementById('lorv-data').textContent);
+	const report = { charts: [], ready: false, errors: [] };
+	window.lorvReport = report;
+
+	// The CPU modes keep their colours in every chart; other series take
+	// the palette in order.
+	const modeColours = {
+		user: '#2f6fdf', nice: '#79a7f0', system: '#d9452b', iowait: '#e9a23b',
+		steal: '#8c4fc4', irq: '#c2407f', softirq: '#ec83b6', guest: '#2c9c74',
+		guest_nice: '#86cfb3', idle: '#e4e7eb',
+	};
+	const palette = ['#2f6fdf', '#d9452b', '#2c9c74', '#e9a23b', '#8c4fc4', '#17a2b8',
+		'#c2407f', '#6b7a2a', '#7f5539', '#4a5568', '#e76f51', '#264653'];
+
+	function fmtValue(v) {
+		if (v == null || !isFinite(v))
+			return '-';
+		return Math.abs(v) >= 100 ? v.toFixed(1) : v.toFixed(2);
+	}
+
+	function pad2(n) {
+		return (n < 10 ? '0' : '') + n;
+	}
+
+	// An offset from a window's start: +H:MM:SS.
+	function fmtOffset(s) {
+		if (s == null)
+			return '-';
+		const sign = s < 0 ? '-' : '+';
+		s = Math.round(Math.abs(s));
+		return sign + Math.floor(s / 3600) + ':' + pad2(Math.floor(s / 60) % 60) + ':' + pad2(s % 60);
+	}
+
+	function colourOf(label, index, section, stacked) {
+		if (section === 'cpu' && Object.prototype.hasOwnProperty.call(modeColours, label))
+			return label === 'idle' && !stacked ? '#8a949e' : modeColours[label];
+		return palette[index % palette.length];
+	}
+
+	// The chart's table [x, series...] and the series that go with it.  One
+	// window: its axis as it is.  Two: the windows' tables joined on their
+	// relative times, where the points one window lacks are skipped over
+	// (undefined) and the window's own gaps stay gaps (null).
+	function tableOf(spec) {
+		if (!data.compare)
+			return { table: [data.windows[0].x].concat(spec.series.map((s) => s.v)), series: spec.series };
+		const tables = [];
+		const order = [];
+		data.windows.forEach((w, wi) => {
+			const own = spec.series.filter((s) => s.w === wi);
+			if (own.length === 0)
+				return;
+			tables.push([w.x].concat(own.map((s) => s.v)));
+			order.push.apply(order, own);
+		});
+		if (tables.length === 0)
+			return { table: [data.windows[0].x], series: [] };
+		return { table: tables.length === 1 ? tables[0] : uPlot.join(tables), series: order };
+	}
+
+	// A stacked chart draws the running sums, top of the stack first so that
+	// each filled area covers the ones above it; the legend reads the
+	// series' own values.
+	function stack(table, series) {
+		const n = table[0].length;
+		const sums = [];
+		const acc = new Array(n).fill(0);
+		for (let si = 1; si < table.length; si++) {
+			const src = table[si];
+			const out = new Array(n);
+			for (let i = 0; i < n; i++) {
+				const v = src[i];
+				out[i] = v == null ? null : acc[i] + v;
+				if (v != null)
+					acc[i] += v;
+			}
+			sums.push(out);
+		}
+		const raw = table.slice(1).reverse();
+		return { table: [table[0]].concat(sums.reverse()), series: series.slice().reverse(), raw: raw };
+	}
+
+	// Tick labels of the time axis on a 24-hour clock: per tick spacing, the
+	// label and what is added under the first tick and where the date (or
+	// year, or hour) changes.
+	const timeTicks = [
+		[3600 * 24 * 365, '{YYYY}', null, null, null, null, null, null, 1],
+		[3600 * 24 * 28, '{MMM}', '\n{YYYY}', null, null, null, null, null, 1],
+		[3600 * 24, '{MM}-{DD}', '\n{YYYY}', null, null, null, null, null, 1],
+		[3600, '{HH}:{mm}', '\n{YYYY}-{MM}-{DD}', null, '\n{MM}-{DD}', null, null, null, 1],
+		[60, '{HH}:{mm}', '\n{YYYY}-{MM}-{DD}', null, '\n{MM}-{DD}', null, null, null, 1],
+		[1, '{HH}:{mm}:{ss}', '\n{YYYY}-{MM}-{DD}', null, '\n{MM}-{DD}', null, null, null, 1],
+	];
+
+	// Steps between ticks, in seconds: the time stamps are whole seconds.
+	const timeSteps = [1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200,
+		10800, 21600, 43200, 86400, 172800, 604800, 2419200, 31536000];
+	// The relative axis of --compare takes the same steps.
+	const offsetSteps = timeSteps;
+
+	const restartsOf = data.windows.map((w) => w.restarts);
+
+	function drawRestarts(u) {
+		const ctx = u.ctx;
+		const left = u.bbox.left;
+		const right = left + u.bbox.width;
+		ctx.save();
+		ctx.strokeStyle = '#b42318';
+		ctx.lineWidth = Math.max(1, window.devicePixelRatio || 1);
+		ctx.setLineDash([4 * ctx.lineWidth, 4 * ctx.lineWidth]);
+		restartsOf.forEach((times) => times.forEach((t) => {
+			const x = Math.round(u.valToPos(t, 'x', true));
+			if (x < left || x > right)
+				return;
+			ctx.beginPath();
+			ctx.moveTo(x, u.bbox.top);
+			ctx.lineTo(x, u.bbox.top + u.bbox.height);
+			ctx.stroke();
+		}));
+		ctx.restore();
+	}
+
+	// One range for all charts.  The cursor sync of the chart library
+	// already passes a selection and a double-click on to the other charts,
+	// each of which then zooms by its own data; this hook gives them all
+	// exactly the range of the chart that changed (with --compare the
+	// charts' own data can span different times).  Not while the charts are
+	// being made, and not back to the first.
+	let syncing = false;
+	function shareScale(u, key) {
+		if (key !== 'x' || syncing || !report.ready)
+			return;
+		const min = u.scales.x.min;
+		const max = u.scales.x.max;
+		if (min == null || max == null)
+			return;
+		syncing = true;
+		try {
+			for (const c of report.charts)
+				if (c.plot !== u)
+					c.plot.setScale('x', { min: min, max: max });
+		} finally {
+			syncing = false;
+		}
+	}
+
+	function rangeOf(spec) {
+		const lo = spec.ymin;
+		const hi = spec.ymax;
+		if (lo == null && hi == null)
+			return undefined;
+		return (u, dmin, dmax) => {
+			let a = lo != null ? lo : (dmin != null ? dmin : 0);
+			let b = hi != null ? hi : (dmax != null ? dmax : a + 1);
+			// A fixed floor with data above a fixed ceiling: show the data.
+			if (hi != null && dmax != null && dmax > b)
+				b = dmax;
+			if (b <= a)
+				b = a + 1;
+			return [a, b];
+		};
+	}
+
+	function makeChart(section, spec, el) {
+		let t = tableOf(spec);
+		let raw = null;
+		if (spec.stacked) {
+			t = stack(t.table, t.series);
+			raw = t.raw;
+		}
+		const colourIndex = new Map();
+		const seriesOpts = t.series.map((s, i) => {
+			if (!colourIndex.has(s.label))
+				colourIndex.set(s.label, colourIndex.size);
+			const colour = colourOf(s.label, colourIndex.get(s.label), section.name, spec.stacked);
+			const label = data.compare ? s.label + ' (' + data.windows[s.w].label + ')' : s.label;
+			const opt = {
+				label: label,
+				stroke: colour,
+				width: 1.25,
+				spanGaps: false,
+				value: raw ? (u, v, si, idx) => fmtValue(idx == null ? null : raw[i][idx]) : (u, v) => fmtValue(v),
+			};
+			if (spec.stacked)
+				opt.fill = colour;
+			if (data.compare && s.w > 0)
+				opt.dash = [6, 4];
+			return opt;
+		});
+		const small = section.small;
+		const opts = {
+			title: spec.title + (spec.unit ? ' (' + spec.unit + ')' : ''),
+			width: Math.max(200, el.clientWidth || 600),
+			height: small ? 150 : 220,
+			cursor: { sync: { key: 'lorv', setSeries: false }, drag: { x: true, y: false, setScale: true } },
+			scales: { x: { time: !data.compare }, y: { range: rangeOf(spec) } },
+			series: [data.compare ? { label: 'since start', value: (u, v) => fmtOffset(v) }
+				: { label: 'time', value: '{YYYY}-{MM}-{DD} {HH}:{mm}:{ss}' }].concat(seriesOpts),
+			axes: [
+				data.compare ? { values: (u, splits) => splits.map(fmtOffset), incrs: offsetSteps, space: 70 } : { values: timeTicks, incrs: timeSteps, space: 60 },
+				{ size: 56, values: (u, splits) => splits.map((v) => (Math.abs(v) >= 10000 ? (v / 1000).toFixed(0) + 'k' : String(+v.toFixed(2)))) },
+			],
+			legend: { live: true },
+			hooks: { setScale: [shareScale], draw: [drawRestarts] },
+		};
+		if (data.utc && !data.compare)
+			opts.tzDate = (ts) => uPlot.tzDate(new Date(ts * 1e3), 'Etc/UTC');
+		if (opts.scales.y.range === undefined)
+			delete opts.scales.y.range;
+		el.setAttribute('role', 'img');
+		el.setAttribute('aria-label', opts.title);
+		const plot = new uPlot(opts, t.table, el);
+		report.charts.push({ id: spec.id, title: spec.title, section: section.name, plot: plot, el: el });
+	}
+
+	for (const section of data.sections) {
+		for (const spec of section.charts) {
+			const el = document.getElementById(spec.id);
+			if (!el)
+				continue;
+			try {
+				makeChart(section, spec, el);
+			} catch (e) {
+				report.errors.push(spec.id + ': ' + e);
+				el.textContent = 'This chart could not be drawn: ' + e;
+				console.error('pym report: chart ' + spec.id + ': ' + e);
+			}
+		}
+	}
+	report.ready = true;
+	document.documentElement.setAttribute('data-lorv-ready', '1');
+
+	// A narrower or wider window redraws the charts at their boxes' width
+	// (several per row, or one under the other).
+	let pending = 0;
+	window.addEventListener('resize', () => {
+		clearTimeout(pending);
+		pending = setTimeout(() => {
+			for (const c of report.charts)
+				c.plot.setSize({ width: Math.max(200, c.el.clientWidth), height: c.plot.height });
+		}, 100);
+	});
+})();
