@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/e2e/export_support.h"
+#include "tests/support/kernel_roles.h"
 #include "tests/support/e2e.h"
 
 using namespace dft;
@@ -450,7 +451,11 @@ TEST(Export, OpenMetricsFamiliesFollowTheFieldLists)
 		ASSERT_NE(fd, nullptr) << f.help;
 		EXPECT_NE(fd->role, field_role::key);
 		EXPECT_NE(fd->kind, field_kind::text);
-		EXPECT_EQ(f.type, fd->role == field_role::counter ? "counter" : "gauge");
+		// The type the kernel's documentation gives the field, not the
+		// role in the product's own list.
+		field_role documented = field_role::key;
+		EXPECT_TRUE(documented_role(act, field, &documented)) << act << "." << field;
+		EXPECT_EQ(f.type, documented == field_role::counter ? "counter" : "gauge");
 		EXPECT_EQ(f.name.rfind("lorv_", 0), 0u);
 		fields_seen[act].insert(field);
 
