@@ -18,6 +18,8 @@
 // copy.
 #include "datafile/datafile.h"
 
+#include "datafile/frame.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -29,6 +31,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <span>
+#include <vector>
 
 #include "base/fatal.h"
 #include "driver/options.h"
@@ -153,8 +157,7 @@ bool entry_is_valid(const activity_entry &e, const bool seen[NR_ACT])
 	for (int k = 0; k < 3; ++k)
 		if (e.type_counts[k] != a.type_counts[k])
 			return false;
-	uint32_t counted = (a.options & ACT_COUNTED) && a.count_index >= 0 ? 1 : 0;
-	return e.counted == counted;
+	return e.counted == (activity_carries_count(a) ? 1u : 0u);
 }
 
 // Replaces the selection and id_sequence by the file's activity list and
@@ -206,27 +209,32 @@ void adopt_activity_list(const activity_entry *list, uint32_t count)
 	}
 }
 
-// Buffered reader of the tail walk: windows of WALK_CHUNK bytes read with
-// pread, so that the walk costs one read per chunk whatever the number of
-// records.
+// Buffered reader of the tail walk: windows of at least WALK_CHUNK bytes
+// read with pread, so that the walk costs one read per chunk whatever the
+// number of records.  A window grows to hold a record larger than a chunk
+// (the framer needs a sample's counts, which lie between its items).
 struct walk_reader {
 	int fd;
-	int64_t size;       // file length
-	unsigned char *buf; // WALK_CHUNK bytes
-	int64_t buf_start;  // file offset of buf[0]
-	size_t buf_len;     // valid bytes in buf
+	int64_t size;                   // file length
+	std::vector<unsigned char> buf; // the window
+	int64_t buf_start = 0;          // file offset of buf[0]
+	size_t buf_len = 0;             // valid bytes in buf
 
-	// Copies n bytes at offset into out; false when the file (or a read)
-	// ends first.
-	bool get(int64_t offset, void *out, size_t n)
+	// The bytes from offset on that the window holds: at least want of
+	// them, or all the file has from there.
+	std::span<const unsigned char> at(int64_t offset, uint64_t want)
 	{
-		if (offset < 0 || offset + static_cast<int64_t>(n) > size)
-			return false;
-		if (offset < buf_start || offset + static_cast<int64_t>(n) > buf_start + static_cast<int64_t>(buf_len)) {
+		uint64_t left = offset < size ? static_cast<uint64_t>(size - offset) : 0;
+		uint64_t need = want < left ? want : left;
+		bool inside = offset >= buf_start && offset - buf_start <= static_cast<int64_t>(buf_len);
+		if (!inside || static_cast<uint64_t>(buf_start + static_cast<int64_t>(buf_len) - offset) < need) {
+			size_t cap = need > WALK_CHUNK ? static_cast<size_t>(need) : WALK_CHUNK;
+			if (buf.size() < cap)
+				buf.resize(cap);
 			buf_start = offset;
 			buf_len = 0;
-			while (buf_len < WALK_CHUNK) {
-				ssize_t r = pread(fd, buf + buf_len, WALK_CHUNK - buf_len,
+			while (buf_len < buf.size()) {
+				ssize_t r = pread(fd, buf.data() + buf_len, buf.size() - buf_len,
 						  buf_start + static_cast<int64_t>(buf_len));
 				if (r < 0 && errno == EINTR)
 					continue;
@@ -234,11 +242,9 @@ struct walk_reader {
 					break;
 				buf_len += static_cast<size_t>(r);
 			}
-			if (buf_len < n)
-				return false;
 		}
-		std::memcpy(out, buf + (offset - buf_start), n);
-		return true;
+		size_t from = static_cast<size_t>(offset - buf_start);
+		return {buf.data() + from, buf_len - from};
 	}
 };
 
@@ -249,61 +255,28 @@ int64_t whole_records_end(int fd, const activity_entry *list, uint32_t count, in
 	struct stat st;
 	if (fstat(fd, &st) < 0)
 		return -1;
-	walk_reader r{fd, st.st_size, static_cast<unsigned char *>(std::malloc(WALK_CHUNK)), 0, 0};
-	if (!r.buf)
-		fatal_errno(4, "malloc");
-
+	walk_reader r{fd, st.st_size, {}};
+	std::span<const activity_entry> entries(list, count);
 	int64_t pos = records_start;
-	int64_t result = pos;
+	uint64_t want = sizeof(sample_header);
 	while (pos < r.size) {
-		sample_header h;
-		if (!r.get(pos, &h, sizeof h))
-			break;
-		int64_t next = pos + static_cast<int64_t>(sizeof h);
-		if (h.record_type == REC_SAMPLE || h.record_type == REC_LAST_SAMPLE) {
-			bool whole = true;
-			for (uint32_t i = 0; i < count && whole; ++i) {
-				const activity_entry &e = list[i];
-				uint64_t items = e.items_initial;
-				if (e.counted) {
-					uint32_t n;
-					if (!r.get(next, &n, sizeof n)) {
-						whole = false;
-						break;
-					}
-					next += static_cast<int64_t>(sizeof n);
-					items = n;
-				}
-				// items < 2^32, items2 <= 4096, item_size < 2^32:
-				// the product stays below 2^76 only in theory; bound
-				// it by the bytes left instead of multiplying blindly.
-				uint64_t per_item = static_cast<uint64_t>(e.items2) * e.item_size;
-				uint64_t left = static_cast<uint64_t>(r.size - next);
-				if (per_item != 0 && items > left / per_item) {
-					whole = false;
-					break;
-				}
-				next += static_cast<int64_t>(items * per_item);
-			}
-			if (!whole)
-				break;
-		} else if (h.record_type == REC_RESTART) {
-			next += 4;
-		} else if (h.record_type == REC_COMMENT) {
-			next += COMMENT_LEN;
-		} else {
-			// Not a record this program writes: the records cannot be
-			// framed from here on, so nothing is taken for torn.
-			result = -1;
-			break;
+		std::span<const unsigned char> bytes = r.at(pos, want);
+		frame_result f = frame_record(entries, bytes);
+		if (f.kind == frame_kind::incomplete) {
+			if (f.size > static_cast<uint64_t>(r.size - pos))
+				break; // torn: the file ends inside the record
+			want = f.size;
+			continue;
 		}
-		if (next > r.size)
-			break;
-		pos = next;
-		result = pos;
+		if (f.kind != frame_kind::record) {
+			// Not a record this program writes: the records cannot
+			// be framed from here on, so nothing is taken for torn.
+			return -1;
+		}
+		pos += static_cast<int64_t>(f.size);
+		want = sizeof(sample_header);
 	}
-	std::free(r.buf);
-	return result;
+	return pos;
 }
 
 void write_file_header(int fd)
@@ -361,7 +334,7 @@ void write_file_header(int fd)
 		e.magic = a.magic;
 		e.items_initial = static_cast<uint32_t>(a.items_initial);
 		e.items2 = static_cast<uint32_t>(a.items2);
-		e.counted = (a.options & ACT_COUNTED) ? 1 : 0;
+		e.counted = activity_carries_count(a) ? 1 : 0;
 		e.item_size = a.item_size;
 		for (int k = 0; k < 3; ++k)
 			e.type_counts[k] = a.type_counts[k];

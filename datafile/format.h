@@ -31,6 +31,14 @@ inline constexpr uint8_t REC_RESTART = 2;
 inline constexpr uint8_t REC_LAST_SAMPLE = 3;
 inline constexpr uint8_t REC_COMMENT = 4;
 
+// Payloads that follow a record header: a restart record carries the
+// processor count (cpu_items, 4 bytes), a comment record the comment text,
+// NUL-padded; in a sample, every counted activity's items are preceded by
+// their 4-byte count.
+inline constexpr size_t RESTART_PAYLOAD_LEN = 4;
+inline constexpr size_t COMMENT_LEN = 64;
+inline constexpr size_t ITEM_COUNT_LEN = 4;
+
 struct file_preamble {
 	uint16_t signature;         // FILE_SIGNATURE
 	uint16_t format_number;     // FORMAT_NUMBER
@@ -240,4 +248,17 @@ constexpr bool header_describes_entries_and_records(const data_file_header &h)
 constexpr bool header_activity_count_is_usable(const data_file_header &h)
 {
 	return h.activity_count >= 1 && h.activity_count <= NR_ACT;
+}
+
+// Whether every sample record carries an item count in front of the
+// activity's items: what an activity list entry says, and what the writer
+// decides for an activity of the table.
+constexpr bool entry_carries_count(const activity_entry &e)
+{
+	return e.counted != 0;
+}
+
+constexpr bool activity_carries_count(const activity_desc &a)
+{
+	return (a.options & ACT_COUNTED) && a.count_index >= 0;
 }

@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <ctime>
 
+#include "datafile/format.h"
+
 inline constexpr char VERSION[] = "12.6.0";
 inline constexpr char TEXT_DOMAIN[] = "vantrel";
 inline constexpr char LOCALE_DIR[] = "/usr/share/locale";
 inline constexpr char DEFAULT_DIR[] = "/var/log/kx";
 inline constexpr size_t MAX_PATH_LEN = 512;
-inline constexpr size_t COMMENT_LEN = 64;
 
 // run_flags bits.
 inline constexpr uint64_t RUN_DEFAULT_FILE = 0x2;

@@ -1,0 +1,108 @@
+#include "datafile/frame.h"
+
+#include <cstring>
+#include <limits>
+
+#include "registry/activity.h"
+
+namespace {
+
+template <typename T>
+T load(const unsigned char *p)
+{
+	T v;
+	std::memcpy(&v, p, sizeof v);
+	return v;
+}
+
+constexpr frame_result needs(uint64_t n)
+{
+	return {frame_kind::incomplete, 0, n};
+}
+
+} // namespace
+
+bool starts_with_preamble(std::span<const unsigned char> bytes)
+{
+	return bytes.size() >= 4 && load<uint16_t>(bytes.data()) == FILE_SIGNATURE &&
+	       load<uint16_t>(bytes.data() + 2) == FORMAT_NUMBER;
+}
+
+frame_result frame_head(std::span<const unsigned char> bytes)
+{
+	constexpr uint64_t fixed = sizeof(file_preamble) + sizeof(data_file_header);
+	if (bytes.size() < 4)
+		return needs(4);
+	if (!starts_with_preamble(bytes))
+		return {frame_kind::bad_head, 0, 0};
+	if (bytes.size() < sizeof(file_preamble))
+		return needs(sizeof(file_preamble));
+	if (!preamble_describes_header(load<file_preamble>(bytes.data())))
+		return {frame_kind::bad_head, 0, 0};
+	if (bytes.size() < fixed)
+		return needs(fixed);
+	data_file_header h = load<data_file_header>(bytes.data() + sizeof(file_preamble));
+	if (!header_describes_entries_and_records(h) || !header_activity_count_is_usable(h))
+		return {frame_kind::bad_head, 0, 0};
+	uint64_t size = head_size(h.activity_count);
+	if (bytes.size() < size)
+		return needs(size);
+	return {frame_kind::head, 0, size};
+}
+
+frame_result frame_record(std::span<const activity_entry> list, std::span<const unsigned char> bytes,
+			  std::span<const uint32_t> items_max)
+{
+	if (starts_with_preamble(bytes))
+		return frame_head(bytes);
+	if (bytes.size() < sizeof(sample_header))
+		return needs(sizeof(sample_header));
+	uint8_t type = load<sample_header>(bytes.data()).record_type;
+	uint64_t next = sizeof(sample_header);
+	switch (type) {
+	case REC_RESTART:
+		next += RESTART_PAYLOAD_LEN;
+		break;
+	case REC_COMMENT:
+		next += COMMENT_LEN;
+		break;
+	case REC_SAMPLE:
+	case REC_LAST_SAMPLE:
+		for (size_t i = 0; i < list.size(); ++i) {
+			const activity_entry &e = list[i];
+			uint64_t items = e.items_initial;
+			if (entry_carries_count(e)) {
+				if (bytes.size() < next + ITEM_COUNT_LEN)
+					return needs(next + ITEM_COUNT_LEN);
+				uint32_t n = load<uint32_t>(bytes.data() + next);
+				next += ITEM_COUNT_LEN;
+				if (i < items_max.size() && items_max[i] != 0 && n > items_max[i])
+					return {frame_kind::bad_count, type, next};
+				items = n;
+			}
+			// items and items2 are below 2^32 and so is item_size: the
+			// product is formed only where it cannot leave 64 bits.
+			uint64_t per_item = static_cast<uint64_t>(e.items2) * e.item_size;
+			constexpr uint64_t max = std::numeric_limits<uint64_t>::max();
+			if (per_item != 0 && items > (max - next) / per_item)
+				return {frame_kind::bad_count, type, next};
+			next += items * per_item;
+		}
+		break;
+	default:
+		return {frame_kind::unknown_type, type, 0};
+	}
+	if (bytes.size() < next)
+		return needs(next);
+	return {frame_kind::record, type, next};
+}
+
+void frame_bounds(std::span<const activity_entry> list, std::span<uint32_t> out)
+{
+	for (size_t i = 0; i < list.size() && i < out.size(); ++i) {
+		int pos = get_activity_position(list[i].id, false);
+		out[i] = pos >= 0 && entry_carries_count(list[i])
+				 ? static_cast<uint32_t>(activity_table[pos].items_max)
+				 : 0;
+	}
+}
