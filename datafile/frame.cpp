@@ -20,6 +20,42 @@ constexpr frame_result needs(uint64_t n)
 	return {frame_kind::incomplete, 0, n};
 }
 
+// Walks the payload of a sample record after its header: for each entry
+// of the list a 4-byte count when it carries one, then items x items2
+// records of item_size bytes.  Gives the record's size (kind record), or
+// the bytes it needs, or bad_count; fills pieces when it has room.
+frame_result walk_sample(std::span<const activity_entry> list, std::span<const unsigned char> bytes,
+			 std::span<const uint32_t> items_max, std::span<frame_piece> pieces)
+{
+	uint8_t type = load<sample_header>(bytes.data()).record_type;
+	uint64_t next = sizeof(sample_header);
+	for (size_t i = 0; i < list.size(); ++i) {
+		const activity_entry &e = list[i];
+		uint64_t items = e.items_initial;
+		if (entry_carries_count(e)) {
+			if (bytes.size() < next + ITEM_COUNT_LEN)
+				return needs(next + ITEM_COUNT_LEN);
+			uint32_t n = load<uint32_t>(bytes.data() + next);
+			next += ITEM_COUNT_LEN;
+			if (i < items_max.size() && items_max[i] != 0 && n > items_max[i])
+				return {frame_kind::bad_count, type, next};
+			items = n;
+		}
+		// items and items2 are below 2^32 and so is item_size: the
+		// product is formed only where it cannot leave 64 bits.
+		uint64_t per_item = static_cast<uint64_t>(e.items2) * e.item_size;
+		constexpr uint64_t max = std::numeric_limits<uint64_t>::max();
+		if (per_item != 0 && items > (max - next) / per_item)
+			return {frame_kind::bad_count, type, next};
+		if (i < pieces.size())
+			pieces[i] = {static_cast<uint32_t>(items), next, items * per_item};
+		next += items * per_item;
+	}
+	if (bytes.size() < next)
+		return needs(next);
+	return {frame_kind::record, type, next};
+}
+
 } // namespace
 
 bool starts_with_preamble(std::span<const unsigned char> bytes)
@@ -67,28 +103,13 @@ frame_result frame_record(std::span<const activity_entry> list, std::span<const 
 		next += COMMENT_LEN;
 		break;
 	case REC_SAMPLE:
-	case REC_LAST_SAMPLE:
-		for (size_t i = 0; i < list.size(); ++i) {
-			const activity_entry &e = list[i];
-			uint64_t items = e.items_initial;
-			if (entry_carries_count(e)) {
-				if (bytes.size() < next + ITEM_COUNT_LEN)
-					return needs(next + ITEM_COUNT_LEN);
-				uint32_t n = load<uint32_t>(bytes.data() + next);
-				next += ITEM_COUNT_LEN;
-				if (i < items_max.size() && items_max[i] != 0 && n > items_max[i])
-					return {frame_kind::bad_count, type, next};
-				items = n;
-			}
-			// items and items2 are below 2^32 and so is item_size: the
-			// product is formed only where it cannot leave 64 bits.
-			uint64_t per_item = static_cast<uint64_t>(e.items2) * e.item_size;
-			constexpr uint64_t max = std::numeric_limits<uint64_t>::max();
-			if (per_item != 0 && items > (max - next) / per_item)
-				return {frame_kind::bad_count, type, next};
-			next += items * per_item;
-		}
+	case REC_LAST_SAMPLE: {
+		frame_result f = walk_sample(list, bytes, items_max, {});
+		if (f.kind != frame_kind::record)
+			return f;
+		next = f.size;
 		break;
+	}
 	default:
 		return {frame_kind::unknown_type, type, 0};
 	}
@@ -105,4 +126,13 @@ void frame_bounds(std::span<const activity_entry> list, std::span<uint32_t> out)
 				 ? static_cast<uint32_t>(activity_table[pos].items_max)
 				 : 0;
 	}
+}
+
+bool frame_pieces(std::span<const activity_entry> list, std::span<const unsigned char> record,
+		  std::span<frame_piece> out)
+{
+	if (record.size() < sizeof(sample_header) || out.size() < list.size())
+		return false;
+	frame_result f = walk_sample(list, record, {}, out);
+	return f.kind == frame_kind::record && f.size <= record.size();
 }

@@ -62,6 +62,21 @@ frame_result frame_head(std::span<const unsigned char> bytes);
 frame_result frame_record(std::span<const activity_entry> list, std::span<const unsigned char> bytes,
 			  std::span<const uint32_t> items_max = {});
 
+// One activity's part of a sample record: its item count and where its
+// item records lie (offset from the record's start, length in bytes).
+struct frame_piece {
+	uint32_t items;
+	uint64_t offset;
+	uint64_t size;
+};
+
+// Splits a whole sample record (one that frame_record framed as a record
+// of type REC_SAMPLE or REC_LAST_SAMPLE over `list`) into the parts of the
+// entries of the list, one per entry in out (list.size() elements).  False
+// when the record is not whole after all.
+bool frame_pieces(std::span<const activity_entry> list, std::span<const unsigned char> record,
+		  std::span<frame_piece> out);
+
 // The bounds of frame_record for a list, from the activity table: the
 // activity's items_max for a counted entry of a known activity, else 0.
 // out has list.size() elements.

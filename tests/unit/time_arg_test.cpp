@@ -1,0 +1,121 @@
+// The command-line times of the readers, in every form, resolved against
+// their references in a zone with summer time (a POSIX TZ rule, so that
+// no zone database is needed).  Expected values are hand-computed UTC.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "tools/common/time_arg.h"
+
+namespace {
+
+// Central European time: UTC+1, summer time UTC+2 from the last Sunday of
+// March 02:00 to the last Sunday of October 03:00.
+constexpr const char *CET = "CET-1CEST,M3.5.0,M10.5.0/3";
+
+struct tz_guard {
+	std::string old;
+	bool had;
+	explicit tz_guard(const char *tz)
+	{
+		const char *v = std::getenv("TZ");
+		had = v != nullptr;
+		if (had)
+			old = v;
+		setenv("TZ", tz, 1);
+		tzset();
+	}
+	~tz_guard()
+	{
+		if (had)
+			setenv("TZ", old.c_str(), 1);
+		else
+			unsetenv("TZ");
+		tzset();
+	}
+};
+
+constexpr int64_t T0 = 1700000000; // 2023-11-14T22:13:20Z, 23:13:20 in CET
+
+TEST(TimeArg, EveryFormResolves)
+{
+	tz_guard tz(CET);
+	struct tcase {
+		const char *text;
+		zoneless zone;
+		int64_t want;
+	};
+	const tcase cases[] = {
+		{"1700000000", zoneless::local, T0},
+		{"-5", zoneless::local, -5},
+		{"2023-11-14T22:13:20Z", zoneless::local, T0},
+		{"2023-11-14 22:13:20Z", zoneless::local, T0},
+		{"2023-11-14T23:13:20+01:00", zoneless::local, T0},
+		{"2023-11-14T23:13:20+0100", zoneless::local, T0},
+		{"2023-11-14T23:13:20+01", zoneless::local, T0},
+		{"2023-11-14T20:43:20-01:30", zoneless::local, T0},
+		{"2023-11-14Z", zoneless::local, T0 - 80000},
+		// Without a zone: the local time of TZ, or UTC where the reader
+		// asks for it.
+		{"2023-11-14T23:13:20", zoneless::local, T0},
+		{"2023-11-14T22:13:20", zoneless::utc, T0},
+		{"2023-11-14 23:13", zoneless::local, T0 - 20},
+		{"2023-11-14", zoneless::utc, T0 - 80000},
+		{"2023-11-15", zoneless::local, T0 - 80000 + 86400 - 3600},
+		{"2023-07-01T12:00:00", zoneless::local, 1688205600}, // summer time: UTC+2
+		{"2024-02-29T01:00", zoneless::local, 1709164800},
+		// A time of day: on the day of the first record (T0, the 14th).
+		{"10:00", zoneless::local, 1699952400},
+		{"10:00", zoneless::utc, 1699952400 + 3600},
+		{"23:30:15", zoneless::utc, T0 - 80000 + 84615},
+		// Counting back from the last record.
+		{"-30s", zoneless::local, T0 + 3600 - 30},
+		{"-10m", zoneless::local, T0 + 3600 - 600},
+		{"-2h", zoneless::local, T0 + 3600 - 7200},
+		{"-1d", zoneless::utc, T0 + 3600 - 86400},
+	};
+	const time_refs base{zoneless::local, T0, T0 + 3600};
+	for (const tcase &c : cases) {
+		SCOPED_TRACE(c.text);
+		std::optional<time_arg> a = parse_time_arg(c.text);
+		ASSERT_TRUE(a.has_value());
+		time_refs refs = base;
+		refs.zone = c.zone;
+		EXPECT_EQ(resolve_time(*a, refs), c.want);
+	}
+}
+
+TEST(TimeArg, TheFirstRecordsDayIsLocal)
+{
+	// 23:30Z on the 14th is already the 15th in CET: 10:00 is then on the 15th.
+	tz_guard tz(CET);
+	std::optional<time_arg> a = parse_time_arg("10:00");
+	ASSERT_TRUE(a.has_value());
+	EXPECT_EQ(resolve_time(*a, {zoneless::local, T0 - 80000 + 84600, 0}), 1699952400 + 86400);
+	EXPECT_EQ(resolve_time(*a, {zoneless::utc, T0 - 80000 + 84600, 0}), 1699952400 + 3600);
+}
+
+TEST(TimeArg, WhatIsNoTime)
+{
+	for (const char *s : {"", "yesterday", "2023-13-01", "2023-02-29T00:00:00Z", "2023-11-14T24:00",
+			      "2023-11-14T10:60", "2023-11-14T10", "2023-11-14T10:00:00+25:00", "2023-11-14X",
+			      "23-11-14", "10:60", "24:00", "1:00", "10:00Z", "-m", "-10x", "-1.5h", "--10m",
+			      "99999999999999999999", "-99999999999999999d"}) {
+		SCOPED_TRACE(s);
+		EXPECT_FALSE(parse_time_arg(s).has_value());
+	}
+}
+
+TEST(TimeArg, FormsThatNeedReferences)
+{
+	EXPECT_TRUE(needs_first(*parse_time_arg("10:00")));
+	EXPECT_TRUE(needs_last(*parse_time_arg("-1h")));
+	for (const char *s : {"1700000000", "2023-11-14", "2023-11-14T10:00Z"}) {
+		EXPECT_FALSE(needs_first(*parse_time_arg(s))) << s;
+		EXPECT_FALSE(needs_last(*parse_time_arg(s))) << s;
+	}
+}
+
+} // namespace
