@@ -429,6 +429,20 @@ void report_write_error()
 	fatal(2, _("Cannot write data to system activity file: %s\n"), std::strerror(errno));
 }
 
+// A daily name without the year (kxDD) recurs every month.  When lorv
+// starts such a day anew, the compressed copy of the same day of an
+// earlier month (kxDD.zst, left by lorv-compress) goes too, so that no
+// reader takes that month's day for this one.  Dated names never recur.
+static void remove_older_compressed_day(const char *path)
+{
+	if (!(run_flags & RUN_DEFAULT_FILE) || (run_flags & RUN_DATED_NAME))
+		return;
+	char zst[MAX_PATH_LEN + sizeof ".zst"];
+	int n = std::snprintf(zst, sizeof zst, "%s.zst", path);
+	if (n > 0 && static_cast<size_t>(n) < sizeof zst)
+		unlink(zst); // nothing there is the usual case
+}
+
 int create_output_file(const char *path)
 {
 	stop_tracking();
@@ -438,6 +452,7 @@ int create_output_file(const char *path)
 	lock_output_file(fd, true);
 	if (ftruncate(fd, 0) < 0)
 		fatal(2, _("Cannot open %s: %s\n"), path, std::strerror(errno));
+	remove_older_compressed_day(path);
 	// A head that fails halfway is cut back to the empty file.
 	tracked_fd = fd;
 	tracked_length = 0;
