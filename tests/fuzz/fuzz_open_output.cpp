@@ -68,9 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		    decode_activity_file(reinterpret_cast<const unsigned char *>(after.data()), after.size());
 		FUZZ_CHECK(r.status == decode_status::ok);
 		// A file holding a record of a type this program does not write
-		// to files (unknown, or the stream's last sample of a day) cannot
-		// be framed past it and is left as it is.
-		bool foreign = r.message.rfind("unknown record type", 0) == 0;
+		// to files (unknown, the stream's last sample of a day, or a head
+		// in place of a record, sound or not) cannot be framed past it and
+		// is left as it is.
+		bool foreign = r.message.rfind("unknown record type", 0) == 0 ||
+			       r.message.rfind("the head at offset", 0) == 0;
 		for (const auto &rec : r.json["records"])
 			foreign |= rec["type"] == "last_sample" || rec["type"] == "head";
 		if (!foreign && after.compare(0, before.size(), before) == 0)

@@ -1,14 +1,13 @@
-// Decoding of a system activity file or stream into JSON.
-//
-// Every block is read through the field lists of the on-disk structs and
-// of the activity records; the decoder keeps no offsets of its own.  Every
-// count and size is checked against the bytes present before it is used,
-// so any input, however damaged, is decoded as far as it is whole.
+// The document form of a whole input held in memory, for the programs
+// and tests that want one value rather than a stream of events.
 #pragma once
 
 #include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
+
+#include "tools/common/decoder.h"
 
 enum class decode_status {
 	ok,           // decoded; "complete" tells whether it ended on a whole record
@@ -18,11 +17,15 @@ enum class decode_status {
 
 struct decode_result {
 	decode_status status = decode_status::ok;
-	std::string message;  // why, when not ok (also notes on damaged records)
+	std::string message;  // why, when not ok (also why a decoded input is not complete)
 	nlohmann::ordered_json json; // {"file", "activities", "records", "complete"}, in file order
 };
 
 decode_result decode_activity_file(const unsigned char *data, size_t size);
 
-// The readable text form of a decoded file.
-std::string render_text(const nlohmann::ordered_json &j);
+// A record as the document form has it; shown as shown_entries() gives it
+// (an empty vector shows nothing of a sample's items).
+nlohmann::ordered_json record_json(const record_event &r, const std::vector<int> &shown);
+
+// An input source over bytes in memory (which must outlive it).
+input_source memory_input(const unsigned char *data, size_t size, std::string name);

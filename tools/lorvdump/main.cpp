@@ -1,37 +1,36 @@
 // lorvdump: decodes a system activity file, or the stream lorv writes on
 // its standard output ("-"), as readable text, as JSON, as CSV tables or
-// as an OpenMetrics exposition.
+// as an OpenMetrics exposition.  Records are decoded and printed as they
+// are read: a stream is printed record by record as it arrives.
 //
 // Exit status, the same in every mode: 0 the input was read to its end;
 // 1 it is not a system activity file, its head is damaged, or it ends in
 // a partial record or one that cannot be decoded (what comes before the
-// fault is printed, and the output stays well-formed); 2 usage errors and
-// input that cannot be opened or read.
-#include <fcntl.h>
-#include <unistd.h>
+// fault is printed, and the output stays well-formed); 2 usage errors,
+// input that cannot be opened or read, output that cannot be written,
+// and memory that cannot be had.
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <new>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "decode.h"
-#include "export.h"
+#include "dump.h"
+#include "names.h"
 
 namespace {
-
-constexpr int EXIT_READ_TO_END = 0;
-constexpr int EXIT_DAMAGED = 1;
-constexpr int EXIT_USAGE = 2;
 
 const char help_text[] =
 	"usage: lorvdump [--json|--csv|--openmetrics] [-a activities] [--since time] [--until time] file\n"
 	"\n"
-	"Decodes a system activity file (file \"-\": the stream on standard input).\n"
+	"Decodes a system activity file (file \"-\": the stream on standard input,\n"
+	"printed record by record as it arrives).\n"
 	"\n"
 	"  (no format)     readable text: the head, then every record field by field\n"
 	"  --json          one JSON document {\"file\", \"activities\", \"records\", \"complete\"}\n"
@@ -55,40 +54,14 @@ const char help_text[] =
 	"  --until time    only records up to this time\n"
 	"                  time: seconds since the Epoch, or ISO 8601 such as\n"
 	"                  2026-12-22T10:00:00Z (an offset such as +01:00 may stand for\n"
-	"                  the Z; without either the time is UTC)\n"
+	"                  the Z; without either the time is UTC), or HH:MM[:SS] (UTC)\n"
+	"                  on the day of the first record, or -10m, -2h, -1d before the\n"
+	"                  last record (before now on standard input)\n"
 	"\n"
 	"Exit status: 0 the file was read to its end; 1 it is not a system activity\n"
 	"file, its head is damaged, or it ends in a partial or undecodable record (all\n"
-	"that comes before is printed); 2 usage error, or the file cannot be opened.\n";
-
-bool read_input(int fd, std::vector<unsigned char> &buf)
-{
-	unsigned char chunk[1 << 16];
-	for (;;) {
-		ssize_t n = read(fd, chunk, sizeof chunk);
-		if (n < 0) {
-			if (errno == EINTR)
-				continue;
-			return false;
-		}
-		if (n == 0)
-			return true;
-		buf.insert(buf.end(), chunk, chunk + n);
-	}
-}
-
-void write_out(const std::string &s)
-{
-	size_t done = 0;
-	while (done < s.size()) {
-		ssize_t n = write(STDOUT_FILENO, s.data() + done, s.size() - done);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			return;
-		done += static_cast<size_t>(n);
-	}
-}
+	"that comes before is printed); 2 usage error, the file cannot be opened or\n"
+	"read, or the output cannot be written.\n";
 
 int usage(const std::string &why = "")
 {
@@ -100,17 +73,17 @@ int usage(const std::string &why = "")
 	return EXIT_USAGE;
 }
 
-enum class mode { text, json, csv, openmetrics };
-
-} // namespace
-
-int main(int argc, char **argv)
-{
-	mode m = mode::text;
-	bool mode_given = false;
-	export_filter filter;
+struct command {
+	const renderer *render = &text_renderer;
+	selection sel;
 	const char *path = nullptr;
+	bool help = false;
+};
 
+// Reads the command line into c; a status when the program ends here.
+std::optional<int> parse_command_line(int argc, char **argv, command &c)
+{
+	bool mode_given = false;
 	// The value of an option given as "--opt value", "--opt=value" or, for
 	// -a, "-avalue".
 	auto value_of = [&](int &i, std::string_view a, std::string_view opt, std::string_view &val) {
@@ -130,41 +103,33 @@ int main(int argc, char **argv)
 		}
 		return false;
 	};
-
 	for (int i = 1; i < argc; ++i) {
 		std::string_view a = argv[i];
 		std::string_view val;
-		mode chosen = m;
-		bool is_mode = true;
-		if (a == "--json")
-			chosen = mode::json;
-		else if (a == "--csv")
-			chosen = mode::csv;
-		else if (a == "--openmetrics")
-			chosen = mode::openmetrics;
-		else
-			is_mode = false;
-		if (is_mode) {
-			if (mode_given && chosen != m)
+		const renderer *chosen = a == "--json"		 ? &json_renderer
+					 : a == "--csv"		 ? &csv_renderer
+					 : a == "--openmetrics" ? &openmetrics_renderer
+								 : nullptr;
+		if (chosen) {
+			if (mode_given && chosen != c.render)
 				return usage("choose one of --json, --csv and --openmetrics");
-			m = chosen;
+			c.render = chosen;
 			mode_given = true;
 		} else if (a == "--help" || a == "-h") {
-			std::fputs(help_text, stdout);
-			return EXIT_READ_TO_END;
+			c.help = true;
+			return std::nullopt;
 		} else if (a == "-a" || (a.size() > 2 && a.substr(0, 2) == "-a")) {
 			if (!value_of(i, a, "-a", val))
 				return usage("-a needs a list of activities");
-			size_t start = 0;
-			for (;;) {
+			for (size_t start = 0;;) {
 				size_t comma = val.find(',', start);
-				std::string_view name = val.substr(start, comma == std::string_view::npos
-									  ? std::string_view::npos
-									  : comma - start);
+				std::string_view name =
+					val.substr(start, comma == std::string_view::npos ? std::string_view::npos
+											 : comma - start);
 				std::optional<std::string> n = activity_name(name);
 				if (name.empty() || !n)
 					return usage(fmt::format("unknown activity \"{}\"", name));
-				filter.activities.push_back(*n);
+				c.sel.activities.push_back(*n);
 				if (comma == std::string_view::npos)
 					break;
 				start = comma + 1;
@@ -173,71 +138,75 @@ int main(int argc, char **argv)
 			bool since = a.rfind("--since", 0) == 0;
 			if (!value_of(i, a, since ? "--since" : "--until", val))
 				return usage(fmt::format("{} needs a time", since ? "--since" : "--until"));
-			std::optional<int64_t> t = parse_time(val);
+			std::optional<time_arg> t = parse_time_arg(val);
 			if (!t)
 				return usage(fmt::format("bad time \"{}\": seconds since the Epoch or ISO 8601 "
 							 "(2026-12-22T10:00:00Z)",
 							 val));
-			(since ? filter.since : filter.until) = *t;
-		} else if (!path && (a == "-" || a.empty() || a[0] != '-')) {
-			path = argv[i];
+			(since ? c.sel.since : c.sel.until) = *t;
+		} else if (!c.path && (a == "-" || a.empty() || a[0] != '-')) {
+			c.path = argv[i];
 		} else {
 			return usage(fmt::format("unexpected argument \"{}\"", a));
 		}
 	}
-	if (!path)
+	if (!c.path)
 		return usage();
+	return std::nullopt;
+}
 
-	std::vector<unsigned char> buf;
-	bool from_stdin = std::string_view(path) == "-";
-	int fd = from_stdin ? STDIN_FILENO : open(path, O_RDONLY);
-	if (fd < 0 || !read_input(fd, buf)) {
-		fmt::print(stderr, "lorvdump: {}: {}\n", path, std::strerror(errno));
+bool regular_file(const input_source &src)
+{
+	struct stat st;
+	return src.fd >= 0 && fstat(src.fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int run(int argc, char **argv)
+{
+	command c;
+	if (std::optional<int> status = parse_command_line(argc, argv, c))
+		return *status;
+	dump d;
+	if (c.help) {
+		out_put(d.out, help_text);
+		out_flush(d.out);
+		return EXIT_READ_TO_END;
+	}
+	d.render = c.render;
+	d.sel = std::move(c.sel);
+	// A time without a zone is UTC here, as the times of the tables are.
+	d.sel.refs.zone = zoneless::utc;
+
+	input_source src;
+	if (!open_input(c.path, src)) {
+		fmt::print(stderr, "lorvdump: {}: {}\n", c.path, std::strerror(errno));
 		return EXIT_USAGE;
 	}
-	if (!from_stdin)
-		close(fd);
-
-	decode_result r = decode_activity_file(buf.data(), buf.size());
-	int status = EXIT_READ_TO_END;
-	if (r.status != decode_status::ok) {
-		if (r.status == decode_status::not_lorv)
-			fmt::print(stderr, "lorvdump: {}: not a system activity file ({})\n", path, r.message);
-		else
-			fmt::print(stderr, "lorvdump: {}: corrupt head: {}\n", path, r.message);
-		// Nothing could be read: the output of the mode with no record.
-		r.json = nlohmann::ordered_json::object();
-		r.json["file"] = nlohmann::ordered_json::object();
-		r.json["activities"] = nlohmann::ordered_json::array();
-		r.json["records"] = nlohmann::ordered_json::array();
-		r.json["complete"] = false;
-		status = EXIT_DAMAGED;
-	} else if (!r.json["complete"].get<bool>()) {
-		fmt::print(stderr, "lorvdump: {}: {}\n", path, r.message);
-		status = EXIT_DAMAGED;
+	d.out.streaming = !regular_file(src);
+	bool back = (d.sel.since && needs_last(*d.sel.since)) || (d.sel.until && needs_last(*d.sel.until));
+	if (back) {
+		// Counting back from the last record of a file; a stream has
+		// none yet: from now.
+		d.sel.refs.last = static_cast<int64_t>(std::time(nullptr));
+		input_source again;
+		if (!d.out.streaming && open_input(c.path, again)) {
+			d.sel.refs.last = last_record_time(again);
+			close_input(again);
+		}
 	}
-	apply_filter(r.json, filter);
-
-	std::string notes;
-	switch (m) {
-	case mode::json:
-		write_out(r.json.dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
-		break;
-	case mode::csv:
-		write_out(render_csv(r.json, notes));
-		break;
-	case mode::openmetrics:
-		write_out(render_openmetrics(r.json, notes));
-		break;
-	case mode::text:
-		if (r.status == decode_status::ok)
-			write_out(render_text(r.json));
-		break;
-	}
-	for (size_t at = 0; at < notes.size();) {
-		size_t nl = notes.find('\n', at);
-		fmt::print(stderr, "lorvdump: {}: {}\n", path, notes.substr(at, nl - at));
-		at = nl == std::string::npos ? notes.size() : nl + 1;
-	}
+	int status = dump_input(d, src);
+	close_input(src);
 	return status;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	try {
+		return run(argc, argv);
+	} catch (const std::bad_alloc &) {
+		std::fputs("lorvdump: out of memory\n", stderr);
+		return EXIT_USAGE;
+	}
 }

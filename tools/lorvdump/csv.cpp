@@ -1,0 +1,75 @@
+// RFC 4180 tables, lines ended by CR LF.  Each activity is one block: a
+// header row, then one row per item (and sub-item) per record, every row
+// beginning with the activity's name.  The blocks follow the order of the
+// activity lists, so the rows are gathered until the end of the input.
+#include <fmt/format.h>
+
+#include <ctime>
+
+#include "dump.h"
+#include "rows.h"
+
+namespace {
+
+std::string csv_field(std::string_view s)
+{
+	if (s.find_first_of(",\"\r\n") == std::string_view::npos)
+		return std::string(s);
+	std::string out = "\"";
+	for (char c : s) {
+		if (c == '"')
+			out += '"';
+		out += c;
+	}
+	out += '"';
+	return out;
+}
+
+std::string iso_time(int64_t t)
+{
+	time_t tt = static_cast<time_t>(t);
+	struct tm tm {};
+	if (!gmtime_r(&tt, &tm))
+		return "";
+	char buf[64];
+	size_t n = strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+	return std::string(buf, n);
+}
+
+void csv_head(dump &d, const head_event &h, bool)
+{
+	rows_head(state_of<row_tables>(d), h);
+}
+
+void csv_record(dump &d, const record_event &r)
+{
+	rows_record(state_of<row_tables>(d), r, d.shown, d.notes);
+}
+
+void csv_finish(dump &d, bool, bool)
+{
+	row_tables &t = state_of<row_tables>(d);
+	for (const item_table &tb : t.tables) {
+		if (tb.rows.empty())
+			continue;
+		std::string line = "activity,timestamp,time,host";
+		for (const std::string &n : label_names(tb.shape))
+			line += "," + csv_field(n);
+		for (const field_desc *f : tb.shape.values)
+			line += "," + csv_field(f->name);
+		out_put(d.out, line + "\r\n");
+		const std::string act = csv_field(tb.shape.act->name);
+		for (const item_row &r : tb.rows) {
+			line = fmt::format("{},{},{},{}", act, r.timestamp, iso_time(r.timestamp), csv_field(t.hosts[r.host]));
+			for (const std::string &l : r.labels)
+				line += "," + csv_field(l);
+			for (const field_desc *f : tb.shape.values)
+				line += "," + csv_field(row_value(r, *f));
+			out_put(d.out, line + "\r\n");
+		}
+	}
+}
+
+} // namespace
+
+const renderer csv_renderer{csv_head, csv_record, csv_finish};

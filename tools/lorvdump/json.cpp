@@ -1,0 +1,109 @@
+// The document form: one JSON document {"file", "activities", "records",
+// "complete"}, written as the records arrive.  Each record is built as a
+// small JSON value and written at its depth in the document.
+#include <fmt/format.h>
+
+#include "decode.h"
+#include "dump.h"
+#include "head_text.h"
+#include "values.h"
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+struct json_state {
+	bool any_record = false;
+};
+
+// A value written with one space of indent a level, at depth levels.
+std::string at_depth(const json &v, int depth)
+{
+	std::string s = v.dump(1, ' ', false, json::error_handler_t::replace);
+	std::string out;
+	out.reserve(s.size() + s.size() / 8);
+	for (char c : s) {
+		out += c;
+		if (c == '\n')
+			out.append(static_cast<size_t>(depth), ' ');
+	}
+	return out;
+}
+
+void put_record(dump &d, const json &rec)
+{
+	json_state &s = state_of<json_state>(d);
+	out_put(d.out, s.any_record ? ",\n  " : "[\n  ");
+	s.any_record = true;
+	out_put(d.out, at_depth(rec, 2));
+	out_record_done(d.out);
+}
+
+void json_head(dump &d, const head_event &h, bool first)
+{
+	json head = head_json(h);
+	if (first) {
+		out_put(d.out, "{\n \"file\": " + at_depth(head["file"], 1) + ",\n \"activities\": " +
+				       at_depth(head["activities"], 1) + ",\n \"records\": ");
+		return;
+	}
+	head["type"] = "head";
+	put_record(d, head);
+}
+
+void json_record(dump &d, const record_event &r)
+{
+	put_record(d, record_json(r, d.shown));
+}
+
+void json_finish(dump &d, bool complete, bool headless)
+{
+	json_state &s = state_of<json_state>(d);
+	if (headless)
+		out_put(d.out, "{\n \"file\": {},\n \"activities\": [],\n \"records\": ");
+	out_put(d.out, s.any_record ? "\n ]" : "[]");
+	out_put(d.out, fmt::format(",\n \"complete\": {}\n}}\n", complete ? "true" : "false"));
+}
+
+} // namespace
+
+json record_json(const record_event &r, const std::vector<int> &shown)
+{
+	json rec = json::object();
+	rec["type"] = record_type_name(r.header.record_type);
+	const auto *hb = reinterpret_cast<const unsigned char *>(&r.header);
+	for (const field_desc &f : sample_header_layout.fields)
+		if (f.kind != field_kind::pad)
+			rec[f.name] = field_json(f, hb);
+	if (r.header.record_type == REC_RESTART) {
+		rec["cpu_items"] = r.cpu_items;
+	} else if (r.header.record_type == REC_COMMENT) {
+		rec["comment"] = std::string(r.comment);
+	} else {
+		json data = json::object();
+		for (size_t i = 0; i < r.activities.size() && i < shown.size(); ++i) {
+			if (shown[i] < 0)
+				continue;
+			const sample_activity &a = r.activities[static_cast<size_t>(shown[i])];
+			const size_t size = a.entry->entry.item_size;
+			json items = json::array();
+			for (size_t k = 0; k + size <= a.bytes.size(); k += size) {
+				const unsigned char *item = a.bytes.data() + k;
+				if (!a.entry->layout) {
+					items.push_back(hex(a.bytes.subspan(k, size)));
+					continue;
+				}
+				json obj = json::object();
+				for (const field_desc &f : a.entry->layout->fields)
+					if (f.kind != field_kind::pad)
+						obj[f.name] = field_json(f, item);
+				items.push_back(std::move(obj));
+			}
+			data[entry_name(*r.activities[i].entry)] = std::move(items);
+		}
+		rec["data"] = std::move(data);
+	}
+	return rec;
+}
+
+const renderer json_renderer{json_head, json_record, json_finish};

@@ -1,0 +1,53 @@
+// Names: the activity an argument of -a stands for, and how the items of
+// an activity are named in the tables (CSV rows, OpenMetrics labels).
+//
+// An item is named by its record's key fields (interface, device numbers,
+// mount point...).  Where a record has no key field, its position names it
+// through a small table of per-processor activities (item 0 all
+// processors, item n processor n - 1) or, for other counted activities,
+// its index.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "registry/activity.h"
+
+// The activity name that an argument of -a stands for ("cpu" and "A_CPU"
+// both give "A_CPU"); none when the table has no such activity.
+std::optional<std::string> activity_name(std::string_view s);
+
+// How the position of an item or sub-item names it.
+enum class numbering : uint8_t {
+	none,      // not at all (the key fields do, or there is one item)
+	processor, // item 0 all processors ("all"), item n processor n - 1
+	index,     // its index from 0
+};
+
+// What an activity's rows are made of.
+struct item_shape {
+	const activity_desc *act = nullptr;
+	numbering item = numbering::none;
+	std::string item_label;
+	numbering sub = numbering::none;
+	std::string sub_label;
+	// The key fields are filled in the sub-items of item 0 only: sub-item
+	// k of every item is named by sub-item k of item 0.
+	bool keys_in_first_item = false;
+	// The key fields do not tell the items of a record apart (a chip has
+	// several fans): this label numbers, from 0, the items that share them.
+	std::string nth_label; // "" when the key fields suffice
+	std::vector<const field_desc *> keys;   // fields that name the item
+	std::vector<const field_desc *> values; // every other field but padding
+};
+
+item_shape shape_of(const activity_desc &a);
+
+// "all" or the processor number, or the index.
+std::string position_name(numbering n, size_t i);
+
+// The names of the labels of a row, in order: item and sub-item
+// numbering, key fields, the number among items sharing their keys.
+std::vector<std::string> label_names(const item_shape &s);

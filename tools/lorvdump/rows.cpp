@@ -1,0 +1,77 @@
+#include "rows.h"
+
+#include <fmt/format.h>
+
+#include <cstring>
+
+#include "dump.h"
+#include "values.h"
+
+void rows_head(row_tables &t, const head_event &h)
+{
+	t.hosts.emplace_back(h.header.nodename, strnlen(h.header.nodename, sizeof h.header.nodename));
+	t.items2.clear();
+	for (const head_entry &e : h.entries) {
+		std::string name = entry_name(e);
+		t.items2[name] = e.entry.items2;
+		if (t.index.count(name))
+			continue;
+		int pos = get_activity_position(e.entry.id, false);
+		if (pos < 0 || !activity_table[pos].layout || activity_table[pos].layout->fields.empty())
+			continue; // nothing this build can name
+		t.index[name] = t.tables.size();
+		t.tables.push_back({shape_of(activity_table[pos]), {}});
+	}
+}
+
+void rows_record(row_tables &t, const record_event &r, const std::vector<int> &shown, std::string &notes)
+{
+	const int64_t ts = r.header.timestamp;
+	for (size_t i = 0; i < r.activities.size() && i < shown.size(); ++i) {
+		if (shown[i] < 0)
+			continue;
+		const std::string name = entry_name(*r.activities[i].entry);
+		auto found = t.index.find(name);
+		if (found == t.index.end())
+			continue;
+		const sample_activity &a = r.activities[static_cast<size_t>(shown[i])];
+		const size_t size = a.entry->entry.item_size;
+		const size_t records = a.bytes.size() / size;
+		auto per_it = t.items2.find(name);
+		const uint64_t per = per_it == t.items2.end() ? 1 : per_it->second;
+		if (per == 0 || records == 0)
+			continue;
+		if (!a.entry->layout) {
+			if (t.noted.insert(name).second)
+				notes += fmt::format("{}: record version unknown to this decoder: not exported\n", name);
+			continue;
+		}
+		item_table &tb = t.tables[found->second];
+		const item_shape &s = tb.shape;
+		auto item_at = [&](size_t k) { return a.bytes.data() + k * size; };
+		std::map<std::vector<std::string>, size_t> same_keys;
+		for (size_t k = 0; k < records; ++k) {
+			item_row row{ts, t.hosts.size() - 1, {}, std::string(reinterpret_cast<const char *>(item_at(k)), size)};
+			const size_t item = k / per, sub = k % per;
+			if (s.item != numbering::none)
+				row.labels.push_back(position_name(s.item, item));
+			if (s.sub != numbering::none)
+				row.labels.push_back(position_name(s.sub, sub));
+			const unsigned char *named = s.keys_in_first_item && sub < records ? item_at(sub) : item_at(k);
+			const size_t first_key = row.labels.size();
+			for (const field_desc *f : s.keys)
+				row.labels.push_back(field_plain(*f, named));
+			if (!s.nth_label.empty()) {
+				std::vector<std::string> keys(row.labels.begin() + static_cast<ptrdiff_t>(first_key),
+							      row.labels.end());
+				row.labels.push_back(std::to_string(same_keys[keys]++));
+			}
+			tb.rows.push_back(std::move(row));
+		}
+	}
+}
+
+std::string row_value(const item_row &r, const field_desc &f)
+{
+	return field_plain(f, reinterpret_cast<const unsigned char *>(r.bytes.data()));
+}
