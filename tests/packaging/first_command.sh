@@ -14,7 +14,13 @@ if [ -z "$cmd" ]; then
 	echo "README.md has no sh block" >&2
 	exit 1
 fi
-git clone -q "$src" "$tmp/clone"
+if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+	git clone -q "$src" "$tmp/clone"
+else
+	# A source tree that is no checkout: its files without the builds.
+	mkdir "$tmp/clone"
+	tar -C "$src" --exclude='./build*' -cf - . | tar -C "$tmp/clone" -xf -
+fi
 start=$(date +%s%N)
 if ! (cd "$tmp/clone" && sh -c "$cmd") >"$tmp/out" 2>"$tmp/err"; then
 	echo "the first command failed: $cmd" >&2

@@ -29,9 +29,9 @@ file_preamble *preamble_of(std::string &f)
 {
 	return reinterpret_cast<file_preamble *>(f.data());
 }
-data_file_header *header_of(std::string &f)
+in_place<data_file_header> header_of(std::string &f)
 {
-	return reinterpret_cast<data_file_header *>(f.data() + sizeof(file_preamble));
+	return in_place<data_file_header>(f, sizeof(file_preamble));
 }
 activity_entry *entry_of(std::string &f, size_t i)
 {
@@ -111,33 +111,40 @@ std::string make_base_file(const machine &m)
 	std::string f = read_file(out);
 	if (f.size() < head_size(2))
 		return {};
-	data_file_header *h = header_of(f);
-	h->creation_time = 1766361600;
-	h->creation_year = 125;
-	h->creation_month = 11;
-	h->creation_day = 22;
-	h->ticks_per_second = 100;
-	auto set = [](char *field, size_t width, const char *text) {
-		std::memset(field, 0, width);
-		std::strncpy(field, text, width - 1);
-	};
-	set(h->sysname, sizeof h->sysname, "Linux");
-	set(h->nodename, sizeof h->nodename, "fixture");
-	set(h->release, sizeof h->release, "6.1.0");
-	set(h->machine, sizeof h->machine, "x86_64");
-	set(h->tz_name, sizeof h->tz_name, "UTC");
+	int64_t created = 1766361600;
+	uint32_t activities = 0;
+	{
+		in_place<data_file_header> h = header_of(f);
+		h->creation_time = created;
+		h->creation_year = 125;
+		h->creation_month = 11;
+		h->creation_day = 22;
+		h->ticks_per_second = 100;
+		auto set = [](char *field, size_t width, const char *text) {
+			std::memset(field, 0, width);
+			std::strncpy(field, text, width - 1);
+		};
+		set(h->sysname, sizeof h->sysname, "Linux");
+		set(h->nodename, sizeof h->nodename, "fixture");
+		set(h->release, sizeof h->release, "6.1.0");
+		set(h->machine, sizeof h->machine, "x86_64");
+		set(h->tz_name, sizeof h->tz_name, "UTC");
+		activities = h->activity_count;
+	}
 
 	// The records, walked by the activity list, get fixed times too, so
 	// that writing the files again changes no byte.
-	size_t pos = head_size(h->activity_count);
+	size_t pos = head_size(activities);
 	for (int64_t n = 0; pos + sizeof(sample_header) <= f.size(); ++n) {
-		auto *rec = reinterpret_cast<sample_header *>(f.data() + pos);
-		rec->timestamp = h->creation_time + n;
-		rec->hour = 0;
-		rec->minute = 0;
-		rec->second = static_cast<uint8_t>(n);
+		{
+			in_place<sample_header> rec(f, pos);
+			rec->timestamp = created + n;
+			rec->hour = 0;
+			rec->minute = 0;
+			rec->second = static_cast<uint8_t>(n);
+		}
 		pos += sizeof(sample_header);
-		for (size_t i = 0; i < header_of(f)->activity_count; ++i) {
+		for (size_t i = 0; i < activities; ++i) {
 			const activity_entry *e = entry_of(f, i);
 			uint64_t count = e->items_initial;
 			if (e->counted) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -112,7 +113,26 @@ private:
 
 std::string corrupt_path(const std::string &name);
 file_preamble *preamble_of(std::string &f);
-data_file_header *header_of(std::string &f);
+// A copy of the struct at offset off of f, written back when it goes out
+// of scope: the head's header and the records' headers do not lie at
+// offsets aligned for their 64-bit fields.
+template <class T>
+class in_place {
+public:
+	in_place(std::string &f, size_t off) : f_(f), off_(off) { std::memcpy(&v_, f.data() + off, sizeof v_); }
+	~in_place() { std::memcpy(f_.data() + off_, &v_, sizeof v_); }
+	in_place(const in_place &) = delete;
+	in_place &operator=(const in_place &) = delete;
+	T *operator->() { return &v_; }
+	T &operator*() { return v_; }
+
+private:
+	std::string &f_;
+	size_t off_;
+	T v_;
+};
+
+in_place<data_file_header> header_of(std::string &f);
 activity_entry *entry_of(std::string &f, size_t i);
 constexpr size_t head_size(size_t entries)
 {

@@ -214,7 +214,9 @@ TEST_P(LineBound, FitsAndOneLonger)
 			ASSERT_TRUE(a->options & ACT_SELECTED) << "nothing to collect";
 			clear_buffer(*a);
 		}
-		EXPECT_EQ(c.observe(*a), longer ? c.longer : c.fits);
+		// The cases of count functions select no activity.
+		activity_desc none{};
+		EXPECT_EQ(c.observe(a ? *a : none), longer ? c.longer : c.fits);
 	}
 }
 
