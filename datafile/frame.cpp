@@ -64,6 +64,12 @@ bool starts_with_preamble(std::span<const unsigned char> bytes)
 	       load<uint16_t>(bytes.data() + 2) == FORMAT_NUMBER;
 }
 
+bool opens_head(std::span<const unsigned char> bytes)
+{
+	return bytes.size() >= 12 && starts_with_preamble(bytes) &&
+	       load<uint32_t>(bytes.data() + offsetof(file_preamble, header_size)) == sizeof(data_file_header);
+}
+
 frame_result frame_head(std::span<const unsigned char> bytes)
 {
 	constexpr uint64_t fixed = sizeof(file_preamble) + sizeof(data_file_header);
@@ -89,10 +95,10 @@ frame_result frame_head(std::span<const unsigned char> bytes)
 frame_result frame_record(std::span<const activity_entry> list, std::span<const unsigned char> bytes,
 			  std::span<const uint32_t> items_max)
 {
-	if (starts_with_preamble(bytes))
-		return frame_head(bytes);
 	if (bytes.size() < sizeof(sample_header))
 		return needs(sizeof(sample_header));
+	if (opens_head(bytes))
+		return frame_head(bytes);
 	uint8_t type = load<sample_header>(bytes.data()).record_type;
 	uint64_t next = sizeof(sample_header);
 	switch (type) {

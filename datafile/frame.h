@@ -44,9 +44,16 @@ constexpr uint64_t head_size(uint32_t activity_count)
 }
 
 // Whether the bytes open with the signature and format number of this
-// format (at least 4 bytes).  A record cannot: its first eight bytes are
-// the uptime, and these would make it thousands of years.
+// format (at least 4 bytes).
 bool starts_with_preamble(std::span<const unsigned char> bytes);
+
+// Whether bytes at the place of a record open a head instead: the
+// signature, the format number and the header size of this format (at
+// least 12 bytes).  The first test alone is not enough: a record's first
+// four bytes are the low half of its uptime, which passes 0x2175d596 once
+// in every 497 days (the 65th day of a boot, for one centisecond); its
+// bytes 8 to 11 are the low half of its time stamp, 336 only in 1970.
+bool opens_head(std::span<const unsigned char> bytes);
 
 // Frames the head at the start of bytes: head with its size, incomplete
 // with the bytes needed, or bad_head (preamble and header of this format

@@ -16,9 +16,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 namespace {
 
-int render(const uint8_t *data, size_t size, const renderer &r, std::string &out)
+int render(const uint8_t *data, size_t size, const renderer &r, std::string &out, size_t step = SIZE_MAX)
 {
-	input_source src = memory_input(data, size, "fuzz");
+	input_source src = memory_input(data, size, "fuzz", step);
 	dump d;
 	d.render = &r;
 	d.out.capture = &out;
@@ -43,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	FUZZ_CHECK(js == ts && (js == 0 || js == 1));
 	FUZZ_CHECK(nlohmann::json::parse(json, nullptr, false).is_object());
 	FUZZ_CHECK(r.status != decode_status::ok || !text.empty());
+	// The same text however the bytes arrive (a pipe gives what is there).
+	std::string trickled;
+	FUZZ_CHECK(render(data, size, text_renderer, trickled, 1 + size % 13) == ts && trickled == text);
 	render(data, size, csv_renderer, csv);
 	render(data, size, openmetrics_renderer, om);
 	FUZZ_CHECK(om.size() >= 6 && om.compare(om.size() - 6, 6, "# EOF\n") == 0);

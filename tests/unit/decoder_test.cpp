@@ -7,7 +7,9 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <random>
 #include <thread>
 
 #include "tests/unit/datafile_support.h"
@@ -81,9 +83,11 @@ std::vector<std::string> events_of(input_source &src)
 			continue;
 		case event_kind::record: {
 			const record_event &r = e.record;
-			std::string s = fmt::format("{} {}", record_type_name(r.header.record_type), r.header.uptime_cs);
+			std::string s = fmt::format("{} {}", record_type_name(r.header.record_type),
+						    r.header.uptime_cs);
 			for (const sample_activity &a : r.activities)
-				s += fmt::format(" {}:{}x{}={}", a.entry->act->name, a.items, a.items2, a.bytes.size());
+				s += fmt::format(" {}:{}x{}={}", a.entry->act ? a.entry->act->name : "?",
+						 a.items, a.items2, a.bytes.size());
 			if (r.header.record_type == REC_RESTART)
 				s += fmt::format(" cpu_items={}", r.cpu_items);
 			if (r.header.record_type == REC_COMMENT)
@@ -184,12 +188,14 @@ TEST(Decoder, EndsTornOrDamagedAtTheRightOffset)
 		 fmt::format("torn {0}: a record header is cut short at offset {0}", last)},
 		{"cut in the second head", stream.substr(0, second + 100),
 		 fmt::format("torn {0}: the head at offset {0}: the header is cut short", second)},
-		{"unknown type", stream + unknown, fmt::format("error 2: unknown record type 9 at offset {}", stream.size())},
+		{"unknown type", stream + unknown,
+		 fmt::format("error 2: unknown record type 9 at offset {}", stream.size())},
 		{"empty", "", "error 0: not a system activity file (empty input)"},
 		{"text", "hello, world\n", "error 0: not a system activity file (the head is cut short)"},
 		{"other byte order", swapped,
 		 "error 0: not a system activity file (written on a host of the other byte order)"},
-		{"first head cut", stream.substr(0, HEADER_AT + 10), "error 1: corrupt head: the header is cut short"},
+		{"first head cut", stream.substr(0, HEADER_AT + 10),
+		 "error 1: corrupt head: the header is cut short"},
 	};
 	for (const damaged &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -197,6 +203,72 @@ TEST(Decoder, EndsTornOrDamagedAtTheRightOffset)
 		std::vector<std::string> ev = events_of(in.src);
 		ASSERT_FALSE(ev.empty());
 		EXPECT_EQ(ev.back(), c.end);
+	}
+}
+
+// Damaged streams decode to the same events whether the bytes come all at
+// once or a few at a time.
+TEST(Decoder, DamagedStreamsDecodeAlikeHoweverTheBytesArrive)
+{
+	state_guard g;
+	const std::string stream = two_day_stream();
+	std::mt19937 rng(20261224);
+	for (int round = 0; round < 200; ++round) {
+		std::string s = stream;
+		for (int e = 1 + static_cast<int>(rng() % 6); e > 0; --e) {
+			size_t at = rng() % s.size();
+			switch (rng() % 4) {
+			case 0:
+				s[at] = static_cast<char>(rng());
+				break;
+			case 1:
+				std::memset(s.data() + (at & ~size_t{3}), 0xff,
+					    std::min<size_t>(4, s.size() - (at & ~size_t{3})));
+				break;
+			case 2:
+				s.resize(at + 1);
+				break;
+			case 3:
+				s += s.substr(0, at); // another head, or a part of one
+				break;
+			}
+		}
+		memory_input whole(s), trickle(s, 1 + rng() % 50);
+		ASSERT_EQ(events_of(whole.src), events_of(trickle.src)) << "round " << round;
+	}
+}
+
+// A source that fails after the head and one record: the records before
+// are yielded, then the read error with its errno, wherever it falls.
+TEST(Decoder, AReadErrorEndsTheInputWithItsErrno)
+{
+	state_guard g;
+	const std::string stream = two_day_stream();
+	struct failing {
+		std::string bytes;
+		size_t pos = 0, fail_at;
+	};
+	static constexpr input_ops ops{[](input_source &s, void *buf, size_t n) -> ssize_t {
+					       auto *f = static_cast<failing *>(s.ctx);
+					       if (f->pos >= f->fail_at) {
+						       errno = EIO;
+						       return -1;
+					       }
+					       size_t k = std::min(n, f->fail_at - f->pos);
+					       std::memcpy(buf, f->bytes.data() + f->pos, k);
+					       f->pos += k;
+					       return static_cast<ssize_t>(k);
+				       },
+				       nullptr};
+	const std::string eio = fmt::format("error 3: {}", std::strerror(EIO));
+	for (size_t fail_at : {size_t{0}, size_t{10}, head_size(3), head_size(3) + 30, stream.size()}) {
+		SCOPED_TRACE(fail_at);
+		failing f{stream, 0, fail_at};
+		input_source src;
+		src.ops = &ops;
+		src.ctx = &f;
+		std::vector<std::string> ev = events_of(src);
+		EXPECT_EQ(ev.back(), eio);
 	}
 }
 
@@ -259,20 +331,19 @@ TEST(Decoder, HoldsOneRecordWhateverACountClaims)
 		std::string start;
 		uint64_t given = 0;
 	} src_state{head + rec};
-	static constexpr input_ops ops{
-		[](input_source &s, void *buf, size_t n) -> ssize_t {
-			auto *e = static_cast<endless *>(s.ctx);
-			n = std::min(n, size_t{1} << 20);
-			if (e->given < e->start.size()) {
-				n = std::min<size_t>(n, e->start.size() - e->given);
-				std::memcpy(buf, e->start.data() + e->given, n);
-			} else {
-				std::memset(buf, 0, n);
-			}
-			e->given += n;
-			return static_cast<ssize_t>(n);
-		},
-		nullptr};
+	static constexpr input_ops ops{[](input_source &s, void *buf, size_t n) -> ssize_t {
+					       auto *e = static_cast<endless *>(s.ctx);
+					       n = std::min(n, size_t{1} << 20);
+					       if (e->given < e->start.size()) {
+						       n = std::min<size_t>(n, e->start.size() - e->given);
+						       std::memcpy(buf, e->start.data() + e->given, n);
+					       } else {
+						       std::memset(buf, 0, n);
+					       }
+					       e->given += n;
+					       return static_cast<ssize_t>(n);
+				       },
+				       nullptr};
 	input_source src;
 	src.ops = &ops;
 	src.ctx = &src_state;

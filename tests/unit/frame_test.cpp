@@ -146,4 +146,25 @@ TEST(Frame, HeadsInPlaceOfRecords)
 	EXPECT_EQ(frame_head(record(REC_SAMPLE, 0, 0)).kind, frame_kind::bad_head);
 }
 
+// A sample whose uptime's low half happens to read as the signature and
+// format number (561370518 cs, the 65th day of a boot) is a record, not a
+// head: a head also has its header size where a record has the low half
+// of its time stamp.
+TEST(Frame, AnUptimeThatReadsAsTheSignatureIsARecord)
+{
+	std::vector<activity_entry> list = two_entries();
+	std::vector<unsigned char> r = record(REC_SAMPLE, 1, 12);
+	const uint64_t uptime = 0x2175d596;
+	const int64_t timestamp = 1700000000;
+	std::memcpy(r.data(), &uptime, sizeof uptime);
+	std::memcpy(r.data() + offsetof(sample_header, timestamp), &timestamp, sizeof timestamp);
+	ASSERT_TRUE(starts_with_preamble(r));
+	EXPECT_FALSE(opens_head(r));
+	frame_result f = frame_record(list, r);
+	EXPECT_EQ(f.kind, frame_kind::record);
+	EXPECT_EQ(f.size, r.size());
+	r.resize(sizeof(sample_header) - 1);
+	EXPECT_EQ(frame_record(list, r).kind, frame_kind::incomplete);
+}
+
 } // namespace

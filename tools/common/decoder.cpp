@@ -10,7 +10,8 @@
 
 namespace {
 
-template <typename T> T load(const unsigned char *p)
+template <typename T>
+T load(const unsigned char *p)
 {
 	T v;
 	std::memcpy(&v, p, sizeof v);
@@ -124,7 +125,7 @@ decoder_event &fail(decoder_state &s, decoder_error e, std::string message, uint
 	s.ev.error = e;
 	s.ev.offset = offset;
 	s.ev.message = std::move(message);
-	if (s.read_errno != 0 && e != decoder_error::read_failed) {
+	if (s.read_errno != 0) {
 		// The input broke off: say so rather than what was left.
 		s.ev.error = decoder_error::read_failed;
 		s.ev.error_number = s.read_errno;
@@ -250,9 +251,10 @@ decoder_event &oversized(decoder_state &s, uint64_t need)
 	const uint64_t start = s.at;
 	if (!skip(s, std::min(need, 2 * DECODER_MAX_RECORD)))
 		return torn(s, fmt::format("the record at offset {} is cut short", start), start);
-	return fail(s, decoder_error::damaged,
-		    fmt::format("the record at offset {} is larger than {} MiB", start, DECODER_MAX_RECORD >> 20),
-		    start);
+	return fail(
+		s, decoder_error::damaged,
+		fmt::format("the record at offset {} is larger than {} MiB", start, DECODER_MAX_RECORD >> 20),
+		start);
 }
 
 decoder_event &next_record(decoder_state &s)
@@ -267,19 +269,21 @@ decoder_event &next_record(decoder_state &s)
 			return oversized(s, UINT64_MAX);
 		if (f.kind != frame_kind::incomplete)
 			break;
-		if (starts_with_preamble(held(s)))
+		if (opens_head(held(s)))
 			return head_at_here(s);
 		if (f.size > DECODER_MAX_RECORD)
 			return oversized(s, f.size);
 		if (!fill(s, f.size)) {
 			if (s.have() < sizeof(sample_header))
-				return torn(s, fmt::format("a record header is cut short at offset {}", start), start);
+				return torn(s,
+					    fmt::format("a record header is cut short at offset {}", start),
+					    start);
 			return torn(s, fmt::format("the record at offset {} is cut short", start), start);
 		}
 	}
 	if (f.kind == frame_kind::unknown_type)
-		return fail(s, decoder_error::damaged, fmt::format("unknown record type {} at offset {}", f.type, start),
-			    start);
+		return fail(s, decoder_error::damaged,
+			    fmt::format("unknown record type {} at offset {}", f.type, start), start);
 	sample_header h = load<sample_header>(s.here());
 	s.ev = decoder_event{};
 	record_event &r = s.ev.record;
@@ -294,13 +298,14 @@ decoder_event &next_record(decoder_state &s)
 	} else {
 		std::span<const unsigned char> rec(s.here(), static_cast<size_t>(f.size));
 		if (!frame_pieces(s.list, rec, s.pieces))
-			return fail(s, decoder_error::damaged, fmt::format("the record at offset {} is cut short", start),
-				    start);
+			return fail(s, decoder_error::damaged,
+				    fmt::format("the record at offset {} is cut short", start), start);
 		s.activities.clear();
 		for (size_t i = 0; i < s.entries.size(); ++i) {
 			const frame_piece &p = s.pieces[i];
-			s.activities.push_back({&s.entries[i], p.items, s.entries[i].entry.items2,
-						rec.subspan(static_cast<size_t>(p.offset), static_cast<size_t>(p.size))});
+			s.activities.push_back(
+				{&s.entries[i], p.items, s.entries[i].entry.items2,
+				 rec.subspan(static_cast<size_t>(p.offset), static_cast<size_t>(p.size))});
 		}
 		r.activities = s.activities;
 	}

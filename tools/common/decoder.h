@@ -41,8 +41,9 @@
 // One entry of a head's activity list.
 struct head_entry {
 	activity_entry entry;
-	const activity_desc *act;    // none when this build does not know the id
-	const record_layout *layout; // none when the id, magic or item size is unknown: items are opaque bytes
+	const activity_desc *act; // none when this build does not know the id
+	// None when the id, magic or item size is unknown: items are opaque bytes.
+	const record_layout *layout;
 };
 
 struct head_event {
@@ -57,8 +58,20 @@ struct sample_activity {
 	const head_entry *entry;
 	uint32_t items;  // the count of the record (counted activities) or of the list
 	uint32_t items2; // sub-items per item, from the list
-	std::span<const unsigned char> bytes; // items x items2 item records of entry->entry.item_size bytes
+	// items x items2 item records of entry->entry.item_size bytes.
+	std::span<const unsigned char> bytes;
 };
+
+// The number of item records of an activity in a sample, and the i-th
+// (item i / items2, sub-item i % items2), read through entry->layout.
+inline size_t item_records(const sample_activity &a)
+{
+	return a.bytes.size() / a.entry->entry.item_size;
+}
+inline const unsigned char *item_record(const sample_activity &a, size_t i)
+{
+	return a.bytes.data() + i * a.entry->entry.item_size;
+}
 
 struct record_event {
 	uint64_t offset; // of the sample header
@@ -70,10 +83,10 @@ struct record_event {
 };
 
 enum class decoder_error : uint8_t {
-	foreign,      // the input does not begin with a head of this format
-	bad_head,     // the first head is cut short or inconsistent
-	damaged,      // a later head, an unknown record type, a record beyond the memory bound
-	read_failed,  // the input could not be read (errno in error_number)
+	foreign,     // the input does not begin with a head of this format
+	bad_head,    // the first head is cut short or inconsistent
+	damaged,     // a later head, an unknown record type, a record beyond the memory bound
+	read_failed, // the input could not be read (errno in error_number)
 };
 
 enum class event_kind : uint8_t { head, record, end, error };
@@ -119,10 +132,13 @@ const head_event *decoder_head(const decoder &d);
 
 // Values of item fields, read through their descriptions: the record is
 // item_size bytes at rec, f one of its layout's fields.
-uint64_t field_u64(const field_desc &f, const unsigned char *rec); // u64, long_slot, u32, u8 (and i64, i32 as bits)
-int64_t field_i64(const field_desc &f, const unsigned char *rec);  // i64, i32 (and the unsigned kinds)
-double field_f64(const field_desc &f, const unsigned char *rec);   // f64 (and any numeric kind converted)
-std::string_view field_text(const field_desc &f, const unsigned char *rec); // text, up to its NUL
+// field_u64: u64, long_slot, u32, u8 (and i64, i32 as their bits);
+// field_i64: i64, i32 (and the unsigned kinds); field_f64: f64 (and any
+// numeric kind converted); field_text: text, up to its NUL.
+uint64_t field_u64(const field_desc &f, const unsigned char *rec);
+int64_t field_i64(const field_desc &f, const unsigned char *rec);
+double field_f64(const field_desc &f, const unsigned char *rec);
+std::string_view field_text(const field_desc &f, const unsigned char *rec);
 // Whether the kind is read by field_i64 (signed) rather than field_u64.
 constexpr bool field_is_signed(field_kind k)
 {

@@ -108,8 +108,8 @@ std::optional<time_arg> back_form(std::string_view s)
 int64_t civil_seconds(int y, int mo, int d, int h, int mi, int sec, zoneless zone)
 {
 	if (zone == zoneless::utc)
-		return days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 +
-		       mi * 60 + sec;
+		return days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
+		       h * 3600 + mi * 60 + sec;
 	struct tm tm {};
 	tm.tm_year = y - 1900;
 	tm.tm_mon = mo - 1;

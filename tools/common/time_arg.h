@@ -16,16 +16,16 @@
 #include <string_view>
 
 enum class time_form : uint8_t {
-	instant,  // a point in time: seconds since the Epoch, or ISO 8601 with Z or an offset
-	civil,    // a date and time of the wall clock
-	clock,    // a time of day on the day of the first record
-	back,     // seconds before the last record (or now)
+	instant, // a point in time: seconds since the Epoch, or ISO 8601 with Z or an offset
+	civil,   // a date and time of the wall clock
+	clock,   // a time of day on the day of the first record
+	back,    // seconds before the last record (or now)
 };
 
 struct time_arg {
 	time_form form;
-	int64_t seconds = 0; // instant: the time; back: how far back
-	int year = 0, month = 0, day = 0; // civil (month 1 to 12)
+	int64_t seconds = 0;                  // instant: the time; back: how far back
+	int year = 0, month = 0, day = 0;     // civil (month 1 to 12)
 	int hour = 0, minute = 0, second = 0; // civil and clock
 };
 

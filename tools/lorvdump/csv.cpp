@@ -59,12 +59,14 @@ void csv_finish(dump &d, bool, bool)
 			line += "," + csv_field(f->name);
 		out_put(d.out, line + "\r\n");
 		const std::string act = csv_field(tb.shape.act->name);
-		for (const item_row &r : tb.rows) {
-			line = fmt::format("{},{},{},{}", act, r.timestamp, iso_time(r.timestamp), csv_field(t.hosts[r.host]));
-			for (const std::string &l : r.labels)
+		for (size_t i = 0; i < tb.rows.size(); ++i) {
+			const item_row &r = tb.rows[i];
+			line = fmt::format("{},{},{},{}", act, r.timestamp, iso_time(r.timestamp),
+					   csv_field(t.hosts[r.host]));
+			for (const std::string &l : row_labels(tb, r))
 				line += "," + csv_field(l);
 			for (const field_desc *f : tb.shape.values)
-				line += "," + csv_field(row_value(r, *f));
+				line += "," + csv_field(row_value(tb, i, *f));
 			out_put(d.out, line + "\r\n");
 		}
 	}

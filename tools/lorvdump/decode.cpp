@@ -1,5 +1,7 @@
 #include "decode.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "dump.h"
@@ -11,13 +13,13 @@ namespace {
 
 struct memory_bytes {
 	const unsigned char *data;
-	size_t size, pos;
+	size_t size, pos, step;
 };
 
 ssize_t memory_read(input_source &src, void *buf, size_t n)
 {
 	auto *m = static_cast<memory_bytes *>(src.ctx);
-	size_t k = std::min(n, m->size - m->pos);
+	size_t k = std::min({n, m->step, m->size - m->pos});
 	if (k)
 		std::memcpy(buf, m->data + m->pos, k);
 	m->pos += k;
@@ -33,11 +35,11 @@ constexpr input_ops memory_ops{memory_read, memory_close};
 
 } // namespace
 
-input_source memory_input(const unsigned char *data, size_t size, std::string name)
+input_source memory_input(const unsigned char *data, size_t size, std::string name, size_t step)
 {
 	input_source s;
 	s.ops = &memory_ops;
-	s.ctx = new memory_bytes{data, size, 0};
+	s.ctx = new memory_bytes{data, size, 0, step == 0 ? 1 : step};
 	s.name = std::move(name);
 	return s;
 }
@@ -54,7 +56,7 @@ decode_result decode_activity_file(const unsigned char *data, size_t size)
 		const decoder_event &e = decoder_next(d);
 		if (e.kind == event_kind::head) {
 			shown = shown_entries(e.head, all);
-			json h = head_json(e.head);
+			json h = head_json(e.head, all);
 			if (res.json.is_null()) {
 				res.json["file"] = std::move(h["file"]);
 				res.json["activities"] = std::move(h["activities"]);

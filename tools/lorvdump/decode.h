@@ -2,8 +2,9 @@
 // and tests that want one value rather than a stream of events.
 #pragma once
 
-#include <cstddef>
 #include <nlohmann/json.hpp>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ enum class decode_status {
 
 struct decode_result {
 	decode_status status = decode_status::ok;
-	std::string message;  // why, when not ok (also why a decoded input is not complete)
+	std::string message;         // why, when not ok (also why a decoded input is not complete)
 	nlohmann::ordered_json json; // {"file", "activities", "records", "complete"}, in file order
 };
 
@@ -27,5 +28,6 @@ decode_result decode_activity_file(const unsigned char *data, size_t size);
 // (an empty vector shows nothing of a sample's items).
 nlohmann::ordered_json record_json(const record_event &r, const std::vector<int> &shown);
 
-// An input source over bytes in memory (which must outlive it).
-input_source memory_input(const unsigned char *data, size_t size, std::string name);
+// An input source over bytes in memory (which must outlive it), handing
+// out at most step bytes a read.
+input_source memory_input(const unsigned char *data, size_t size, std::string name, size_t step = SIZE_MAX);

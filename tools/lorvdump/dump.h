@@ -21,7 +21,7 @@
 // message and status 2 (see output.cpp).
 struct output {
 	std::string buf;
-	bool streaming = false; // flush after every record (input from a pipe)
+	bool streaming = false;         // flush after every record (input from a pipe)
 	std::string *capture = nullptr; // when set, output goes here (tests)
 };
 void out_put(output &o, std::string_view s);
@@ -67,18 +67,20 @@ struct dump {
 	selection sel;
 	std::string notes; // one line each, printed on standard error at the end
 	const renderer *render = nullptr;
-	std::shared_ptr<void> state; // the renderer's own
+	std::shared_ptr<void> state;      // the renderer's own
 	const head_event *head = nullptr; // the head framing the records
 	std::vector<int> shown;           // shown_entries of that head
 };
 
 extern const renderer text_renderer;
 extern const renderer json_renderer;
+extern const renderer jsonl_renderer;
 extern const renderer csv_renderer;
 extern const renderer openmetrics_renderer;
 
 // The state of the renderer, made on first use.
-template <typename T> T &state_of(dump &d)
+template <typename T>
+T &state_of(dump &d)
 {
 	if (!d.state)
 		d.state = std::make_shared<T>();

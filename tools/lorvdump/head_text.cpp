@@ -28,7 +28,7 @@ void add_fields(json &obj, const record_layout &l, const unsigned char *rec)
 
 } // namespace
 
-json head_json(const head_event &h)
+json head_json(const head_event &h, const selection &sel)
 {
 	json file = json::object();
 	file["signature"] = h.preamble.signature;
@@ -37,6 +37,8 @@ json head_json(const head_event &h)
 	add_fields(file, data_file_header_layout, bytes_of(&h.header));
 	json acts = json::array();
 	for (const head_entry &he : h.entries) {
+		if (!activity_selected(sel, he))
+			continue;
 		const activity_entry &e = he.entry;
 		json aj = json::object();
 		aj["id"] = e.id;
@@ -56,14 +58,17 @@ json head_json(const head_event &h)
 	return head;
 }
 
-void head_dump_text(std::string &out, const head_event &h)
+void head_dump_text(std::string &out, const head_event &h, const selection &sel)
 {
-	out += fmt::format("file: signature={} format_number={} ", h.preamble.signature, h.preamble.format_number);
+	out += fmt::format("file: signature={} format_number={} ", h.preamble.signature,
+			   h.preamble.format_number);
 	fields_dump_text(out, file_preamble_layout, bytes_of(&h.preamble));
 	out += ' ';
 	fields_dump_text(out, data_file_header_layout, bytes_of(&h.header));
 	out += '\n';
 	for (const head_entry &he : h.entries) {
+		if (!activity_selected(sel, he))
+			continue;
 		const activity_entry &e = he.entry;
 		out += fmt::format("activity {}: id={} magic={} items={} items2={} item_size={} counted={}",
 				   entry_name(he), e.id, e.magic, e.items_initial, e.items2, e.item_size,

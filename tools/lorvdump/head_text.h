@@ -9,9 +9,12 @@
 // activity it knows in another record version); null when there is none.
 const char *entry_note(const head_entry &e);
 
-// The head as the document form has it: {"file": {...}, "activities": [...]}.
-nlohmann::ordered_json head_json(const head_event &h);
+struct selection;
+
+// The head as the document form has it: {"file": {...}, "activities": [...]};
+// the list holds the entries of the selected activities.
+nlohmann::ordered_json head_json(const head_event &h, const selection &sel);
 
 // The text dump's lines of a head: "file: ..." and one "activity ..." line
-// per entry.
-void head_dump_text(std::string &out, const head_event &h);
+// per entry of a selected activity.
+void head_dump_text(std::string &out, const head_event &h, const selection &sel);

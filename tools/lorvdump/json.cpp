@@ -41,7 +41,7 @@ void put_record(dump &d, const json &rec)
 
 void json_head(dump &d, const head_event &h, bool first)
 {
-	json head = head_json(h);
+	json head = head_json(h, d.sel);
 	if (first) {
 		out_put(d.out, "{\n \"file\": " + at_depth(head["file"], 1) + ",\n \"activities\": " +
 				       at_depth(head["activities"], 1) + ",\n \"records\": ");
@@ -107,3 +107,41 @@ json record_json(const record_event &r, const std::vector<int> &shown)
 }
 
 const renderer json_renderer{json_head, json_record, json_finish};
+
+// JSON Lines: one object per head and per record, and a last one that
+// says whether the input was read to its end.
+namespace {
+
+void put_line(dump &d, json &v)
+{
+	out_put(d.out, v.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
+	out_record_done(d.out);
+}
+
+void jsonl_head(dump &d, const head_event &h, bool)
+{
+	json head = json::object();
+	head["type"] = "head";
+	json parts = head_json(h, d.sel);
+	head["file"] = std::move(parts["file"]);
+	head["activities"] = std::move(parts["activities"]);
+	put_line(d, head);
+}
+
+void jsonl_record(dump &d, const record_event &r)
+{
+	json rec = record_json(r, d.shown);
+	put_line(d, rec);
+}
+
+void jsonl_finish(dump &d, bool complete, bool)
+{
+	json end = json::object();
+	end["type"] = "end";
+	end["complete"] = complete;
+	put_line(d, end);
+}
+
+} // namespace
+
+const renderer jsonl_renderer{jsonl_head, jsonl_record, jsonl_finish};

@@ -27,13 +27,17 @@
 namespace {
 
 const char help_text[] =
-	"usage: lorvdump [--json|--csv|--openmetrics] [-a activities] [--since time] [--until time] file\n"
+	"usage: lorvdump [--json|--jsonl|--csv|--openmetrics] [-a activities] [--since time] [--until time] "
+	"file\n"
 	"\n"
 	"Decodes a system activity file (file \"-\": the stream on standard input,\n"
 	"printed record by record as it arrives).\n"
 	"\n"
 	"  (no format)     readable text: the head, then every record field by field\n"
 	"  --json          one JSON document {\"file\", \"activities\", \"records\", \"complete\"}\n"
+	"  --jsonl         JSON Lines: one object per head ({\"type\": \"head\", \"file\",\n"
+	"                  \"activities\"}) and per record (as in --json), then\n"
+	"                  {\"type\": \"end\", \"complete\": true or false}\n"
 	"  --csv           RFC 4180 tables, lines ended by CR LF.  Each activity is one\n"
 	"                  block: a header row, then one row per item (and sub-item) per\n"
 	"                  record.  Every row, header rows included, begins with the\n"
@@ -49,14 +53,15 @@ const char help_text[] =
 	"                  on counters; key fields and host are labels; text fields that\n"
 	"                  name nothing are left out; within a series a time stamp that\n"
 	"                  does not move forward is left out.  Ends with \"# EOF\".\n"
-	"  -a list         only these activities, separated by commas (A_CPU,A_NET_DEV)\n"
+	"  -a list         only these activities, separated by commas (A_CPU,A_NET_DEV),\n"
+	"                  in the records and in the activity lists of the heads\n"
 	"  --since time    only records from this time on\n"
 	"  --until time    only records up to this time\n"
 	"                  time: seconds since the Epoch, or ISO 8601 such as\n"
 	"                  2026-12-22T10:00:00Z (an offset such as +01:00 may stand for\n"
 	"                  the Z; without either the time is UTC), or HH:MM[:SS] (UTC)\n"
 	"                  on the day of the first record, or -10m, -2h, -1d before the\n"
-	"                  last record (before now on standard input)\n"
+	"                  last record of a file (before now on standard input)\n"
 	"\n"
 	"Exit status: 0 the file was read to its end; 1 it is not a system activity\n"
 	"file, its head is damaged, or it ends in a partial or undecodable record (all\n"
@@ -67,7 +72,8 @@ int usage(const std::string &why = "")
 {
 	if (!why.empty())
 		fmt::print(stderr, "lorvdump: {}\n", why);
-	std::fputs("usage: lorvdump [--json|--csv|--openmetrics] [-a activities] [--since time] [--until time] "
+	std::fputs("usage: lorvdump [--json|--jsonl|--csv|--openmetrics] [-a activities] [--since time] "
+		   "[--until time] "
 		   "file\n",
 		   stderr);
 	return EXIT_USAGE;
@@ -106,13 +112,14 @@ std::optional<int> parse_command_line(int argc, char **argv, command &c)
 	for (int i = 1; i < argc; ++i) {
 		std::string_view a = argv[i];
 		std::string_view val;
-		const renderer *chosen = a == "--json"		 ? &json_renderer
-					 : a == "--csv"		 ? &csv_renderer
+		const renderer *chosen = a == "--json"          ? &json_renderer
+					 : a == "--jsonl"       ? &jsonl_renderer
+					 : a == "--csv"         ? &csv_renderer
 					 : a == "--openmetrics" ? &openmetrics_renderer
-								 : nullptr;
+								: nullptr;
 		if (chosen) {
 			if (mode_given && chosen != c.render)
-				return usage("choose one of --json, --csv and --openmetrics");
+				return usage("choose one of --json, --jsonl, --csv and --openmetrics");
 			c.render = chosen;
 			mode_given = true;
 		} else if (a == "--help" || a == "-h") {
@@ -123,9 +130,9 @@ std::optional<int> parse_command_line(int argc, char **argv, command &c)
 				return usage("-a needs a list of activities");
 			for (size_t start = 0;;) {
 				size_t comma = val.find(',', start);
-				std::string_view name =
-					val.substr(start, comma == std::string_view::npos ? std::string_view::npos
-											 : comma - start);
+				std::string_view name = val.substr(start, comma == std::string_view::npos
+										  ? std::string_view::npos
+										  : comma - start);
 				std::optional<std::string> n = activity_name(name);
 				if (name.empty() || !n)
 					return usage(fmt::format("unknown activity \"{}\"", name));
@@ -140,9 +147,10 @@ std::optional<int> parse_command_line(int argc, char **argv, command &c)
 				return usage(fmt::format("{} needs a time", since ? "--since" : "--until"));
 			std::optional<time_arg> t = parse_time_arg(val);
 			if (!t)
-				return usage(fmt::format("bad time \"{}\": seconds since the Epoch or ISO 8601 "
-							 "(2026-12-22T10:00:00Z)",
-							 val));
+				return usage(
+					fmt::format("bad time \"{}\": seconds since the Epoch or ISO 8601 "
+						    "(2026-12-22T10:00:00Z)",
+						    val));
 			(since ? c.sel.since : c.sel.until) = *t;
 		} else if (!c.path && (a == "-" || a.empty() || a[0] != '-')) {
 			c.path = argv[i];
@@ -185,11 +193,11 @@ int run(int argc, char **argv)
 	d.out.streaming = !regular_file(src);
 	bool back = (d.sel.since && needs_last(*d.sel.since)) || (d.sel.until && needs_last(*d.sel.until));
 	if (back) {
-		// Counting back from the last record of a file; a stream has
-		// none yet: from now.
+		// Counting back from the last record of a file, read once more
+		// for it; standard input is read once: from now.
 		d.sel.refs.last = static_cast<int64_t>(std::time(nullptr));
 		input_source again;
-		if (!d.out.streaming && open_input(c.path, again)) {
+		if (std::string_view(c.path) != "-" && !d.out.streaming && open_input(c.path, again)) {
 			d.sel.refs.last = last_record_time(again);
 			close_input(again);
 		}

@@ -38,7 +38,7 @@ struct item_shape {
 	bool keys_in_first_item = false;
 	// The key fields do not tell the items of a record apart (a chip has
 	// several fans): this label numbers, from 0, the items that share them.
-	std::string nth_label; // "" when the key fields suffice
+	std::string nth_label;                  // "" when the key fields suffice
 	std::vector<const field_desc *> keys;   // fields that name the item
 	std::vector<const field_desc *> values; // every other field but padding
 };

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -63,9 +64,8 @@ std::string label_value(std::string_view s)
 std::string unit_word(std::string_view u)
 {
 	static const std::pair<std::string_view, std::string_view> words[] = {
-		{"kb", "kilobytes"},    {"ms", "milliseconds"}, {"us", "microseconds"},
-		{"cs", "centiseconds"}, {"s", "seconds"},       {"b", "bytes"},
-		{"khz", "kilohertz"},   {"ma", "milliamperes"},
+		{"kb", "kilobytes"}, {"ms", "milliseconds"}, {"us", "microseconds"}, {"cs", "centiseconds"},
+		{"s", "seconds"},    {"b", "bytes"},         {"khz", "kilohertz"},   {"ma", "milliamperes"},
 	};
 	for (const auto &[abbr, word] : words)
 		if (u == abbr)
@@ -77,8 +77,8 @@ std::string sanitize(std::string_view s, bool colon)
 {
 	std::string out;
 	for (char c : s) {
-		bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-			  (colon && c == ':');
+		bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+			  c == '_' || (colon && c == ':');
 		out += ok ? c : '_';
 	}
 	if (out.empty() || (out[0] >= '0' && out[0] <= '9'))
@@ -131,14 +131,23 @@ std::vector<series> series_of(const row_tables &t, const item_table &tb, size_t 
 		names.push_back(sanitize(n, false));
 	std::vector<series> all;
 	std::unordered_map<std::string, size_t> by_labels;
+	// Each (host, label set) is written out once.
+	std::map<std::pair<uint32_t, uint32_t>, size_t> by_sets;
 	for (size_t i = 0; i < tb.rows.size(); ++i) {
 		const item_row &r = tb.rows[i];
+		auto known = by_sets.find({r.host, r.labels});
+		if (known != by_sets.end()) {
+			all[known->second].rows.push_back(i);
+			continue;
+		}
+		const std::vector<std::string> &labels = row_labels(tb, r);
 		std::string l = "host=\"" + label_value(t.hosts[r.host]) + "\"";
-		for (size_t k = 0; k < r.labels.size(); ++k)
-			l += "," + names[k] + "=\"" + label_value(r.labels[k]) + "\"";
+		for (size_t k = 0; k < labels.size(); ++k)
+			l += "," + names[k] + "=\"" + label_value(labels[k]) + "\"";
 		auto [it, fresh] = by_labels.emplace(l, all.size());
 		if (fresh)
 			all.push_back({l, {}});
+		by_sets[{r.host, r.labels}] = it->second;
 		all[it->second].rows.push_back(i);
 	}
 	dropped = 0;
@@ -176,8 +185,9 @@ void om_finish(dump &d, bool, bool)
 		size_t dropped = 0;
 		std::vector<series> all = series_of(t, tb, dropped);
 		if (dropped)
-			d.notes += fmt::format("{}: {} samples left out: their time stamps repeat or go back\n",
-					       tb.shape.act->name, dropped);
+			d.notes +=
+				fmt::format("{}: {} samples left out: their time stamps repeat or go back\n",
+					    tb.shape.act->name, dropped);
 		for (const field_desc *f : tb.shape.values) {
 			if (f->kind == field_kind::text)
 				continue; // text that names nothing is no metric
@@ -186,15 +196,16 @@ void om_finish(dump &d, bool, bool)
 			if (!families.insert(family).second)
 				continue;
 			bool counter = f->role == field_role::counter;
-			std::string out = fmt::format("# TYPE {} {}\n", family, counter ? "counter" : "gauge");
+			std::string out =
+				fmt::format("# TYPE {} {}\n", family, counter ? "counter" : "gauge");
 			if (!unit.empty())
 				out += fmt::format("# UNIT {} {}\n", family, unit);
 			out += fmt::format("# HELP {} {} {}\n", family, tb.shape.act->name, f->name);
 			const std::string sample = counter ? family + "_total" : family;
 			for (const series &s : all)
 				for (size_t i : s.rows)
-					out += fmt::format("{}{{{}}} {} {}\n", sample, s.labels, row_value(tb.rows[i], *f),
-							   tb.rows[i].timestamp);
+					out += fmt::format("{}{{{}}} {} {}\n", sample, s.labels,
+							   row_value(tb, i, *f), tb.rows[i].timestamp);
 			out_put(d.out, out);
 		}
 	}

@@ -20,7 +20,9 @@ void rows_head(row_tables &t, const head_event &h)
 		if (pos < 0 || !activity_table[pos].layout || activity_table[pos].layout->fields.empty())
 			continue; // nothing this build can name
 		t.index[name] = t.tables.size();
-		t.tables.push_back({shape_of(activity_table[pos]), {}});
+		item_table tb;
+		tb.shape = shape_of(activity_table[pos]);
+		t.tables.push_back(std::move(tb));
 	}
 }
 
@@ -43,35 +45,45 @@ void rows_record(row_tables &t, const record_event &r, const std::vector<int> &s
 			continue;
 		if (!a.entry->layout) {
 			if (t.noted.insert(name).second)
-				notes += fmt::format("{}: record version unknown to this decoder: not exported\n", name);
+				notes += fmt::format(
+					"{}: record version unknown to this decoder: not exported\n", name);
 			continue;
 		}
 		item_table &tb = t.tables[found->second];
 		const item_shape &s = tb.shape;
 		auto item_at = [&](size_t k) { return a.bytes.data() + k * size; };
 		std::map<std::vector<std::string>, size_t> same_keys;
+		const uint32_t host = static_cast<uint32_t>(t.hosts.size() - 1);
+		std::vector<std::string> labels;
 		for (size_t k = 0; k < records; ++k) {
-			item_row row{ts, t.hosts.size() - 1, {}, std::string(reinterpret_cast<const char *>(item_at(k)), size)};
+			labels.clear();
 			const size_t item = k / per, sub = k % per;
 			if (s.item != numbering::none)
-				row.labels.push_back(position_name(s.item, item));
+				labels.push_back(position_name(s.item, item));
 			if (s.sub != numbering::none)
-				row.labels.push_back(position_name(s.sub, sub));
-			const unsigned char *named = s.keys_in_first_item && sub < records ? item_at(sub) : item_at(k);
-			const size_t first_key = row.labels.size();
+				labels.push_back(position_name(s.sub, sub));
+			const unsigned char *named =
+				s.keys_in_first_item && sub < records ? item_at(sub) : item_at(k);
+			const size_t first_key = labels.size();
 			for (const field_desc *f : s.keys)
-				row.labels.push_back(field_plain(*f, named));
+				labels.push_back(field_plain(*f, named));
 			if (!s.nth_label.empty()) {
-				std::vector<std::string> keys(row.labels.begin() + static_cast<ptrdiff_t>(first_key),
-							      row.labels.end());
-				row.labels.push_back(std::to_string(same_keys[keys]++));
+				std::vector<std::string> keys(
+					labels.begin() + static_cast<ptrdiff_t>(first_key), labels.end());
+				labels.push_back(std::to_string(same_keys[keys]++));
 			}
-			tb.rows.push_back(std::move(row));
+			auto [set, fresh] =
+				tb.label_index.emplace(labels, static_cast<uint32_t>(tb.label_sets.size()));
+			if (fresh)
+				tb.label_sets.push_back(labels);
+			tb.rows.push_back({ts, host, set->second});
+			tb.items.append(reinterpret_cast<const char *>(item_at(k)), size);
 		}
 	}
 }
 
-std::string row_value(const item_row &r, const field_desc &f)
+std::string row_value(const item_table &t, size_t i, const field_desc &f)
 {
-	return field_plain(f, reinterpret_cast<const unsigned char *>(r.bytes.data()));
+	const size_t size = t.shape.act->layout->size;
+	return field_plain(f, reinterpret_cast<const unsigned char *>(t.items.data() + i * size));
 }

@@ -38,8 +38,9 @@ int dump_input(dump &d, input_source &src)
 		bool complete = e.kind == event_kind::end && e.complete;
 		if (!complete) {
 			fmt::print(stderr, "lorvdump: {}: {}\n", src.name, e.message);
-			status = e.kind == event_kind::error && e.error == decoder_error::read_failed ? EXIT_USAGE
-												 : EXIT_DAMAGED;
+			status = e.kind == event_kind::error && e.error == decoder_error::read_failed
+					 ? EXIT_USAGE
+					 : EXIT_DAMAGED;
 		}
 		// An input that could not be read at all gives no output; any
 		// other ends well-formed.

@@ -18,7 +18,7 @@ void text_head(dump &d, const head_event &h, bool first)
 	std::string out;
 	if (!first)
 		out += fmt::format("record {}: head\n", s.record++);
-	head_dump_text(out, h);
+	head_dump_text(out, h, d.sel);
 	out_put(d.out, out);
 	out_record_done(d.out);
 }
@@ -44,8 +44,8 @@ void text_record(dump &d, const record_event &r)
 {
 	text_state &s = state_of<text_state>(d);
 	const sample_header &h = r.header;
-	std::string out = fmt::format("record {}: {} {:02}:{:02}:{:02}", s.record++, record_type_name(h.record_type),
-				      h.hour, h.minute, h.second);
+	std::string out = fmt::format("record {}: {} {:02}:{:02}:{:02}", s.record++,
+				      record_type_name(h.record_type), h.hour, h.minute, h.second);
 	// The header's other fields; the time of day stands in front.
 	const auto *hb = reinterpret_cast<const unsigned char *>(&h);
 	for (const field_desc &f : sample_header_layout.fields) {
