@@ -19,12 +19,14 @@
 #include <vector>
 
 #include "collectors/common/paths.h"
+#include "collectors/kernel/cpu.h"
 #include "collectors/kernel/irq.h"
 #include "collectors/kernel/ktables.h"
 #include "collectors/kernel/softnet.h"
 #include "collectors/net/net_dev.h"
 #include "collectors/storage_power/disk.h"
 #include "collectors/storage_power/fs.h"
+#include "driver/run.h"
 #include "registry/buffers.h"
 #include "tests/support/fields.h"
 #include "tests/support/fixture.h"
@@ -46,6 +48,7 @@ struct bound_case {
 	// (unless the observation calls a count function) collected.
 	std::function<std::string(activity_desc &)> observe = {};
 	std::string fits, longer;
+	bool sys_cpus = true;    // /sys lists one processor (else /proc/stat is counted)
 };
 
 std::string field(activity_desc &a, int item, const char *name)
@@ -149,6 +152,13 @@ const std::vector<bound_case> &cases()
 		{"STAT_LINE 8192 (cpu.cpp)", 8191, PROC_STAT, "cpu  1 2 3 4 5 6 7 8 9 10\n",
 		 "cpu0 1 2 3 4 5 6 7 8 9", "123456789", true, ' ', A_CPU, one_cpu,
 		 [](activity_desc &a) { return field(a, 1, "guest_nice"); }, "123456789", "12345678"},
+		// Without processors in /sys, their number comes from the cpu
+		// lines of /proc/stat, read 15 characters at a time.
+		{"STAT_PREFIX 16 (cpu.cpp, count_cpus)", 15, PROC_STAT, "cpu  1 2 3 4\n", "cpu", "12", true, '0', 0, {},
+		 [](activity_desc &) { return std::to_string(count_cpus(nullptr)); }, "14", "3", false},
+		// The hundredths end the line.
+		{"UPTIME_LINE 128 (run.cpp)", 127, PROC_UPTIME, "", "", "1000.50", true, ' ', 0, {},
+		 [](activity_desc &) { return std::to_string(read_uptime_cs()); }, "100050", "100005"},
 		{"PRESSURE_LINE 8192 (pressure.cpp)", 8191, PROC_PRESSURE_CPU, "",
 		 "some avg10=1.00 avg60=2.00 avg300=3.00 total=", "123456789", true, ' ', A_PSI_CPU, {},
 		 [](activity_desc &a) { return field(a, 0, "some_stall_us"); }, "123456789", "12345678"},
@@ -199,7 +209,8 @@ TEST_P(LineBound, FitsAndOneLonger)
 		SCOPED_TRACE(longer ? "one character longer" : "just fits");
 		fixture_root r;
 		// A_CPU is always counted: one processor.
-		one_cpu(r);
+		if (c.sys_cpus)
+			one_cpu(r);
 		if (c.extra)
 			c.extra(r);
 		r.write(c.path, c.head + line_of(c, c.piece + (longer ? 1 : 0)) + (c.newline ? "\n" : ""));
