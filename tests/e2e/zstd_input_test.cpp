@@ -5,6 +5,7 @@
 // file, says what the plain one says.  The compressed copies are made by
 // the zstd tool and by the compression job itself.
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -184,6 +185,36 @@ TEST(CompressedInput, ForeignAsThePlainOneIs)
 			EXPECT_EQ(got.out, want.out);
 			EXPECT_EQ(messages_without(got.err, z), messages_without(want.err, p));
 		}
+	}
+}
+
+// A long compressed stream (80 MB of records when decompressed) is read in
+// bounded memory: the peak resident size stays far below what holding the
+// plain bytes would take.  (The sanitizer's quarantine of freed blocks is
+// turned off, or it alone would hold a few hundred megabytes.)
+TEST(CompressedInput, MemoryStaysBoundedOnALongStream)
+{
+	temp_dir t;
+	const std::string day = recorded_day(t);
+	ASSERT_FALSE(day.empty());
+	std::string many;
+	while (many.size() < (80u << 20))
+		many += day;
+	const std::string z = t.file("long.zst");
+	write_bytes(z, zstd_of(many, "-1"));
+	const char *asan = std::getenv("ASAN_OPTIONS");
+	for (const char *input : {"file", "stdin"}) {
+		SCOPED_TRACE(input);
+		const std::string redirect = std::string(input) == "stdin" ? " - < \"$2\"" : " \"$2\"";
+		run_result r = run_isolated(
+			{"/bin/sh", "-c", "/usr/bin/time -f %M \"$1\"" + redirect + " > /dev/null", "sh",
+			 binary_path("lorvdump"), z},
+			{.env = {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":quarantine_size_mb=0"},
+			 .timeout_seconds = 120});
+		ASSERT_EQ(r.status, 0) << r.err;
+		const long peak_kb = std::atol(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1).c_str());
+		EXPECT_GT(peak_kb, 0) << r.err;
+		EXPECT_LT(peak_kb, 48 * 1024) << "peak resident size, KB";
 	}
 }
 
