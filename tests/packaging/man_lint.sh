@@ -3,9 +3,9 @@
 set -e
 cd "$1"
 mandoc -T lint -W warning man/lorv.8 man/lorvdump.1
-# The header and footer name the vantrel tools, not a default system, as
-# man(1) shows them (groff) and as mandoc shows them.
-for page in man/lorv.8 man/lorvdump.1; do
+# The header and footer of every page name the vantrel tools, not a
+# default system, as man(1) shows them (groff) and as mandoc shows them.
+for page in man/*.[1-8]; do
 	for fmt in "groff -mandoc -Tascii" "mandoc -T ascii"; do
 		command -v "${fmt%% *}" >/dev/null || continue
 		text=$($fmt "$page" 2>/dev/null | sed 's/.\x08//g')
