@@ -116,22 +116,32 @@ TEST(CompressJob, CompressesFinishedDaysAndLeavesTheRest)
 	put("kx05", day);                                 // this month's day 5 ...
 	put("kx05.zst", "the 5th of February");           // ... and the month before's
 	put("kx06", "not a data file");                   // foreign
+	put("kx08", day);                                 // open in a writer
 	put("notes", day);                                // no daily name
 	put("kx1", day);
 
-	// The lock of a writer: flock(1) holds kx03 while the job runs.
-	std::vector<std::string> argv = {"/usr/bin/flock", "/var/log/kx/kx03"};
+	// The lock of a writer: flock(1) holds kx03 while the job runs.  And
+	// a writer without a lock holds kx08 open (it has said so once the
+	// marker is there).
+	temp_dir side;
+	const std::string marker = side.file("open");
+	std::vector<std::string> argv = {
+		"/bin/sh", "-c",
+		"( exec 3>>/var/log/kx/kx08; : > \"$1\"; exec sleep 60 ) >/dev/null 2>&1 & holder=$!;"
+		" while [ ! -e \"$1\" ]; do sleep 0.01; done; shift;"
+		" \"$@\"; status=$?; kill $holder; exit $status",
+		"sh", marker, "/usr/bin/flock", "/var/log/kx/kx03"};
 	argv.insert(argv.end(), unit.argv.begin(), unit.argv.end());
 	run_result r = run_isolated(argv, {.mounts = log.mounts(), .prefix = on_march_7});
 	ASSERT_EQ(r.status, 0) << r.err;
 
 	EXPECT_EQ(names_in(log.kx),
 		  (std::vector<std::string>{"kx01.zst", "kx02.zst", "kx03", "kx04", "kx05.zst", "kx06", "kx07",
-					    "kx1", "kx20260305.zst", "kx20260307", "notes"}));
+					    "kx08", "kx1", "kx20260305.zst", "kx20260307", "notes"}));
 	for (const char *name : {"kx01.zst", "kx05.zst", "kx20260305.zst"})
 		EXPECT_EQ(unzstd(log.kx + "/" + name), day) << name;
 	EXPECT_EQ(read_file(log.kx + "/kx02.zst"), "already compressed, left as it is");
-	for (const char *name : {"kx03", "kx07", "kx20260307", "notes", "kx1"})
+	for (const char *name : {"kx03", "kx07", "kx08", "kx20260307", "notes", "kx1"})
 		EXPECT_EQ(read_file(log.kx + "/" + name), day) << name;
 	EXPECT_EQ(read_file(log.kx + "/kx04"), day.substr(0, day.size() - 5));
 
@@ -141,6 +151,8 @@ TEST(CompressJob, CompressesFinishedDaysAndLeavesTheRest)
 	EXPECT_NE(r.err.find("/var/log/kx/kx04: "), std::string::npos) << r.err;
 	EXPECT_NE(r.err.find("left uncompressed"), std::string::npos) << r.err;
 	EXPECT_NE(r.err.find("/var/log/kx/kx06: "), std::string::npos) << r.err;
+	EXPECT_NE(r.err.find("/var/log/kx/kx08: open in another process, left as it is"), std::string::npos)
+		<< r.err;
 	EXPECT_EQ(r.err.find("kx07"), std::string::npos) << r.err;
 
 	// Compressed days are not compressed again.
@@ -148,7 +160,7 @@ TEST(CompressJob, CompressesFinishedDaysAndLeavesTheRest)
 	EXPECT_EQ(again.status, 0) << again.err;
 	EXPECT_EQ(names_in(log.kx),
 		  (std::vector<std::string>{"kx01.zst", "kx02.zst", "kx03.zst", "kx04", "kx05.zst", "kx06", "kx07",
-					    "kx1", "kx20260305.zst", "kx20260307", "notes"}));
+					    "kx08.zst", "kx1", "kx20260305.zst", "kx20260307", "notes"}));
 }
 
 TEST(CompressJob, FullDiskKeepsThePlainDay)

@@ -10,7 +10,8 @@
 // and named in a message.  The compressed copy is written to a temporary
 // name, synchronised, renamed into place, and only then is the plain file
 // removed, so that a crash at any point leaves the day readable.  A file
-// that another process holds locked (lorv -L) is left alone.
+// that another process holds locked (lorv -L) or open (a writer that is
+// not done with it) is left alone.
 //
 // Retention: dated files (kxYYYYMMDD, plain or compressed) whose day lies
 // more than LORV_KEEP_DAYS days before today (default 28; 0 keeps them all)
@@ -26,6 +27,7 @@
 // renamed (a full disk): the plain file stays, the temporary copy is
 // removed, and the run stops there.
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -209,6 +211,17 @@ outcome compress_one(int dir_fd, const std::string &dir, const std::string &name
 		std::fprintf(stderr, "%s: flock %s: %s\n", prog, path.c_str(), std::strerror(errno));
 		return outcome::failed;
 	}
+	// A writer without -L (a lorv that samples on into the next day
+	// writes the first sample after midnight to the old day) holds the
+	// file open: a write lease is granted only when no other descriptor
+	// is open, and is broken when one is opened meanwhile.  Where leases
+	// are not had (a filesystem without them, another user's file), the
+	// lock above is all there is.
+	const bool leased = fcntl(in.fd, F_SETLEASE, F_WRLCK) == 0;
+	if (!leased && (errno == EAGAIN || errno == EBUSY)) {
+		std::fprintf(stderr, "%s: %s: open in another process, left as it is\n", prog, path.c_str());
+		return outcome::left;
+	}
 	std::string why;
 	if (!reads_whole(in.fd, &why)) {
 		std::fprintf(stderr, "%s: %s: %s; left uncompressed\n", prog, path.c_str(), why.c_str());
@@ -290,6 +303,15 @@ outcome compress_one(int dir_fd, const std::string &dir, const std::string &name
 	}
 	if (fsync(out.fd) != 0)
 		return fail("cannot synchronise", errno);
+	if (leased && fcntl(in.fd, F_GETLEASE) != F_WRLCK) {
+		// Opened by another process while it was being compressed.
+		std::fprintf(stderr, "%s: %s: opened by another process meanwhile, left as it is\n", prog,
+			     path.c_str());
+		close(out.fd);
+		out.fd = -1;
+		unlinkat(dir_fd, tmp_name.c_str(), 0);
+		return outcome::left;
+	}
 	int fd = out.fd;
 	out.fd = -1;
 	if (close(fd) != 0) {
@@ -364,6 +386,10 @@ int main(int argc, char **argv)
 			     prog, keep_text);
 		return EXIT_USAGE;
 	}
+
+	// The notice that another process opens a leased file (it then waits
+	// until the file is done with) must not end this one.
+	signal(SIGIO, SIG_IGN);
 
 	struct tm now {};
 	get_sample_time(&now);
