@@ -11,10 +11,10 @@
 #pragma once
 
 #include <cstddef>
-#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 enum class field_kind : uint8_t {
 	u64,       // unsigned 64-bit
@@ -42,6 +42,12 @@ struct field_desc {
 	field_kind kind;
 	field_role role;
 	const char *unit;   // unit suffix for exporters ("" when none)
+	// What the compiler made of the member(s) behind the field: where they
+	// start and end in the struct.  Set by the LORV_AT... entries and
+	// proved equal to offset and offset + width at compile time
+	// (record_layout_matches); readers use offset and width.
+	uint32_t member_offset = UINT32_MAX;
+	uint32_t member_end = 0;
 };
 
 struct record_layout {
@@ -122,3 +128,57 @@ constexpr uint32_t layout_count(const record_layout &l, int which)
 		    static_cast<uint32_t>(sizeof(rec::member)), field_kind::kind, \
 		    field_role::role, unit                                     \
 	}
+
+// Entries of a record's field list that carry the documented offset of the
+// field; record_layout_matches proves it against the struct.
+//   LORV_AT(rec, member, offset, kind, role, unit)     a member as it is
+//   LORV_LONG_AT(rec, member, offset, role, unit)      a long slot: member
+//       (the 32-bit value) and member_hi (always zero), one 8-byte field
+//   LORV_ELEMENT_AT(rec, member, i, offset, kind, role, unit)
+//       element i of an array member, named "member[i]"
+// clang-format off
+#define LORV_AT(rec, member, off, kind, role, unit)                            \
+	field_desc{#member, off, static_cast<uint32_t>(sizeof(rec::member)),   \
+		   field_kind::kind, field_role::role, unit,                   \
+		   static_cast<uint32_t>(offsetof(rec, member)),               \
+		   static_cast<uint32_t>(offsetof(rec, member) + sizeof(rec::member))}
+#define LORV_LONG_AT(rec, member, off, role, unit)                             \
+	field_desc{#member, off, 8, field_kind::long_slot, field_role::role, unit, \
+		   static_cast<uint32_t>(offsetof(rec, member)),               \
+		   long_slot_end(offsetof(rec, member), sizeof(rec::member),   \
+				 offsetof(rec, member##_hi), sizeof(rec::member##_hi))}
+#define LORV_ELEMENT_AT(rec, member, i, off, kind, role, unit)                 \
+	field_desc{#member "[" #i "]", off,                                    \
+		   static_cast<uint32_t>(sizeof(rec::member[0])), field_kind::kind, \
+		   field_role::role, unit,                                     \
+		   static_cast<uint32_t>(offsetof(rec, member) + (i) * sizeof(rec::member[0])), \
+		   static_cast<uint32_t>(offsetof(rec, member) + ((i) + 1) * sizeof(rec::member[0]))}
+// clang-format on
+
+// The end of a long slot's two members, or 0 when they are not two 32-bit
+// members side by side.
+constexpr uint32_t long_slot_end(size_t value_offset, size_t value_size, size_t hi_offset, size_t hi_size)
+{
+	if (value_size != 4 || hi_size != 4 || hi_offset != value_offset + 4)
+		return 0;
+	return static_cast<uint32_t>(hi_offset + hi_size);
+}
+
+// The one check of a record's layout: the struct is standard layout and
+// of the list's size; every field stands at its documented offset, which
+// is where the compiler put its member, with the width of that member;
+// and the fields follow each other without a gap from the first byte to
+// the last, so that the struct has no padding the list does not name.
+template <typename Rec>
+constexpr bool record_layout_matches(const record_layout &l)
+{
+	if (!std::is_standard_layout_v<Rec> || l.size != sizeof(Rec) || !layout_is_consistent(l))
+		return false;
+	uint32_t next = 0;
+	for (const field_desc &f : l.fields) {
+		if (f.offset != next || f.member_offset != f.offset || f.member_end != f.offset + f.width)
+			return false;
+		next = f.offset + f.width;
+	}
+	return next == sizeof(Rec);
+}

@@ -22,5 +22,5 @@ void clear_buffers()
 void lorv_sample(int fd)
 {
 	collect_sample(REC_SAMPLE);
-	write_sample(fd);
+	write_sample(fd, lock_policy::none);
 }

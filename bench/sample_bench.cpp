@@ -247,7 +247,7 @@ void bm_head(benchmark::State &state)
 {
 	session s(0, default_selection);
 	for (auto _ : state) {
-		write_file_header(s.fd());
+		write_file_header(s.fd(), run_head_facts());
 		s.keep_small(state);
 	}
 }
@@ -262,7 +262,7 @@ void make_day_file()
 	session s(0, default_selection);
 	day_file = scratch_dir + "/day.dat";
 	unlink(day_file.c_str());
-	int fd = open_output_file(day_file.c_str());
+	int fd = open_output_file(day_file.c_str(), run_output_options(), run_head_facts());
 	std::string one = scratch_dir + "/one.dat";
 	int ofd = open(one.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
 	lorv_sample(ofd);
@@ -295,7 +295,7 @@ void bm_open_day(benchmark::State &state)
 		reset_activity_table();
 		allocate_activity_buffers();
 		state.ResumeTiming();
-		int fd = open_output_file(day_file.c_str());
+		int fd = open_output_file(day_file.c_str(), run_output_options(), run_head_facts());
 		close(fd);
 	}
 	struct stat after;

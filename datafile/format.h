@@ -39,6 +39,11 @@ inline constexpr size_t RESTART_PAYLOAD_LEN = 4;
 inline constexpr size_t COMMENT_LEN = 64;
 inline constexpr size_t ITEM_COUNT_LEN = 4;
 
+// The largest record a file's activity list may describe, and the largest
+// record a reader holds: no host produces more, and a crafted head may not
+// make a writer or a reader allocate beyond it.
+inline constexpr uint64_t MAX_RECORD_BYTES = uint64_t{64} << 20;
+
 struct file_preamble {
 	uint16_t signature;         // FILE_SIGNATURE
 	uint16_t format_number;     // FORMAT_NUMBER

@@ -67,7 +67,8 @@ bool starts_with_preamble(std::span<const unsigned char> bytes)
 bool opens_head(std::span<const unsigned char> bytes)
 {
 	return bytes.size() >= 12 && starts_with_preamble(bytes) &&
-	       load<uint32_t>(bytes.data() + offsetof(file_preamble, header_size)) == sizeof(data_file_header);
+	       load<uint32_t>(bytes.data() + offsetof(file_preamble, header_size)) ==
+		       sizeof(data_file_header);
 }
 
 frame_result frame_head(std::span<const unsigned char> bytes)

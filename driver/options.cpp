@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/fatal.h"
+#include "base/text.h"
 #include "registry/activity.h"
 
 int32_t interval = -1;
@@ -25,18 +26,6 @@ int32_t ticks_per_second = -1;
 uint64_t run_flags = 0;
 
 namespace {
-
-enum class clock_mode { undecided, local, utc };
-clock_mode clock_in_use = clock_mode::undecided;
-
-void copy_limited(char *dst, size_t size, const char *src)
-{
-	size_t n = std::strlen(src);
-	if (n > size - 1)
-		n = size - 1;
-	std::memcpy(dst, src, n);
-	std::memset(dst + n, 0, size - n);
-}
 
 // Only decimal digits, including the empty string.
 bool is_number(const char *s)
@@ -60,63 +49,77 @@ int64_t number_value(const char *s)
 	return v;
 }
 
-// Selects (or deselects) the activities whose group has any of the bits.
-void select_groups(uint32_t groups, bool set_xdisk_flag)
+// The -S keywords that select groups of activities, in the order of the
+// usage text.  A keyword selects every activity of its groups (or, with
+// every, all activities but those of except); the selected activities of
+// xdisk_groups also get COLLECT_XDISK.
+struct group_keyword {
+	const char *name;
+	bool every;
+	uint32_t groups;
+	uint32_t except;
+	uint32_t xdisk_groups;
+};
+
+constexpr group_keyword group_keywords[] = {
+	{"INT", false, GROUP_INT, 0, 0},
+	{"DISK", false, GROUP_DISK, 0, 0},
+	{"IPV6", false, GROUP_IPV6, 0, 0},
+	{"POWER", false, GROUP_POWER, 0, 0},
+	{"SNMP", false, GROUP_SNMP, 0, 0},
+	{"XDISK", false, GROUP_DISK | GROUP_XDISK, 0, GROUP_DISK | GROUP_XDISK},
+	{"ALL", true, 0, GROUP_XDISK, 0},
+	{"XALL", true, 0, 0, GROUP_DISK | GROUP_XDISK},
+};
+
+// Length of the keywords as the usage text lists them, "INT | DISK | ...".
+constexpr size_t keyword_list_length()
+{
+	size_t n = 0;
+	for (const group_keyword &g : group_keywords)
+		n += (n ? 3 : 0) + std::string_view(g.name).size();
+	return n;
+}
+
+void apply_group_keyword(const group_keyword &k)
 {
 	for (activity_desc &a : activity_table) {
-		if (a.group & groups) {
-			a.options |= ACT_SELECTED;
-			if (set_xdisk_flag)
-				a.collect_flags |= COLLECT_XDISK;
-		}
+		if (k.every ? (a.group & k.except) != 0 : (a.group & k.groups) == 0)
+			continue;
+		a.options |= ACT_SELECTED;
+		if (a.group & k.xdisk_groups)
+			a.collect_flags |= COLLECT_XDISK;
 	}
 }
 
 // One piece of a -S list; false for an unknown keyword or name.
 bool apply_keyword(std::string_view k)
 {
-	if (k == "INT") {
-		select_groups(GROUP_INT, false);
-	} else if (k == "DISK") {
-		select_groups(GROUP_DISK, false);
-	} else if (k == "XDISK") {
-		select_groups(GROUP_DISK | GROUP_XDISK, true);
-	} else if (k == "SNMP") {
-		select_groups(GROUP_SNMP, false);
-	} else if (k == "IPV6") {
-		select_groups(GROUP_IPV6, false);
-	} else if (k == "POWER") {
-		select_groups(GROUP_POWER, false);
-	} else if (k == "ALL") {
-		for (activity_desc &a : activity_table)
-			if (!(a.group & GROUP_XDISK))
-				a.options |= ACT_SELECTED;
-	} else if (k == "XALL") {
-		for (activity_desc &a : activity_table) {
-			a.options |= ACT_SELECTED;
-			if (a.group & (GROUP_DISK | GROUP_XDISK))
-				a.collect_flags |= COLLECT_XDISK;
+	for (const group_keyword &g : group_keywords) {
+		if (k == g.name) {
+			apply_group_keyword(g);
+			return true;
 		}
-	} else if (k == "A_NULL") {
+	}
+	if (k == "A_NULL") {
 		for (activity_desc &a : activity_table)
 			a.options &= ~ACT_SELECTED;
-	} else if (k.starts_with("A_") || k.starts_with("-A_")) {
-		bool off = k[0] == '-';
-		std::string_view name = off ? k.substr(1) : k;
-		for (activity_desc &a : activity_table) {
-			if (name == a.name) {
-				if (off)
-					a.options &= ~ACT_SELECTED;
-				else
-					a.options |= ACT_SELECTED;
-				return true;
-			}
-		}
-		return false;
-	} else {
-		return false;
+		return true;
 	}
-	return true;
+	if (!k.starts_with("A_") && !k.starts_with("-A_"))
+		return false;
+	bool off = k[0] == '-';
+	std::string_view name = off ? k.substr(1) : k;
+	for (activity_desc &a : activity_table) {
+		if (name == a.name) {
+			if (off)
+				a.options &= ~ACT_SELECTED;
+			else
+				a.options |= ACT_SELECTED;
+			return true;
+		}
+	}
+	return false;
 }
 
 bool apply_keyword_list(std::string_view list)
@@ -194,10 +197,21 @@ void print_usage(const char *program_name)
 {
 	std::fprintf(stderr, _("Usage: %s [ options ] [ <interval> [ <count> ] ] [ <outfile> ]\n"),
 		     program_name);
-	std::fprintf(stderr, "%s",
+	// The keywords of -S, from their table: "INT | DISK | ...".
+	char keywords[keyword_list_length() + 1] = "";
+	size_t used = 0;
+	for (const group_keyword &g : group_keywords) {
+		int n = std::snprintf(keywords + used, sizeof keywords - used, "%s%s", used ? " | " : "",
+				      g.name);
+		if (n < 0 || static_cast<size_t>(n) >= sizeof keywords - used)
+			break;
+		used += static_cast<size_t>(n);
+	}
+	std::fprintf(stderr,
 		     _("Options are:\n"
 		       "[ -C <comment> ] [ -D ] [ -F ] [ -f ] [ -L ] [ -V ]\n"
-		       "[ -S { INT | DISK | IPV6 | POWER | SNMP | XDISK | ALL | XALL } ]\n"));
+		       "[ -S { %s } ]\n"),
+		     keywords);
 	std::exit(1);
 }
 
@@ -226,7 +240,7 @@ void parse_command_line(int argc, char **argv)
 		} else if (!std::strcmp(arg, "-C")) {
 			if (++i >= argc)
 				print_usage(prog);
-			copy_limited(comment_text, COMMENT_LEN, argv[i]);
+			copy_text_field(comment_text, argv[i]);
 			if (!comment_text[0])
 				print_usage(prog);
 		} else if (is_number(arg)) {
@@ -250,7 +264,7 @@ void parse_command_line(int argc, char **argv)
 			} else if (arg[0] == '-') {
 				print_usage(prog);
 			} else {
-				copy_limited(output_path, MAX_PATH_LEN, arg);
+				copy_text_field(output_path, arg);
 				stdout_copy = false;
 			}
 		}
@@ -258,28 +272,13 @@ void parse_command_line(int argc, char **argv)
 	resolve_output_target();
 }
 
-int32_t get_sample_time(struct tm *tm)
-{
-	if (clock_in_use == clock_mode::undecided) {
-		const char *e = std::getenv("S_TIME_DEF_TIME");
-		clock_in_use = e && !std::strcmp(e, "UTC") ? clock_mode::utc : clock_mode::local;
-	}
-	time_t now = time(nullptr);
-	if (clock_in_use == clock_mode::utc)
-		gmtime_r(&now, tm);
-	else
-		localtime_r(&now, tm);
-	return static_cast<int32_t>(now);
-}
-
 void set_default_file(char *path, bool dated)
 {
 	char dir[MAX_PATH_LEN];
 	if (path[0])
-		std::strncpy(dir, path, MAX_PATH_LEN);
+		copy_text_field(dir, std::string_view(path, strnlen(path, MAX_PATH_LEN)));
 	else
-		std::strncpy(dir, DEFAULT_DIR, MAX_PATH_LEN);
-	dir[MAX_PATH_LEN - 1] = '\0';
+		copy_text_field(dir, DEFAULT_DIR);
 
 	struct tm tm;
 	get_sample_time(&tm);
@@ -292,4 +291,24 @@ void set_default_file(char *path, bool dated)
 	path[MAX_PATH_LEN - 1] = '\0';
 	if (len < 0 || static_cast<size_t>(len) >= MAX_PATH_LEN)
 		fatal(1, "%s: %s\n", "set_default_file", path);
+}
+
+output_options run_output_options()
+{
+	return {.lock = (run_flags & RUN_LOCK) != 0,
+		.force = (run_flags & RUN_FORCE_FILE) != 0,
+		.daily = (run_flags & RUN_DEFAULT_FILE) != 0};
+}
+
+head_facts run_head_facts()
+{
+	return {.version = VERSION,
+		.ticks_per_second = ticks_per_second,
+		.cpu_items = static_cast<uint32_t>(activity_table[get_activity_position(A_CPU, true)].items_initial),
+		.comment = comment_text};
+}
+
+lock_policy file_lock_policy()
+{
+	return (run_flags & RUN_LOCK) ? lock_policy::skip_when_busy : lock_policy::none;
 }

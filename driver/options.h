@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <ctime>
 
-#include "datafile/format.h"
+#include "base/clock.h"
+#include "base/version.h"
+#include "datafile/datafile.h"
 
-inline constexpr char VERSION[] = "12.6.0";
 inline constexpr char TEXT_DOMAIN[] = "vantrel";
 inline constexpr char LOCALE_DIR[] = "/usr/share/locale";
 inline constexpr char DEFAULT_DIR[] = "/var/log/kx";
@@ -16,7 +17,6 @@ inline constexpr size_t MAX_PATH_LEN = 512;
 inline constexpr uint64_t RUN_DEFAULT_FILE = 0x2;
 inline constexpr uint64_t RUN_FORCE_FILE = 0x8;
 inline constexpr uint64_t RUN_LOCK = 0x40;
-inline constexpr uint64_t RUN_LOCKED = 0x200;
 inline constexpr uint64_t RUN_DATED_NAME = 0x400;
 inline constexpr uint64_t RUN_FDATASYNC = 0x8000000;
 
@@ -40,13 +40,17 @@ void parse_command_line(int argc, char **argv);
 
 [[noreturn]] void print_usage(const char *program_name);
 
-// Current time in seconds since the Epoch, and its broken-down form: UTC
-// when S_TIME_DEF_TIME is "UTC" (decided at the first call), else local.
-int32_t get_sample_time(struct tm *tm);
-
 // path (MAX_PATH_LEN bytes) holds a directory, or is empty for the default
 // one; on return it holds today's daily file name inside it.
 void set_default_file(char *path, bool dated);
 
 // Puts every run option back to its initial value.  For tests.
 void reset_run_options();
+
+// What the data file is told of this run: the file options of run_flags
+// (-L, -F, daily file), the facts of a head (version, clock-tick rate,
+// processor count, comment), and the lock policy of the output file's
+// samples (standard output is never locked).
+output_options run_output_options();
+head_facts run_head_facts();
+lock_policy file_lock_policy();

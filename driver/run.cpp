@@ -16,6 +16,7 @@
 // after its head.
 #include "driver/run.h"
 
+#include <poll.h>
 #include <sensors/sensors.h>
 #include <unistd.h>
 
@@ -44,10 +45,17 @@ namespace {
 // characters are all that is read.
 constexpr size_t UPTIME_LINE = 128;
 
+// A run without interval under -L waits this long for a file that another
+// writer is starting, trying again every SPECIAL_RETRY_MS.
+constexpr int SPECIAL_WAIT_MS = 2000;
+constexpr int SPECIAL_RETRY_MS = 20;
+
 // The daily file name computed after the previous sample differs from
 // output_path.
 bool day_changed = false;
 char next_file[MAX_PATH_LEN];
+// The output file could not be opened yet (OUTPUT_BUSY).
+bool reopen_pending = false;
 
 void install_handler(int signo, void (*handler)(int))
 {
@@ -61,40 +69,54 @@ void install_handler(int signo, void (*handler)(int))
 	sigaction(signo, &sa, nullptr);
 }
 
+// Opens the output file; under -L a file that another writer is starting
+// is opened again at the next sample (its samples are skipped until then,
+// as those of a file locked elsewhere are).
+void open_output()
+{
+	output_fd = open_output_file(output_path, run_output_options(), run_head_facts());
+	reopen_pending = output_fd == OUTPUT_BUSY;
+	if (reopen_pending)
+		output_fd = -1;
+}
+
 // The same sample, already written to the old file, starts the next day's
 // file after its head.
 void change_daily_file()
 {
-	sync_output(output_fd);
-	close(output_fd);
+	if (output_fd >= 0) {
+		sync_output(output_fd);
+		close(output_fd);
+	}
 	std::memcpy(output_path, next_file, MAX_PATH_LEN);
 	allocate_activity_buffers();
 	clamp_item_counts();
-	output_fd = open_output_file(output_path);
+	open_output();
 	if (stdout_fd != -1)
-		write_file_header(stdout_fd);
-	write_sample(output_fd);
+		write_file_header(stdout_fd, run_head_facts());
+	if (output_fd >= 0)
+		write_sample(output_fd, file_lock_policy());
 }
 
 // Steps of one sample; returns false when the loop is to end.
 bool take_sample()
 {
+	// Opened before the collectors run: the file's activity list decides
+	// what this sample holds.
+	if (reopen_pending && !day_changed)
+		open_output();
 	collect_sample(day_changed ? REC_LAST_SAMPLE : REC_SAMPLE);
 
-	if (stdout_fd != -1) {
-		uint64_t saved = run_flags;
-		run_flags &= ~RUN_LOCK;
-		write_sample(stdout_fd);
-		run_flags = saved;
-	}
+	if (stdout_fd != -1)
+		write_sample(stdout_fd, lock_policy::none);
 	current_sample_header.record_type = REC_SAMPLE;
-	if (output_path[0])
-		write_sample(output_fd);
+	if (output_fd >= 0)
+		write_sample(output_fd, file_lock_policy());
 
 	if (day_changed)
 		change_daily_file();
 
-	if ((run_flags & RUN_FDATASYNC) && output_path[0])
+	if ((run_flags & RUN_FDATASYNC) && output_fd >= 0)
 		sync_output(output_fd);
 
 	if (sample_count > 0)
@@ -195,7 +217,19 @@ int run_collection()
 	if (!selected)
 		fatal(1, "%s", _("Requested activities not available\n"));
 
-	output_fd = open_output_file(output_path);
+	open_output();
+	if (reopen_pending && interval == -1) {
+		// A special record waits for the lock as long as it would for an
+		// existing file, then gives the error of a held lock.
+		for (int waited = 0; reopen_pending && waited < SPECIAL_WAIT_MS; waited += SPECIAL_RETRY_MS) {
+			poll(nullptr, 0, SPECIAL_RETRY_MS);
+			open_output();
+		}
+		if (reopen_pending) {
+			errno = EWOULDBLOCK;
+			fatal_errno(1, "flock");
+		}
+	}
 
 	stdout_fd = -1;
 	if (stdout_copy) {
@@ -208,12 +242,14 @@ int run_collection()
 		stdout_fd = dup(STDOUT_FILENO);
 		if (stdout_fd < 0)
 			fatal_errno(4, "dup");
-		write_file_header(stdout_fd);
+		write_file_header(stdout_fd, run_head_facts());
 	}
 
 	if (interval == -1) {
 		if (output_fd >= 0) {
-			write_special_record(output_fd, comment_text[0] ? REC_COMMENT : REC_RESTART);
+			lock_policy lock = (run_flags & RUN_LOCK) ? lock_policy::wait_briefly : lock_policy::none;
+			write_special_record(output_fd, comment_text[0] ? REC_COMMENT : REC_RESTART, run_head_facts(),
+					     lock);
 			close(output_fd);
 			output_fd = -1;
 		}

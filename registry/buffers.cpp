@@ -1,7 +1,5 @@
 #include "registry/buffers.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,10 +9,6 @@ int32_t id_sequence[NR_ACT];
 
 namespace {
 
-// Buffers are sized by products of 32-bit counts.  A product above this is
-// refused rather than allowed to wrap into a small buffer.
-constexpr int64_t MAX_BUFFER_BYTES = INT32_MAX;
-
 int32_t cached_count(int32_t *cache, int index, activity_desc *a)
 {
 	if (cache[index] < 0)
@@ -22,39 +16,7 @@ int32_t cached_count(int32_t *cache, int index, activity_desc *a)
 	return cache[index];
 }
 
-// Resizes a's buffer to bytes (> 0).  A buffer allocated for the first time
-// is zeroed; an existing one keeps its content, and the part added beyond
-// its old_bytes is zeroed: at a change of daily file the sample already
-// taken is written from the resized buffer, and no byte of it may be left
-// over from the heap.
-void resize_buffer(activity_desc *a, int64_t bytes, int64_t old_bytes)
-{
-	if (bytes < 0 || bytes > MAX_BUFFER_BYTES) {
-		errno = ENOMEM;
-		fatal_errno(4, "realloc");
-	}
-	bool fresh = a->buffer == nullptr;
-	void *p = std::realloc(a->buffer, static_cast<size_t>(bytes));
-	if (!p)
-		fatal_errno(4, "realloc");
-	if (fresh)
-		std::memset(p, 0, static_cast<size_t>(bytes));
-	else if (bytes > old_bytes)
-		std::memset(static_cast<char *>(p) + old_bytes, 0, static_cast<size_t>(bytes - old_bytes));
-	a->buffer = p;
-}
-
 } // namespace
-
-int64_t activity_buffer_bytes(const activity_desc &a, int64_t items)
-{
-	if (items < 0 || a.items2 < 0)
-		return -1;
-	int64_t n = static_cast<int64_t>(a.item_mem_size) * a.items2;
-	if (n != 0 && items > MAX_BUFFER_BYTES / n)
-		return -1;
-	return n * items;
-}
 
 void allocate_activity_buffers()
 {
@@ -88,7 +50,7 @@ void allocate_activity_buffers()
 		if (a->options & ACT_SELECTED) {
 			int64_t size = activity_buffer_bytes(*a, a->items_initial);
 			if (size != 0)
-				resize_buffer(a, size, old_bytes);
+				resize_activity_buffer(a, size, old_bytes);
 			if (!a->buffer)
 				fatal(4, "srealloc\n");
 			a->items_allocated = a->items_initial;
@@ -98,29 +60,6 @@ void allocate_activity_buffers()
 			a->options &= ~ACT_SELECTED;
 		id_sequence[pos] = static_cast<int32_t>(a->id);
 	}
-}
-
-void *grow_item_buffer(activity_desc *a)
-{
-	// Doubling an empty buffer would leave it empty, and the collector
-	// asking for room would ask for ever: it gets one item.
-	int64_t items = a->items_allocated > 0 ? static_cast<int64_t>(a->items_allocated) * 2 : 1;
-	int64_t size = activity_buffer_bytes(*a, items);
-	if (size != 0) {
-		if (size < 0 || size > MAX_BUFFER_BYTES) {
-			errno = ENOMEM;
-			fatal_errno(4, "realloc");
-		}
-		void *p = std::realloc(a->buffer, static_cast<size_t>(size));
-		if (!p)
-			fatal_errno(4, "realloc");
-		a->buffer = p;
-	}
-	if (!a->buffer)
-		fatal(4, "srealloc\n");
-	std::memset(a->buffer, 0, static_cast<size_t>(size));
-	a->items_allocated = static_cast<int32_t>(items);
-	return a->buffer;
 }
 
 void free_activity_buffers()

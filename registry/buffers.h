@@ -1,4 +1,8 @@
 // Item counting and the per-activity sample buffers.
+//
+// The counting pass and the adoption of an existing file's activity list
+// size buffers with resize_activity_buffer; collectors grow them with
+// grow_item_buffer (both in base/activity.h, below the collectors).
 #pragma once
 
 #include <cstdint>
@@ -30,25 +34,5 @@ void for_each_written_activity(Fn fn)
 // collect, and fills id_sequence in table order.
 void allocate_activity_buffers();
 
-// Doubles the capacity of the activity's buffer; returns it, all zero.
-void *grow_item_buffer(activity_desc *a);
-
-// Fills the activity's buffer with read(records, capacity), which returns
-// the number of records filled, or -1 as soon as the source has one item
-// more than there is room for: the buffer is then doubled and the source
-// read again from its start.
-template <typename Record, typename Read>
-void fill_item_buffer(activity_desc *a, Read read)
-{
-	int n;
-	while ((n = read(static_cast<Record *>(a->buffer), a->items_allocated)) < 0)
-		grow_item_buffer(a);
-	a->items = n;
-}
-
 // Frees every buffer.
 void free_activity_buffers();
-
-// Bytes of item_mem_size x items2 x items, or -1 when the product does not
-// fit the 32-bit sizes of the file format.
-int64_t activity_buffer_bytes(const activity_desc &a, int64_t items);

@@ -15,11 +15,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/activity.h"
 #include "base/fatal.h"
 #include "collectors/common/paths.h"
 #include "collectors/common/reader.h"
 #include "collectors/common/scan.h"
-#include "registry/buffers.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "base/activity.h"
 #include "base/layout.h"
-#include "registry/activity.h"
 
 // One item of A_CPU: cumulative time in clock ticks, as /proc/stat prints
 // it.  Item 0 is the "cpu" totals line, item n the line of processor n-1.
@@ -23,33 +23,21 @@ struct cpu_record {
 	uint64_t guest;      // column 9
 	uint64_t guest_nice; // column 10
 };
-static_assert(sizeof(cpu_record) == 80);
-static_assert(offsetof(cpu_record, user) == 0);
-static_assert(offsetof(cpu_record, nice) == 8);
-static_assert(offsetof(cpu_record, system) == 16);
-static_assert(offsetof(cpu_record, idle) == 24);
-static_assert(offsetof(cpu_record, iowait) == 32);
-static_assert(offsetof(cpu_record, steal) == 40);
-static_assert(offsetof(cpu_record, irq) == 48);
-static_assert(offsetof(cpu_record, softirq) == 56);
-static_assert(offsetof(cpu_record, guest) == 64);
-static_assert(offsetof(cpu_record, guest_nice) == 72);
-static_assert(std::is_standard_layout_v<cpu_record>);
-static_assert(std::has_unique_object_representations_v<cpu_record>);
 
 inline constexpr field_desc cpu_fields[] = {
-	LORV_FIELD(cpu_record, user, u64, counter, "ticks"),
-	LORV_FIELD(cpu_record, nice, u64, counter, "ticks"),
-	LORV_FIELD(cpu_record, system, u64, counter, "ticks"),
-	LORV_FIELD(cpu_record, idle, u64, counter, "ticks"),
-	LORV_FIELD(cpu_record, iowait, u64, counter, "ticks"),
-	LORV_FIELD(cpu_record, steal, u64, counter, "ticks"),
-	LORV_FIELD(cpu_record, irq, u64, counter, "ticks"),
-	LORV_FIELD(cpu_record, softirq, u64, counter, "ticks"),
-	LORV_FIELD(cpu_record, guest, u64, counter, "ticks"),
-	LORV_FIELD(cpu_record, guest_nice, u64, counter, "ticks"),
+	LORV_AT(cpu_record, user, 0, u64, counter, "ticks"),
+	LORV_AT(cpu_record, nice, 8, u64, counter, "ticks"),
+	LORV_AT(cpu_record, system, 16, u64, counter, "ticks"),
+	LORV_AT(cpu_record, idle, 24, u64, counter, "ticks"),
+	LORV_AT(cpu_record, iowait, 32, u64, counter, "ticks"),
+	LORV_AT(cpu_record, steal, 40, u64, counter, "ticks"),
+	LORV_AT(cpu_record, irq, 48, u64, counter, "ticks"),
+	LORV_AT(cpu_record, softirq, 56, u64, counter, "ticks"),
+	LORV_AT(cpu_record, guest, 64, u64, counter, "ticks"),
+	LORV_AT(cpu_record, guest_nice, 72, u64, counter, "ticks"),
 };
 inline constexpr record_layout cpu_layout{"cpu_record", sizeof(cpu_record), cpu_fields};
+static_assert(record_layout_matches<cpu_record>(cpu_layout));
 
 // The A_PCSW record.
 struct pcsw_record {
@@ -57,19 +45,13 @@ struct pcsw_record {
 	uint32_t processes_created;  // "processes " line: a long slot
 	uint32_t processes_created_hi; // always 0
 };
-static_assert(sizeof(pcsw_record) == 16);
-static_assert(offsetof(pcsw_record, context_switches) == 0);
-static_assert(offsetof(pcsw_record, processes_created) == 8);
-static_assert(offsetof(pcsw_record, processes_created_hi) == 12);
-static_assert(std::is_standard_layout_v<pcsw_record>);
-static_assert(std::has_unique_object_representations_v<pcsw_record>);
 
 inline constexpr field_desc pcsw_fields[] = {
-	LORV_FIELD(pcsw_record, context_switches, u64, counter, ""),
-	field_desc{"processes_created", offsetof(pcsw_record, processes_created), 8,
-		   field_kind::long_slot, field_role::counter, ""},
+	LORV_AT(pcsw_record, context_switches, 0, u64, counter, ""),
+	LORV_LONG_AT(pcsw_record, processes_created, 8, counter, ""),
 };
 inline constexpr record_layout pcsw_layout{"pcsw_record", sizeof(pcsw_record), pcsw_fields};
+static_assert(record_layout_matches<pcsw_record>(pcsw_layout));
 
 void collect_cpu(activity_desc *a);
 void collect_pcsw(activity_desc *a);
@@ -80,5 +62,31 @@ int read_cpu_stat(cpu_record *buffer, int capacity);
 
 // Processors plus one (count function 0).
 int32_t count_cpus(activity_desc *a);
+inline constexpr int32_t COUNT_CPUS = 0; // its index in count_function_table
 // Processor directories under /sys/devices/system/cpu; 0 when unreadable.
 int32_t count_sys_cpus();
+
+// The activities of this header, as the table lists them.
+inline constexpr uint32_t A_CPU = 1;
+inline constexpr activity_desc cpu_activity = describe_activity({
+	.id = A_CPU,
+	.options = ACT_SELECTED | ACT_COUNTED | ACT_ALWAYS_COUNTED,
+	.magic = 139,
+	.count_index = COUNT_CPUS,
+	.collect = collect_cpu,
+	.name = "A_CPU",
+	.items_max = NR_CPUS + 1, // processors and their total
+	.bitmap = &cpu_bitmap,
+	.layout = &cpu_layout,
+	.naming = PER_PROCESSOR,
+});
+
+inline constexpr uint32_t A_PCSW = 2;
+inline constexpr activity_desc pcsw_activity = describe_activity({
+	.id = A_PCSW,
+	.options = ACT_SELECTED,
+	.magic = 139,
+	.collect = collect_pcsw,
+	.name = "A_PCSW",
+	.layout = &pcsw_layout,
+});

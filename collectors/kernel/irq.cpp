@@ -19,12 +19,12 @@
 #include <span>
 #include <string_view>
 
+#include "base/activity.h"
 #include "base/fatal.h"
 #include "collectors/common/paths.h"
 #include "collectors/common/reader.h"
 #include "collectors/common/scan.h"
 #include "base/text.h"
-#include "registry/buffers.h"
 
 namespace {
 

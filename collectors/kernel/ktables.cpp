@@ -22,10 +22,10 @@
 #include <cerrno>
 #include <string_view>
 
+#include "base/activity.h"
 #include "collectors/common/paths.h"
 #include "collectors/common/reader.h"
 #include "collectors/common/scan.h"
-#include "registry/buffers.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "base/activity.h"
 #include "base/layout.h"
-#include "registry/activity.h"
 
 // The A_KTABLES record: occupancy of four kernel tables.
 struct ktables_record {
@@ -16,22 +16,16 @@ struct ktables_record {
 	uint64_t idle_dentries; // dentry-state: unused cache entries
 	uint64_t pty_count;     // pty/nr
 };
-static_assert(sizeof(ktables_record) == 32);
-static_assert(offsetof(ktables_record, files_in_use) == 0);
-static_assert(offsetof(ktables_record, inodes_in_use) == 8);
-static_assert(offsetof(ktables_record, idle_dentries) == 16);
-static_assert(offsetof(ktables_record, pty_count) == 24);
-static_assert(std::is_standard_layout_v<ktables_record>);
-static_assert(std::has_unique_object_representations_v<ktables_record>);
 
 inline constexpr field_desc ktables_fields[] = {
-	LORV_FIELD(ktables_record, files_in_use, u64, gauge, ""),
-	LORV_FIELD(ktables_record, inodes_in_use, u64, gauge, ""),
-	LORV_FIELD(ktables_record, idle_dentries, u64, gauge, ""),
-	LORV_FIELD(ktables_record, pty_count, u64, gauge, ""),
+	LORV_AT(ktables_record, files_in_use, 0, u64, gauge, ""),
+	LORV_AT(ktables_record, inodes_in_use, 8, u64, gauge, ""),
+	LORV_AT(ktables_record, idle_dentries, 16, u64, gauge, ""),
+	LORV_AT(ktables_record, pty_count, 24, u64, gauge, ""),
 };
 inline constexpr record_layout ktables_layout{"ktables_record", sizeof(ktables_record),
 					      ktables_fields};
+static_assert(record_layout_matches<ktables_record>(ktables_layout));
 
 // The A_QUEUE record: 36 bytes, so the three 32-bit load averages follow
 // the 64-bit fields with no padding at the end; the struct is packed to
@@ -46,25 +40,17 @@ struct queue_record {
 	uint32_t load_avg_15;    // hundredths
 };
 #pragma pack(pop)
-static_assert(sizeof(queue_record) == 36);
-static_assert(offsetof(queue_record, runnable_tasks) == 0);
-static_assert(offsetof(queue_record, blocked_tasks) == 8);
-static_assert(offsetof(queue_record, task_count) == 16);
-static_assert(offsetof(queue_record, load_avg_1) == 24);
-static_assert(offsetof(queue_record, load_avg_5) == 28);
-static_assert(offsetof(queue_record, load_avg_15) == 32);
-static_assert(std::is_standard_layout_v<queue_record>);
-static_assert(std::has_unique_object_representations_v<queue_record>);
 
 inline constexpr field_desc queue_fields[] = {
-	LORV_FIELD(queue_record, runnable_tasks, u64, gauge, ""),
-	LORV_FIELD(queue_record, blocked_tasks, u64, gauge, ""),
-	LORV_FIELD(queue_record, task_count, u64, gauge, ""),
-	LORV_FIELD(queue_record, load_avg_1, u32, gauge, "hundredths"),
-	LORV_FIELD(queue_record, load_avg_5, u32, gauge, "hundredths"),
-	LORV_FIELD(queue_record, load_avg_15, u32, gauge, "hundredths"),
+	LORV_AT(queue_record, runnable_tasks, 0, u64, gauge, ""),
+	LORV_AT(queue_record, blocked_tasks, 8, u64, gauge, ""),
+	LORV_AT(queue_record, task_count, 16, u64, gauge, ""),
+	LORV_AT(queue_record, load_avg_1, 24, u32, gauge, "hundredths"),
+	LORV_AT(queue_record, load_avg_5, 28, u32, gauge, "hundredths"),
+	LORV_AT(queue_record, load_avg_15, 32, u32, gauge, "hundredths"),
 };
 inline constexpr record_layout queue_layout{"queue_record", sizeof(queue_record), queue_fields};
+static_assert(record_layout_matches<queue_record>(queue_layout));
 
 // One item of A_SERIAL: the counters of one line of /proc/tty/driver/serial.
 struct serial_record {
@@ -76,27 +62,18 @@ struct serial_record {
 	uint32_t overrun_errors; // "oe:"
 	uint32_t line_nr;        // the port number at the start of the line
 };
-static_assert(sizeof(serial_record) == 28);
-static_assert(offsetof(serial_record, rx_count) == 0);
-static_assert(offsetof(serial_record, tx_count) == 4);
-static_assert(offsetof(serial_record, frame_errors) == 8);
-static_assert(offsetof(serial_record, parity_errors) == 12);
-static_assert(offsetof(serial_record, break_count) == 16);
-static_assert(offsetof(serial_record, overrun_errors) == 20);
-static_assert(offsetof(serial_record, line_nr) == 24);
-static_assert(std::is_standard_layout_v<serial_record>);
-static_assert(std::has_unique_object_representations_v<serial_record>);
 
 inline constexpr field_desc serial_fields[] = {
-	LORV_FIELD(serial_record, rx_count, u32, counter, "bytes"),
-	LORV_FIELD(serial_record, tx_count, u32, counter, "bytes"),
-	LORV_FIELD(serial_record, frame_errors, u32, counter, ""),
-	LORV_FIELD(serial_record, parity_errors, u32, counter, ""),
-	LORV_FIELD(serial_record, break_count, u32, counter, ""),
-	LORV_FIELD(serial_record, overrun_errors, u32, counter, ""),
-	LORV_FIELD(serial_record, line_nr, u32, key, ""),
+	LORV_AT(serial_record, rx_count, 0, u32, counter, "bytes"),
+	LORV_AT(serial_record, tx_count, 4, u32, counter, "bytes"),
+	LORV_AT(serial_record, frame_errors, 8, u32, counter, ""),
+	LORV_AT(serial_record, parity_errors, 12, u32, counter, ""),
+	LORV_AT(serial_record, break_count, 16, u32, counter, ""),
+	LORV_AT(serial_record, overrun_errors, 20, u32, counter, ""),
+	LORV_AT(serial_record, line_nr, 24, u32, key, ""),
 };
 inline constexpr record_layout serial_layout{"serial_record", sizeof(serial_record), serial_fields};
+static_assert(record_layout_matches<serial_record>(serial_layout));
 
 // Serial lines are at most this many items (count function bound).
 inline constexpr int32_t MAX_SERIAL_LINES = 65536;
@@ -109,3 +86,37 @@ void collect_serial(activity_desc *a);
 // Lines of /proc/tty/driver/serial with a "tx:" key, 0 to 65536
 // (count function 2).
 int32_t count_serial_lines(activity_desc *a);
+inline constexpr int32_t COUNT_SERIAL_LINES = 2; // its index in count_function_table
+
+// The activities of this header, as the table lists them.
+inline constexpr uint32_t A_KTABLES = 8;
+inline constexpr activity_desc ktables_activity = describe_activity({
+	.id = A_KTABLES,
+	.options = ACT_SELECTED,
+	.magic = 139,
+	.collect = collect_ktables,
+	.name = "A_KTABLES",
+	.layout = &ktables_layout,
+});
+
+inline constexpr uint32_t A_QUEUE = 9;
+inline constexpr activity_desc queue_activity = describe_activity({
+	.id = A_QUEUE,
+	.options = ACT_SELECTED,
+	.magic = 140,
+	.collect = collect_queue,
+	.name = "A_QUEUE",
+	.layout = &queue_layout,
+});
+
+inline constexpr uint32_t A_SERIAL = 10;
+inline constexpr activity_desc serial_activity = describe_activity({
+	.id = A_SERIAL,
+	.options = ACT_SELECTED | ACT_COUNTED,
+	.magic = 139,
+	.count_index = COUNT_SERIAL_LINES,
+	.collect = collect_serial,
+	.name = "A_SERIAL",
+	.items_max = MAX_SERIAL_LINES,
+	.layout = &serial_layout,
+});

@@ -6,15 +6,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "base/activity.h"
 #include "base/layout.h"
-#include "registry/activity.h"
-
-// A long slot of these records: the 32-bit value, then 4 zero bytes.
-constexpr field_desc memory_long_slot(const char *name, size_t offset, field_role role,
-				      const char *unit)
-{
-	return field_desc{name, static_cast<uint32_t>(offset), 8, field_kind::long_slot, role, unit};
-}
 
 // The A_MEMORY record: the numbers of /proc/meminfo, in kilobytes.
 struct memory_record {
@@ -36,47 +29,28 @@ struct memory_record {
 	uint64_t vmalloc_used;  // "VmallocUsed:"
 	uint64_t mem_available; // "MemAvailable:" (0 before kernel 3.14)
 };
-static_assert(sizeof(memory_record) == 136);
-static_assert(offsetof(memory_record, mem_free) == 0);
-static_assert(offsetof(memory_record, buffers) == 8);
-static_assert(offsetof(memory_record, cached) == 16);
-static_assert(offsetof(memory_record, mem_total) == 24);
-static_assert(offsetof(memory_record, swap_free) == 32);
-static_assert(offsetof(memory_record, swap_total) == 40);
-static_assert(offsetof(memory_record, swap_cached) == 48);
-static_assert(offsetof(memory_record, committed_as) == 56);
-static_assert(offsetof(memory_record, active) == 64);
-static_assert(offsetof(memory_record, inactive) == 72);
-static_assert(offsetof(memory_record, dirty) == 80);
-static_assert(offsetof(memory_record, anon_pages) == 88);
-static_assert(offsetof(memory_record, slab) == 96);
-static_assert(offsetof(memory_record, kernel_stack) == 104);
-static_assert(offsetof(memory_record, page_tables) == 112);
-static_assert(offsetof(memory_record, vmalloc_used) == 120);
-static_assert(offsetof(memory_record, mem_available) == 128);
-static_assert(std::is_standard_layout_v<memory_record>);
-static_assert(std::has_unique_object_representations_v<memory_record>);
 
 inline constexpr field_desc memory_fields[] = {
-	LORV_FIELD(memory_record, mem_free, u64, gauge, "kb"),
-	LORV_FIELD(memory_record, buffers, u64, gauge, "kb"),
-	LORV_FIELD(memory_record, cached, u64, gauge, "kb"),
-	LORV_FIELD(memory_record, mem_total, u64, gauge, "kb"),
-	LORV_FIELD(memory_record, swap_free, u64, gauge, "kb"),
-	LORV_FIELD(memory_record, swap_total, u64, gauge, "kb"),
-	LORV_FIELD(memory_record, swap_cached, u64, gauge, "kb"),
-	LORV_FIELD(memory_record, committed_as, u64, gauge, "kb"),
-	LORV_FIELD(memory_record, active, u64, gauge, "kb"),
-	LORV_FIELD(memory_record, inactive, u64, gauge, "kb"),
-	LORV_FIELD(memory_record, dirty, u64, gauge, "kb"),
-	LORV_FIELD(memory_record, anon_pages, u64, gauge, "kb"),
-	LORV_FIELD(memory_record, slab, u64, gauge, "kb"),
-	LORV_FIELD(memory_record, kernel_stack, u64, gauge, "kb"),
-	LORV_FIELD(memory_record, page_tables, u64, gauge, "kb"),
-	LORV_FIELD(memory_record, vmalloc_used, u64, gauge, "kb"),
-	LORV_FIELD(memory_record, mem_available, u64, gauge, "kb"),
+	LORV_AT(memory_record, mem_free, 0, u64, gauge, "kb"),
+	LORV_AT(memory_record, buffers, 8, u64, gauge, "kb"),
+	LORV_AT(memory_record, cached, 16, u64, gauge, "kb"),
+	LORV_AT(memory_record, mem_total, 24, u64, gauge, "kb"),
+	LORV_AT(memory_record, swap_free, 32, u64, gauge, "kb"),
+	LORV_AT(memory_record, swap_total, 40, u64, gauge, "kb"),
+	LORV_AT(memory_record, swap_cached, 48, u64, gauge, "kb"),
+	LORV_AT(memory_record, committed_as, 56, u64, gauge, "kb"),
+	LORV_AT(memory_record, active, 64, u64, gauge, "kb"),
+	LORV_AT(memory_record, inactive, 72, u64, gauge, "kb"),
+	LORV_AT(memory_record, dirty, 80, u64, gauge, "kb"),
+	LORV_AT(memory_record, anon_pages, 88, u64, gauge, "kb"),
+	LORV_AT(memory_record, slab, 96, u64, gauge, "kb"),
+	LORV_AT(memory_record, kernel_stack, 104, u64, gauge, "kb"),
+	LORV_AT(memory_record, page_tables, 112, u64, gauge, "kb"),
+	LORV_AT(memory_record, vmalloc_used, 120, u64, gauge, "kb"),
+	LORV_AT(memory_record, mem_available, 128, u64, gauge, "kb"),
 };
 inline constexpr record_layout memory_layout{"memory_record", sizeof(memory_record), memory_fields};
+static_assert(record_layout_matches<memory_record>(memory_layout));
 
 // The A_SWAP record: pages swapped in and out since boot (/proc/vmstat).
 struct swap_record {
@@ -85,19 +59,13 @@ struct swap_record {
 	uint32_t pswpout;    // "pswpout "
 	uint32_t pswpout_hi; // always 0
 };
-static_assert(sizeof(swap_record) == 16);
-static_assert(offsetof(swap_record, pswpin) == 0);
-static_assert(offsetof(swap_record, pswpin_hi) == 4);
-static_assert(offsetof(swap_record, pswpout) == 8);
-static_assert(offsetof(swap_record, pswpout_hi) == 12);
-static_assert(std::is_standard_layout_v<swap_record>);
-static_assert(std::has_unique_object_representations_v<swap_record>);
 
 inline constexpr field_desc swap_fields[] = {
-	memory_long_slot("pswpin", offsetof(swap_record, pswpin), field_role::counter, "pages"),
-	memory_long_slot("pswpout", offsetof(swap_record, pswpout), field_role::counter, "pages"),
+	LORV_LONG_AT(swap_record, pswpin, 0, counter, "pages"),
+	LORV_LONG_AT(swap_record, pswpout, 8, counter, "pages"),
 };
 inline constexpr record_layout swap_layout{"swap_record", sizeof(swap_record), swap_fields};
+static_assert(record_layout_matches<swap_record>(swap_layout));
 
 // The A_PAGE record: paging counters of /proc/vmstat since boot.  The last
 // three are sums over every key with their prefix.
@@ -119,39 +87,19 @@ struct page_record {
 	uint32_t pgsteal;          // sum of "pgsteal_*"
 	uint32_t pgsteal_hi;       // always 0
 };
-static_assert(sizeof(page_record) == 64);
-static_assert(offsetof(page_record, pgpgin) == 0);
-static_assert(offsetof(page_record, pgpgin_hi) == 4);
-static_assert(offsetof(page_record, pgpgout) == 8);
-static_assert(offsetof(page_record, pgpgout_hi) == 12);
-static_assert(offsetof(page_record, pgfault) == 16);
-static_assert(offsetof(page_record, pgfault_hi) == 20);
-static_assert(offsetof(page_record, pgmajfault) == 24);
-static_assert(offsetof(page_record, pgmajfault_hi) == 28);
-static_assert(offsetof(page_record, pgfree) == 32);
-static_assert(offsetof(page_record, pgfree_hi) == 36);
-static_assert(offsetof(page_record, pgscan_kswapd) == 40);
-static_assert(offsetof(page_record, pgscan_kswapd_hi) == 44);
-static_assert(offsetof(page_record, pgscan_direct) == 48);
-static_assert(offsetof(page_record, pgscan_direct_hi) == 52);
-static_assert(offsetof(page_record, pgsteal) == 56);
-static_assert(offsetof(page_record, pgsteal_hi) == 60);
-static_assert(std::is_standard_layout_v<page_record>);
-static_assert(std::has_unique_object_representations_v<page_record>);
 
 inline constexpr field_desc page_fields[] = {
-	memory_long_slot("pgpgin", offsetof(page_record, pgpgin), field_role::counter, "kb"),
-	memory_long_slot("pgpgout", offsetof(page_record, pgpgout), field_role::counter, "kb"),
-	memory_long_slot("pgfault", offsetof(page_record, pgfault), field_role::counter, ""),
-	memory_long_slot("pgmajfault", offsetof(page_record, pgmajfault), field_role::counter, ""),
-	memory_long_slot("pgfree", offsetof(page_record, pgfree), field_role::counter, "pages"),
-	memory_long_slot("pgscan_kswapd", offsetof(page_record, pgscan_kswapd), field_role::counter,
-			 "pages"),
-	memory_long_slot("pgscan_direct", offsetof(page_record, pgscan_direct), field_role::counter,
-			 "pages"),
-	memory_long_slot("pgsteal", offsetof(page_record, pgsteal), field_role::counter, "pages"),
+	LORV_LONG_AT(page_record, pgpgin, 0, counter, "kb"),
+	LORV_LONG_AT(page_record, pgpgout, 8, counter, "kb"),
+	LORV_LONG_AT(page_record, pgfault, 16, counter, ""),
+	LORV_LONG_AT(page_record, pgmajfault, 24, counter, ""),
+	LORV_LONG_AT(page_record, pgfree, 32, counter, "pages"),
+	LORV_LONG_AT(page_record, pgscan_kswapd, 40, counter, "pages"),
+	LORV_LONG_AT(page_record, pgscan_direct, 48, counter, "pages"),
+	LORV_LONG_AT(page_record, pgsteal, 56, counter, "pages"),
 };
 inline constexpr record_layout page_layout{"page_record", sizeof(page_record), page_fields};
+static_assert(record_layout_matches<page_record>(page_layout));
 
 // The A_HUGE record: huge-page pool amounts in kilobytes (page counts of
 // /proc/meminfo times "Hugepagesize:").
@@ -161,21 +109,15 @@ struct huge_record {
 	uint64_t huge_reserved_kb; // "HugePages_Rsvd:"
 	uint64_t huge_surplus_kb;  // "HugePages_Surp:"
 };
-static_assert(sizeof(huge_record) == 32);
-static_assert(offsetof(huge_record, huge_free_kb) == 0);
-static_assert(offsetof(huge_record, huge_total_kb) == 8);
-static_assert(offsetof(huge_record, huge_reserved_kb) == 16);
-static_assert(offsetof(huge_record, huge_surplus_kb) == 24);
-static_assert(std::is_standard_layout_v<huge_record>);
-static_assert(std::has_unique_object_representations_v<huge_record>);
 
 inline constexpr field_desc huge_fields[] = {
-	LORV_FIELD(huge_record, huge_free_kb, u64, gauge, "kb"),
-	LORV_FIELD(huge_record, huge_total_kb, u64, gauge, "kb"),
-	LORV_FIELD(huge_record, huge_reserved_kb, u64, gauge, "kb"),
-	LORV_FIELD(huge_record, huge_surplus_kb, u64, gauge, "kb"),
+	LORV_AT(huge_record, huge_free_kb, 0, u64, gauge, "kb"),
+	LORV_AT(huge_record, huge_total_kb, 8, u64, gauge, "kb"),
+	LORV_AT(huge_record, huge_reserved_kb, 16, u64, gauge, "kb"),
+	LORV_AT(huge_record, huge_surplus_kb, 24, u64, gauge, "kb"),
 };
 inline constexpr record_layout huge_layout{"huge_record", sizeof(huge_record), huge_fields};
+static_assert(record_layout_matches<huge_record>(huge_layout));
 
 // The collectors: each fills the first item of its activity's buffer,
 // which the sampling loop has zeroed.  Nothing is reported.
@@ -183,3 +125,44 @@ void collect_swap(activity_desc *a);
 void collect_page(activity_desc *a);
 void collect_memory(activity_desc *a);
 void collect_huge(activity_desc *a);
+
+// The activities of this header, as the table lists them.
+inline constexpr uint32_t A_SWAP = 4;
+inline constexpr activity_desc swap_activity = describe_activity({
+	.id = A_SWAP,
+	.options = ACT_SELECTED,
+	.magic = 138,
+	.collect = collect_swap,
+	.name = "A_SWAP",
+	.layout = &swap_layout,
+});
+
+inline constexpr uint32_t A_PAGE = 5;
+inline constexpr activity_desc page_activity = describe_activity({
+	.id = A_PAGE,
+	.options = ACT_SELECTED,
+	.magic = 138,
+	.collect = collect_page,
+	.name = "A_PAGE",
+	.layout = &page_layout,
+});
+
+inline constexpr uint32_t A_MEMORY = 7;
+inline constexpr activity_desc memory_activity = describe_activity({
+	.id = A_MEMORY,
+	.options = ACT_SELECTED,
+	.magic = 139,
+	.collect = collect_memory,
+	.name = "A_MEMORY",
+	.layout = &memory_layout,
+});
+
+inline constexpr uint32_t A_HUGE = 34;
+inline constexpr activity_desc huge_activity = describe_activity({
+	.id = A_HUGE,
+	.options = ACT_SELECTED,
+	.magic = 139,
+	.collect = collect_huge,
+	.name = "A_HUGE",
+	.layout = &huge_layout,
+});

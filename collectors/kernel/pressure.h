@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "base/activity.h"
 #include "base/layout.h"
-#include "registry/activity.h"
 
 // The A_PSI_CPU record: the "some" line of /proc/pressure/cpu.  Averages
 // are percentages times 100 in long slots (value, then a zero word).
@@ -19,32 +19,16 @@ struct psi_cpu_record {
 	uint32_t some_avg300;       // avg300= x 100
 	uint32_t some_avg300_hi;    // always 0
 };
-static_assert(sizeof(psi_cpu_record) == 32);
-static_assert(offsetof(psi_cpu_record, some_stall_us) == 0);
-static_assert(offsetof(psi_cpu_record, some_avg10) == 8);
-static_assert(offsetof(psi_cpu_record, some_avg10_hi) == 12);
-static_assert(offsetof(psi_cpu_record, some_avg60) == 16);
-static_assert(offsetof(psi_cpu_record, some_avg60_hi) == 20);
-static_assert(offsetof(psi_cpu_record, some_avg300) == 24);
-static_assert(offsetof(psi_cpu_record, some_avg300_hi) == 28);
-static_assert(std::is_standard_layout_v<psi_cpu_record>);
-static_assert(std::has_unique_object_representations_v<psi_cpu_record>);
-
-#define LORV_PSI_SLOT(rec, member, unit)                                       \
-	field_desc                                                             \
-	{                                                                      \
-		#member, static_cast<uint32_t>(offsetof(rec, member)), 8,      \
-		    field_kind::long_slot, field_role::gauge, unit             \
-	}
 
 inline constexpr field_desc psi_cpu_fields[] = {
-	LORV_FIELD(psi_cpu_record, some_stall_us, u64, counter, "us"),
-	LORV_PSI_SLOT(psi_cpu_record, some_avg10, ""),
-	LORV_PSI_SLOT(psi_cpu_record, some_avg60, ""),
-	LORV_PSI_SLOT(psi_cpu_record, some_avg300, ""),
+	LORV_AT(psi_cpu_record, some_stall_us, 0, u64, counter, "us"),
+	LORV_LONG_AT(psi_cpu_record, some_avg10, 8, gauge, ""),
+	LORV_LONG_AT(psi_cpu_record, some_avg60, 16, gauge, ""),
+	LORV_LONG_AT(psi_cpu_record, some_avg300, 24, gauge, ""),
 };
 inline constexpr record_layout psi_cpu_layout{"psi_cpu_record", sizeof(psi_cpu_record),
 					      psi_cpu_fields};
+static_assert(record_layout_matches<psi_cpu_record>(psi_cpu_layout));
 
 // The A_PSI_IO record (/proc/pressure/io); A_PSI_MEM has the same layout
 // (/proc/pressure/memory).  The "full" fields stay zero when the file has
@@ -65,42 +49,25 @@ struct psi_io_record {
 	uint32_t full_avg300;    // "full" avg300= x 100
 	uint32_t full_avg300_hi; // always 0
 };
-static_assert(sizeof(psi_io_record) == 64);
-static_assert(offsetof(psi_io_record, some_stall_us) == 0);
-static_assert(offsetof(psi_io_record, full_stall_us) == 8);
-static_assert(offsetof(psi_io_record, some_avg10) == 16);
-static_assert(offsetof(psi_io_record, some_avg10_hi) == 20);
-static_assert(offsetof(psi_io_record, some_avg60) == 24);
-static_assert(offsetof(psi_io_record, some_avg60_hi) == 28);
-static_assert(offsetof(psi_io_record, some_avg300) == 32);
-static_assert(offsetof(psi_io_record, some_avg300_hi) == 36);
-static_assert(offsetof(psi_io_record, full_avg10) == 40);
-static_assert(offsetof(psi_io_record, full_avg10_hi) == 44);
-static_assert(offsetof(psi_io_record, full_avg60) == 48);
-static_assert(offsetof(psi_io_record, full_avg60_hi) == 52);
-static_assert(offsetof(psi_io_record, full_avg300) == 56);
-static_assert(offsetof(psi_io_record, full_avg300_hi) == 60);
-static_assert(std::is_standard_layout_v<psi_io_record>);
-static_assert(std::has_unique_object_representations_v<psi_io_record>);
 
 inline constexpr field_desc psi_io_fields[] = {
-	LORV_FIELD(psi_io_record, some_stall_us, u64, counter, "us"),
-	LORV_FIELD(psi_io_record, full_stall_us, u64, counter, "us"),
-	LORV_PSI_SLOT(psi_io_record, some_avg10, ""),
-	LORV_PSI_SLOT(psi_io_record, some_avg60, ""),
-	LORV_PSI_SLOT(psi_io_record, some_avg300, ""),
-	LORV_PSI_SLOT(psi_io_record, full_avg10, ""),
-	LORV_PSI_SLOT(psi_io_record, full_avg60, ""),
-	LORV_PSI_SLOT(psi_io_record, full_avg300, ""),
+	LORV_AT(psi_io_record, some_stall_us, 0, u64, counter, "us"),
+	LORV_AT(psi_io_record, full_stall_us, 8, u64, counter, "us"),
+	LORV_LONG_AT(psi_io_record, some_avg10, 16, gauge, ""),
+	LORV_LONG_AT(psi_io_record, some_avg60, 24, gauge, ""),
+	LORV_LONG_AT(psi_io_record, some_avg300, 32, gauge, ""),
+	LORV_LONG_AT(psi_io_record, full_avg10, 40, gauge, ""),
+	LORV_LONG_AT(psi_io_record, full_avg60, 48, gauge, ""),
+	LORV_LONG_AT(psi_io_record, full_avg300, 56, gauge, ""),
 };
 inline constexpr record_layout psi_io_layout{"psi_io_record", sizeof(psi_io_record), psi_io_fields};
-
-#undef LORV_PSI_SLOT
+static_assert(record_layout_matches<psi_io_record>(psi_io_layout));
 
 // The A_PSI_MEM record: the layout of psi_io_record, from the memory file.
 using psi_mem_record = psi_io_record;
 inline constexpr record_layout psi_mem_layout{"psi_mem_record", sizeof(psi_mem_record),
 					      psi_io_fields};
+static_assert(record_layout_matches<psi_mem_record>(psi_mem_layout));
 
 // One line of a pressure file as read (not stored in the file).
 struct pressure_values {
@@ -120,3 +87,38 @@ void collect_psi_mem(activity_desc *a);
 
 // 1 when /proc/pressure is a directory, else 0 (count function 11).
 int32_t probe_pressure(activity_desc *a);
+inline constexpr int32_t PROBE_PRESSURE = 11; // its index in count_function_table
+
+// The activities of this header, as the table lists them.
+inline constexpr uint32_t A_PSI_CPU = 40;
+inline constexpr activity_desc psi_cpu_activity = describe_activity({
+	.id = A_PSI_CPU,
+	.options = ACT_SELECTED | ACT_PROBED,
+	.magic = 138,
+	.count_index = PROBE_PRESSURE,
+	.collect = collect_psi_cpu,
+	.name = "A_PSI_CPU",
+	.layout = &psi_cpu_layout,
+});
+
+inline constexpr uint32_t A_PSI_IO = 41;
+inline constexpr activity_desc psi_io_activity = describe_activity({
+	.id = A_PSI_IO,
+	.options = ACT_SELECTED | ACT_PROBED,
+	.magic = 138,
+	.count_index = PROBE_PRESSURE,
+	.collect = collect_psi_io,
+	.name = "A_PSI_IO",
+	.layout = &psi_io_layout,
+});
+
+inline constexpr uint32_t A_PSI_MEM = 42;
+inline constexpr activity_desc psi_mem_activity = describe_activity({
+	.id = A_PSI_MEM,
+	.options = ACT_SELECTED | ACT_PROBED,
+	.magic = 138,
+	.count_index = PROBE_PRESSURE,
+	.collect = collect_psi_mem,
+	.name = "A_PSI_MEM",
+	.layout = &psi_mem_layout,
+});

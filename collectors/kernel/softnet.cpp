@@ -14,10 +14,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/activity.h"
 #include "collectors/common/paths.h"
 #include "collectors/common/reader.h"
 #include "collectors/common/scan.h"
-#include "registry/buffers.h"
 
 uint8_t *online_cpu_map;
 int32_t online_cpu_map_size;

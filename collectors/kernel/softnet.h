@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "base/activity.h"
 #include "base/layout.h"
-#include "registry/activity.h"
+#include "collectors/kernel/cpu.h"
 
 // One item of A_NET_SOFT.  Item 0 (all processors) is never filled; item
 // c + 1 is processor c.
@@ -18,26 +19,18 @@ struct softnet_record {
 	uint32_t flow_limit_hits;   // column 11
 	uint32_t backlog_length;    // column 12, 0 on kernels without it
 };
-static_assert(sizeof(softnet_record) == 24);
-static_assert(offsetof(softnet_record, packets_processed) == 0);
-static_assert(offsetof(softnet_record, packets_dropped) == 4);
-static_assert(offsetof(softnet_record, squeeze_count) == 8);
-static_assert(offsetof(softnet_record, rps_received) == 12);
-static_assert(offsetof(softnet_record, flow_limit_hits) == 16);
-static_assert(offsetof(softnet_record, backlog_length) == 20);
-static_assert(std::is_standard_layout_v<softnet_record>);
-static_assert(std::has_unique_object_representations_v<softnet_record>);
 
 inline constexpr field_desc softnet_fields[] = {
-	LORV_FIELD(softnet_record, packets_processed, u32, counter, ""),
-	LORV_FIELD(softnet_record, packets_dropped, u32, counter, ""),
-	LORV_FIELD(softnet_record, squeeze_count, u32, counter, ""),
-	LORV_FIELD(softnet_record, rps_received, u32, counter, ""),
-	LORV_FIELD(softnet_record, flow_limit_hits, u32, counter, ""),
-	LORV_FIELD(softnet_record, backlog_length, u32, gauge, ""),
+	LORV_AT(softnet_record, packets_processed, 0, u32, counter, ""),
+	LORV_AT(softnet_record, packets_dropped, 4, u32, counter, ""),
+	LORV_AT(softnet_record, squeeze_count, 8, u32, counter, ""),
+	LORV_AT(softnet_record, rps_received, 12, u32, counter, ""),
+	LORV_AT(softnet_record, flow_limit_hits, 16, u32, counter, ""),
+	LORV_AT(softnet_record, backlog_length, 20, u32, gauge, ""),
 };
 inline constexpr record_layout softnet_layout{"softnet_record", sizeof(softnet_record),
 					      softnet_fields};
+static_assert(record_layout_matches<softnet_record>(softnet_layout));
 
 // Processors listed in /proc/stat: bit c (byte c / 8, least significant
 // bit first) for processor c, room for online_cpu_map_size processors.
@@ -58,3 +51,18 @@ int read_online_cpus(uint8_t *map, int32_t limit);
 // without the processor column for which no listed processor is left ends
 // the reading: the lines placed so far are kept.
 int read_softnet_stat(softnet_record *records, int32_t capacity, const uint8_t *map);
+
+// The activity of this header, as the table lists it.
+inline constexpr uint32_t A_NET_SOFT = 39;
+inline constexpr activity_desc net_soft_activity = describe_activity({
+	.id = A_NET_SOFT,
+	.options = ACT_SELECTED | ACT_COUNTED,
+	.magic = 138,
+	.count_index = COUNT_CPUS,
+	.collect = collect_net_soft,
+	.name = "A_NET_SOFT",
+	.items_max = NR_CPUS + 1, // processors and their total
+	.bitmap = &cpu_bitmap,
+	.layout = &softnet_layout,
+	.naming = PER_PROCESSOR,
+});

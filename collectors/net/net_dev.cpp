@@ -19,11 +19,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/activity.h"
 #include "collectors/common/paths.h"
 #include "collectors/common/reader.h"
 #include "collectors/common/scan.h"
 #include "base/text.h"
-#include "registry/buffers.h"
 
 namespace {
 

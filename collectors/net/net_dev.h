@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "base/activity.h"
 #include "base/layout.h"
-#include "registry/activity.h"
 
 // One item of A_NET_DEV: the kernel's cumulative counters of one line of
 // /proc/net/dev (columns numbered from 1 after the colon), plus the link
@@ -24,40 +24,26 @@ struct net_dev_record {
 	uint8_t duplex;         // 0 unknown, 1 half, 2 full
 	uint8_t pad[3];         // always zero
 };
-static_assert(sizeof(net_dev_record) == 80);
-static_assert(offsetof(net_dev_record, rx_packets) == 0);
-static_assert(offsetof(net_dev_record, tx_packets) == 8);
-static_assert(offsetof(net_dev_record, rx_bytes) == 16);
-static_assert(offsetof(net_dev_record, tx_bytes) == 24);
-static_assert(offsetof(net_dev_record, rx_compressed) == 32);
-static_assert(offsetof(net_dev_record, tx_compressed) == 40);
-static_assert(offsetof(net_dev_record, rx_multicast) == 48);
-static_assert(offsetof(net_dev_record, speed) == 56);
-static_assert(offsetof(net_dev_record, interface) == 60);
-static_assert(offsetof(net_dev_record, duplex) == 76);
-static_assert(offsetof(net_dev_record, pad) == 77);
-static_assert(std::is_standard_layout_v<net_dev_record>);
-static_assert(std::has_unique_object_representations_v<net_dev_record>);
 
 inline constexpr uint8_t DUPLEX_UNKNOWN = 0;
 inline constexpr uint8_t DUPLEX_HALF = 1;
 inline constexpr uint8_t DUPLEX_FULL = 2;
 
 inline constexpr field_desc net_dev_fields[] = {
-	LORV_FIELD(net_dev_record, rx_packets, u64, counter, "packets"),
-	LORV_FIELD(net_dev_record, tx_packets, u64, counter, "packets"),
-	LORV_FIELD(net_dev_record, rx_bytes, u64, counter, "bytes"),
-	LORV_FIELD(net_dev_record, tx_bytes, u64, counter, "bytes"),
-	LORV_FIELD(net_dev_record, rx_compressed, u64, counter, "packets"),
-	LORV_FIELD(net_dev_record, tx_compressed, u64, counter, "packets"),
-	LORV_FIELD(net_dev_record, rx_multicast, u64, counter, "packets"),
-	LORV_FIELD(net_dev_record, speed, u32, gauge, "mbps"),
-	LORV_FIELD(net_dev_record, interface, text, key, ""),
-	LORV_FIELD(net_dev_record, duplex, u8, gauge, ""),
-	LORV_FIELD(net_dev_record, pad, pad, gauge, ""),
+	LORV_AT(net_dev_record, rx_packets, 0, u64, counter, "packets"),
+	LORV_AT(net_dev_record, tx_packets, 8, u64, counter, "packets"),
+	LORV_AT(net_dev_record, rx_bytes, 16, u64, counter, "bytes"),
+	LORV_AT(net_dev_record, tx_bytes, 24, u64, counter, "bytes"),
+	LORV_AT(net_dev_record, rx_compressed, 32, u64, counter, "packets"),
+	LORV_AT(net_dev_record, tx_compressed, 40, u64, counter, "packets"),
+	LORV_AT(net_dev_record, rx_multicast, 48, u64, counter, "packets"),
+	LORV_AT(net_dev_record, speed, 56, u32, gauge, "mbps"),
+	LORV_AT(net_dev_record, interface, 60, text, key, ""),
+	LORV_AT(net_dev_record, duplex, 76, u8, gauge, ""),
+	LORV_AT(net_dev_record, pad, 77, pad, gauge, ""),
 };
 inline constexpr record_layout net_dev_layout{"net_dev_record", sizeof(net_dev_record), net_dev_fields};
-static_assert(layout_is_consistent(net_dev_layout));
+static_assert(record_layout_matches<net_dev_record>(net_dev_layout));
 
 // One item of A_NET_EDEV: the error counters of the same line.
 struct net_edev_record {
@@ -72,42 +58,55 @@ struct net_edev_record {
 	uint64_t tx_carrier; // column 15
 	char interface[16];  // as in net_dev_record
 };
-static_assert(sizeof(net_edev_record) == 88);
-static_assert(offsetof(net_edev_record, tx_colls) == 0);
-static_assert(offsetof(net_edev_record, rx_errs) == 8);
-static_assert(offsetof(net_edev_record, tx_errs) == 16);
-static_assert(offsetof(net_edev_record, rx_drop) == 24);
-static_assert(offsetof(net_edev_record, tx_drop) == 32);
-static_assert(offsetof(net_edev_record, rx_fifo) == 40);
-static_assert(offsetof(net_edev_record, tx_fifo) == 48);
-static_assert(offsetof(net_edev_record, rx_frame) == 56);
-static_assert(offsetof(net_edev_record, tx_carrier) == 64);
-static_assert(offsetof(net_edev_record, interface) == 72);
-static_assert(std::is_standard_layout_v<net_edev_record>);
-static_assert(std::has_unique_object_representations_v<net_edev_record>);
 
 inline constexpr field_desc net_edev_fields[] = {
-	LORV_FIELD(net_edev_record, tx_colls, u64, counter, ""),
-	LORV_FIELD(net_edev_record, rx_errs, u64, counter, "packets"),
-	LORV_FIELD(net_edev_record, tx_errs, u64, counter, "packets"),
-	LORV_FIELD(net_edev_record, rx_drop, u64, counter, "packets"),
-	LORV_FIELD(net_edev_record, tx_drop, u64, counter, "packets"),
-	LORV_FIELD(net_edev_record, rx_fifo, u64, counter, ""),
-	LORV_FIELD(net_edev_record, tx_fifo, u64, counter, ""),
-	LORV_FIELD(net_edev_record, rx_frame, u64, counter, ""),
-	LORV_FIELD(net_edev_record, tx_carrier, u64, counter, ""),
-	LORV_FIELD(net_edev_record, interface, text, key, ""),
+	LORV_AT(net_edev_record, tx_colls, 0, u64, counter, ""),
+	LORV_AT(net_edev_record, rx_errs, 8, u64, counter, "packets"),
+	LORV_AT(net_edev_record, tx_errs, 16, u64, counter, "packets"),
+	LORV_AT(net_edev_record, rx_drop, 24, u64, counter, "packets"),
+	LORV_AT(net_edev_record, tx_drop, 32, u64, counter, "packets"),
+	LORV_AT(net_edev_record, rx_fifo, 40, u64, counter, ""),
+	LORV_AT(net_edev_record, tx_fifo, 48, u64, counter, ""),
+	LORV_AT(net_edev_record, rx_frame, 56, u64, counter, ""),
+	LORV_AT(net_edev_record, tx_carrier, 64, u64, counter, ""),
+	LORV_AT(net_edev_record, interface, 72, text, key, ""),
 };
 inline constexpr record_layout net_edev_layout{"net_edev_record", sizeof(net_edev_record), net_edev_fields};
-static_assert(layout_is_consistent(net_edev_layout));
+static_assert(record_layout_matches<net_edev_record>(net_edev_layout));
 
 void collect_net_dev(activity_desc *a);
 void collect_net_edev(activity_desc *a);
 
 // Interface lines of /proc/net/dev (count function 4), 0 to 65536.
 int32_t count_net_interfaces(activity_desc *a);
+inline constexpr int32_t COUNT_NET_INTERFACES = 4; // its index in count_function_table
 
 // Fills up to capacity records from /proc/net/dev, in the kernel's order.
 // The number of interface lines, 0 when the file cannot be opened, or -1
 // as soon as one more line is met after capacity records were filled.
 int read_net_dev(net_dev_record *records, int capacity);
+
+// The activities of this header, as the table lists them.
+inline constexpr uint32_t A_NET_DEV = 12;
+inline constexpr activity_desc net_dev_activity = describe_activity({
+	.id = A_NET_DEV,
+	.options = ACT_SELECTED | ACT_COUNTED,
+	.magic = 141,
+	.count_index = COUNT_NET_INTERFACES,
+	.collect = collect_net_dev,
+	.name = "A_NET_DEV",
+	.items_max = 65536,
+	.layout = &net_dev_layout,
+});
+
+inline constexpr uint32_t A_NET_EDEV = 13;
+inline constexpr activity_desc net_edev_activity = describe_activity({
+	.id = A_NET_EDEV,
+	.options = ACT_SELECTED | ACT_COUNTED,
+	.magic = 140,
+	.count_index = COUNT_NET_INTERFACES,
+	.collect = collect_net_edev,
+	.name = "A_NET_EDEV",
+	.items_max = 65536,
+	.layout = &net_edev_layout,
+});

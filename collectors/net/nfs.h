@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "base/activity.h"
 #include "base/layout.h"
-#include "registry/activity.h"
 
 // The A_NET_NFS record, from /proc/net/rpc/nfs.  The operation counters
 // are the sums of the version 3 and version 4 counts.
@@ -18,26 +18,17 @@ struct net_nfs_record {
 	uint32_t access_calls;  // proc3 ACCESS + proc4 ACCESS
 	uint32_t getattr_calls; // proc3 GETATTR + proc4 GETATTR
 };
-static_assert(sizeof(net_nfs_record) == 24);
-static_assert(offsetof(net_nfs_record, rpc_calls) == 0);
-static_assert(offsetof(net_nfs_record, rpc_retrans) == 4);
-static_assert(offsetof(net_nfs_record, read_calls) == 8);
-static_assert(offsetof(net_nfs_record, write_calls) == 12);
-static_assert(offsetof(net_nfs_record, access_calls) == 16);
-static_assert(offsetof(net_nfs_record, getattr_calls) == 20);
-static_assert(std::is_standard_layout_v<net_nfs_record>);
-static_assert(std::has_unique_object_representations_v<net_nfs_record>);
 
 inline constexpr field_desc net_nfs_fields[] = {
-	LORV_FIELD(net_nfs_record, rpc_calls, u32, counter, ""),
-	LORV_FIELD(net_nfs_record, rpc_retrans, u32, counter, ""),
-	LORV_FIELD(net_nfs_record, read_calls, u32, counter, ""),
-	LORV_FIELD(net_nfs_record, write_calls, u32, counter, ""),
-	LORV_FIELD(net_nfs_record, access_calls, u32, counter, ""),
-	LORV_FIELD(net_nfs_record, getattr_calls, u32, counter, ""),
+	LORV_AT(net_nfs_record, rpc_calls, 0, u32, counter, ""),
+	LORV_AT(net_nfs_record, rpc_retrans, 4, u32, counter, ""),
+	LORV_AT(net_nfs_record, read_calls, 8, u32, counter, ""),
+	LORV_AT(net_nfs_record, write_calls, 12, u32, counter, ""),
+	LORV_AT(net_nfs_record, access_calls, 16, u32, counter, ""),
+	LORV_AT(net_nfs_record, getattr_calls, 20, u32, counter, ""),
 };
 inline constexpr record_layout net_nfs_layout{"net_nfs_record", sizeof(net_nfs_record), net_nfs_fields};
-static_assert(layout_is_consistent(net_nfs_layout));
+static_assert(record_layout_matches<net_nfs_record>(net_nfs_layout));
 
 // The A_NET_NFSD record, from /proc/net/rpc/nfsd.
 struct net_nfsd_record {
@@ -53,37 +44,23 @@ struct net_nfsd_record {
 	uint32_t access_calls;  // proc3 ACCESS + proc4ops ACCESS
 	uint32_t getattr_calls; // proc3 GETATTR + proc4ops GETATTR
 };
-static_assert(sizeof(net_nfsd_record) == 44);
-static_assert(offsetof(net_nfsd_record, rpc_calls) == 0);
-static_assert(offsetof(net_nfsd_record, rpc_bad_calls) == 4);
-static_assert(offsetof(net_nfsd_record, net_packets) == 8);
-static_assert(offsetof(net_nfsd_record, net_udp) == 12);
-static_assert(offsetof(net_nfsd_record, net_tcp) == 16);
-static_assert(offsetof(net_nfsd_record, cache_hits) == 20);
-static_assert(offsetof(net_nfsd_record, cache_misses) == 24);
-static_assert(offsetof(net_nfsd_record, read_calls) == 28);
-static_assert(offsetof(net_nfsd_record, write_calls) == 32);
-static_assert(offsetof(net_nfsd_record, access_calls) == 36);
-static_assert(offsetof(net_nfsd_record, getattr_calls) == 40);
-static_assert(std::is_standard_layout_v<net_nfsd_record>);
-static_assert(std::has_unique_object_representations_v<net_nfsd_record>);
 
 inline constexpr field_desc net_nfsd_fields[] = {
-	LORV_FIELD(net_nfsd_record, rpc_calls, u32, counter, ""),
-	LORV_FIELD(net_nfsd_record, rpc_bad_calls, u32, counter, ""),
-	LORV_FIELD(net_nfsd_record, net_packets, u32, counter, "packets"),
-	LORV_FIELD(net_nfsd_record, net_udp, u32, counter, "packets"),
-	LORV_FIELD(net_nfsd_record, net_tcp, u32, counter, "packets"),
-	LORV_FIELD(net_nfsd_record, cache_hits, u32, counter, ""),
-	LORV_FIELD(net_nfsd_record, cache_misses, u32, counter, ""),
-	LORV_FIELD(net_nfsd_record, read_calls, u32, counter, ""),
-	LORV_FIELD(net_nfsd_record, write_calls, u32, counter, ""),
-	LORV_FIELD(net_nfsd_record, access_calls, u32, counter, ""),
-	LORV_FIELD(net_nfsd_record, getattr_calls, u32, counter, ""),
+	LORV_AT(net_nfsd_record, rpc_calls, 0, u32, counter, ""),
+	LORV_AT(net_nfsd_record, rpc_bad_calls, 4, u32, counter, ""),
+	LORV_AT(net_nfsd_record, net_packets, 8, u32, counter, "packets"),
+	LORV_AT(net_nfsd_record, net_udp, 12, u32, counter, "packets"),
+	LORV_AT(net_nfsd_record, net_tcp, 16, u32, counter, "packets"),
+	LORV_AT(net_nfsd_record, cache_hits, 20, u32, counter, ""),
+	LORV_AT(net_nfsd_record, cache_misses, 24, u32, counter, ""),
+	LORV_AT(net_nfsd_record, read_calls, 28, u32, counter, ""),
+	LORV_AT(net_nfsd_record, write_calls, 32, u32, counter, ""),
+	LORV_AT(net_nfsd_record, access_calls, 36, u32, counter, ""),
+	LORV_AT(net_nfsd_record, getattr_calls, 40, u32, counter, ""),
 };
 inline constexpr record_layout net_nfsd_layout{"net_nfsd_record", sizeof(net_nfsd_record),
 					       net_nfsd_fields};
-static_assert(layout_is_consistent(net_nfsd_layout));
+static_assert(record_layout_matches<net_nfsd_record>(net_nfsd_layout));
 
 void collect_net_nfs(activity_desc *a);
 void collect_net_nfsd(activity_desc *a);
@@ -91,3 +68,24 @@ void collect_net_nfsd(activity_desc *a);
 // The readers behind the collectors: fill one record from the file.
 void read_nfs_client(net_nfs_record *r);
 void read_nfs_server(net_nfsd_record *r);
+
+// The activities of this header, as the table lists them.
+inline constexpr uint32_t A_NET_NFS = 14;
+inline constexpr activity_desc net_nfs_activity = describe_activity({
+	.id = A_NET_NFS,
+	.options = ACT_SELECTED,
+	.magic = 138,
+	.collect = collect_net_nfs,
+	.name = "A_NET_NFS",
+	.layout = &net_nfs_layout,
+});
+
+inline constexpr uint32_t A_NET_NFSD = 15;
+inline constexpr activity_desc net_nfsd_activity = describe_activity({
+	.id = A_NET_NFSD,
+	.options = ACT_SELECTED,
+	.magic = 138,
+	.collect = collect_net_nfsd,
+	.name = "A_NET_NFSD",
+	.layout = &net_nfsd_layout,
+});

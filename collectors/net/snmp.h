@@ -12,9 +12,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "base/activity.h"
 #include "base/layout.h"
-#include "collectors/net/snmp_fields.h"
-#include "registry/activity.h"
 
 // A_NET_IP and A_NET_EIP: the "Ip:" value line, 64-bit fields.
 // A_NET_ICMP and A_NET_EICMP: the "Icmp:" value line, long slots.
@@ -31,29 +30,19 @@ struct net_ip_record {
 	uint64_t FragOKs; // value 17
 	uint64_t FragCreates; // value 19
 };
-static_assert(sizeof(net_ip_record) == 64);
-static_assert(offsetof(net_ip_record, InReceives) == 0);
-static_assert(offsetof(net_ip_record, ForwDatagrams) == 8);
-static_assert(offsetof(net_ip_record, InDelivers) == 16);
-static_assert(offsetof(net_ip_record, OutRequests) == 24);
-static_assert(offsetof(net_ip_record, ReasmReqds) == 32);
-static_assert(offsetof(net_ip_record, ReasmOKs) == 40);
-static_assert(offsetof(net_ip_record, FragOKs) == 48);
-static_assert(offsetof(net_ip_record, FragCreates) == 56);
-static_assert(std::is_standard_layout_v<net_ip_record>);
-static_assert(std::has_unique_object_representations_v<net_ip_record>);
 
 inline constexpr field_desc net_ip_fields[] = {
-	LORV_FIELD(net_ip_record, InReceives, u64, counter, ""),
-	LORV_FIELD(net_ip_record, ForwDatagrams, u64, counter, ""),
-	LORV_FIELD(net_ip_record, InDelivers, u64, counter, ""),
-	LORV_FIELD(net_ip_record, OutRequests, u64, counter, ""),
-	LORV_FIELD(net_ip_record, ReasmReqds, u64, counter, ""),
-	LORV_FIELD(net_ip_record, ReasmOKs, u64, counter, ""),
-	LORV_FIELD(net_ip_record, FragOKs, u64, counter, ""),
-	LORV_FIELD(net_ip_record, FragCreates, u64, counter, ""),
+	LORV_AT(net_ip_record, InReceives, 0, u64, counter, ""),
+	LORV_AT(net_ip_record, ForwDatagrams, 8, u64, counter, ""),
+	LORV_AT(net_ip_record, InDelivers, 16, u64, counter, ""),
+	LORV_AT(net_ip_record, OutRequests, 24, u64, counter, ""),
+	LORV_AT(net_ip_record, ReasmReqds, 32, u64, counter, ""),
+	LORV_AT(net_ip_record, ReasmOKs, 40, u64, counter, ""),
+	LORV_AT(net_ip_record, FragOKs, 48, u64, counter, ""),
+	LORV_AT(net_ip_record, FragCreates, 56, u64, counter, ""),
 };
 inline constexpr record_layout net_ip_layout{"net_ip_record", sizeof(net_ip_record), net_ip_fields};
+static_assert(record_layout_matches<net_ip_record>(net_ip_layout));
 
 struct net_eip_record {
 	uint64_t InHdrErrors; // value 4
@@ -65,29 +54,19 @@ struct net_eip_record {
 	uint64_t ReasmFails; // value 16
 	uint64_t FragFails; // value 18
 };
-static_assert(sizeof(net_eip_record) == 64);
-static_assert(offsetof(net_eip_record, InHdrErrors) == 0);
-static_assert(offsetof(net_eip_record, InAddrErrors) == 8);
-static_assert(offsetof(net_eip_record, InUnknownProtos) == 16);
-static_assert(offsetof(net_eip_record, InDiscards) == 24);
-static_assert(offsetof(net_eip_record, OutDiscards) == 32);
-static_assert(offsetof(net_eip_record, OutNoRoutes) == 40);
-static_assert(offsetof(net_eip_record, ReasmFails) == 48);
-static_assert(offsetof(net_eip_record, FragFails) == 56);
-static_assert(std::is_standard_layout_v<net_eip_record>);
-static_assert(std::has_unique_object_representations_v<net_eip_record>);
 
 inline constexpr field_desc net_eip_fields[] = {
-	LORV_FIELD(net_eip_record, InHdrErrors, u64, counter, ""),
-	LORV_FIELD(net_eip_record, InAddrErrors, u64, counter, ""),
-	LORV_FIELD(net_eip_record, InUnknownProtos, u64, counter, ""),
-	LORV_FIELD(net_eip_record, InDiscards, u64, counter, ""),
-	LORV_FIELD(net_eip_record, OutDiscards, u64, counter, ""),
-	LORV_FIELD(net_eip_record, OutNoRoutes, u64, counter, ""),
-	LORV_FIELD(net_eip_record, ReasmFails, u64, counter, ""),
-	LORV_FIELD(net_eip_record, FragFails, u64, counter, ""),
+	LORV_AT(net_eip_record, InHdrErrors, 0, u64, counter, ""),
+	LORV_AT(net_eip_record, InAddrErrors, 8, u64, counter, ""),
+	LORV_AT(net_eip_record, InUnknownProtos, 16, u64, counter, ""),
+	LORV_AT(net_eip_record, InDiscards, 24, u64, counter, ""),
+	LORV_AT(net_eip_record, OutDiscards, 32, u64, counter, ""),
+	LORV_AT(net_eip_record, OutNoRoutes, 40, u64, counter, ""),
+	LORV_AT(net_eip_record, ReasmFails, 48, u64, counter, ""),
+	LORV_AT(net_eip_record, FragFails, 56, u64, counter, ""),
 };
 inline constexpr record_layout net_eip_layout{"net_eip_record", sizeof(net_eip_record), net_eip_fields};
+static_assert(record_layout_matches<net_eip_record>(net_eip_layout));
 
 struct net_icmp_record {
 	uint32_t InMsgs; // value 1
@@ -119,55 +98,25 @@ struct net_icmp_record {
 	uint32_t OutAddrMaskReps; // value 26 (27)
 	uint32_t OutAddrMaskReps_hi; // always 0
 };
-static_assert(sizeof(net_icmp_record) == 112);
-static_assert(offsetof(net_icmp_record, InMsgs) == 0);
-static_assert(offsetof(net_icmp_record, InMsgs_hi) == 4);
-static_assert(offsetof(net_icmp_record, OutMsgs) == 8);
-static_assert(offsetof(net_icmp_record, OutMsgs_hi) == 12);
-static_assert(offsetof(net_icmp_record, InEchos) == 16);
-static_assert(offsetof(net_icmp_record, InEchos_hi) == 20);
-static_assert(offsetof(net_icmp_record, InEchoReps) == 24);
-static_assert(offsetof(net_icmp_record, InEchoReps_hi) == 28);
-static_assert(offsetof(net_icmp_record, OutEchos) == 32);
-static_assert(offsetof(net_icmp_record, OutEchos_hi) == 36);
-static_assert(offsetof(net_icmp_record, OutEchoReps) == 40);
-static_assert(offsetof(net_icmp_record, OutEchoReps_hi) == 44);
-static_assert(offsetof(net_icmp_record, InTimestamps) == 48);
-static_assert(offsetof(net_icmp_record, InTimestamps_hi) == 52);
-static_assert(offsetof(net_icmp_record, InTimestampReps) == 56);
-static_assert(offsetof(net_icmp_record, InTimestampReps_hi) == 60);
-static_assert(offsetof(net_icmp_record, OutTimestamps) == 64);
-static_assert(offsetof(net_icmp_record, OutTimestamps_hi) == 68);
-static_assert(offsetof(net_icmp_record, OutTimestampReps) == 72);
-static_assert(offsetof(net_icmp_record, OutTimestampReps_hi) == 76);
-static_assert(offsetof(net_icmp_record, InAddrMasks) == 80);
-static_assert(offsetof(net_icmp_record, InAddrMasks_hi) == 84);
-static_assert(offsetof(net_icmp_record, InAddrMaskReps) == 88);
-static_assert(offsetof(net_icmp_record, InAddrMaskReps_hi) == 92);
-static_assert(offsetof(net_icmp_record, OutAddrMasks) == 96);
-static_assert(offsetof(net_icmp_record, OutAddrMasks_hi) == 100);
-static_assert(offsetof(net_icmp_record, OutAddrMaskReps) == 104);
-static_assert(offsetof(net_icmp_record, OutAddrMaskReps_hi) == 108);
-static_assert(std::is_standard_layout_v<net_icmp_record>);
-static_assert(std::has_unique_object_representations_v<net_icmp_record>);
 
 inline constexpr field_desc net_icmp_fields[] = {
-	LORV_LONG_FIELD(net_icmp_record, InMsgs, counter, ""),
-	LORV_LONG_FIELD(net_icmp_record, OutMsgs, counter, ""),
-	LORV_LONG_FIELD(net_icmp_record, InEchos, counter, ""),
-	LORV_LONG_FIELD(net_icmp_record, InEchoReps, counter, ""),
-	LORV_LONG_FIELD(net_icmp_record, OutEchos, counter, ""),
-	LORV_LONG_FIELD(net_icmp_record, OutEchoReps, counter, ""),
-	LORV_LONG_FIELD(net_icmp_record, InTimestamps, counter, ""),
-	LORV_LONG_FIELD(net_icmp_record, InTimestampReps, counter, ""),
-	LORV_LONG_FIELD(net_icmp_record, OutTimestamps, counter, ""),
-	LORV_LONG_FIELD(net_icmp_record, OutTimestampReps, counter, ""),
-	LORV_LONG_FIELD(net_icmp_record, InAddrMasks, counter, ""),
-	LORV_LONG_FIELD(net_icmp_record, InAddrMaskReps, counter, ""),
-	LORV_LONG_FIELD(net_icmp_record, OutAddrMasks, counter, ""),
-	LORV_LONG_FIELD(net_icmp_record, OutAddrMaskReps, counter, ""),
+	LORV_LONG_AT(net_icmp_record, InMsgs, 0, counter, ""),
+	LORV_LONG_AT(net_icmp_record, OutMsgs, 8, counter, ""),
+	LORV_LONG_AT(net_icmp_record, InEchos, 16, counter, ""),
+	LORV_LONG_AT(net_icmp_record, InEchoReps, 24, counter, ""),
+	LORV_LONG_AT(net_icmp_record, OutEchos, 32, counter, ""),
+	LORV_LONG_AT(net_icmp_record, OutEchoReps, 40, counter, ""),
+	LORV_LONG_AT(net_icmp_record, InTimestamps, 48, counter, ""),
+	LORV_LONG_AT(net_icmp_record, InTimestampReps, 56, counter, ""),
+	LORV_LONG_AT(net_icmp_record, OutTimestamps, 64, counter, ""),
+	LORV_LONG_AT(net_icmp_record, OutTimestampReps, 72, counter, ""),
+	LORV_LONG_AT(net_icmp_record, InAddrMasks, 80, counter, ""),
+	LORV_LONG_AT(net_icmp_record, InAddrMaskReps, 88, counter, ""),
+	LORV_LONG_AT(net_icmp_record, OutAddrMasks, 96, counter, ""),
+	LORV_LONG_AT(net_icmp_record, OutAddrMaskReps, 104, counter, ""),
 };
 inline constexpr record_layout net_icmp_layout{"net_icmp_record", sizeof(net_icmp_record), net_icmp_fields};
+static_assert(record_layout_matches<net_icmp_record>(net_icmp_layout));
 
 struct net_eicmp_record {
 	uint32_t InErrors; // value 2
@@ -195,49 +144,23 @@ struct net_eicmp_record {
 	uint32_t OutRedirects; // value 20 (21)
 	uint32_t OutRedirects_hi; // always 0
 };
-static_assert(sizeof(net_eicmp_record) == 96);
-static_assert(offsetof(net_eicmp_record, InErrors) == 0);
-static_assert(offsetof(net_eicmp_record, InErrors_hi) == 4);
-static_assert(offsetof(net_eicmp_record, OutErrors) == 8);
-static_assert(offsetof(net_eicmp_record, OutErrors_hi) == 12);
-static_assert(offsetof(net_eicmp_record, InDestUnreachs) == 16);
-static_assert(offsetof(net_eicmp_record, InDestUnreachs_hi) == 20);
-static_assert(offsetof(net_eicmp_record, OutDestUnreachs) == 24);
-static_assert(offsetof(net_eicmp_record, OutDestUnreachs_hi) == 28);
-static_assert(offsetof(net_eicmp_record, InTimeExcds) == 32);
-static_assert(offsetof(net_eicmp_record, InTimeExcds_hi) == 36);
-static_assert(offsetof(net_eicmp_record, OutTimeExcds) == 40);
-static_assert(offsetof(net_eicmp_record, OutTimeExcds_hi) == 44);
-static_assert(offsetof(net_eicmp_record, InParmProbs) == 48);
-static_assert(offsetof(net_eicmp_record, InParmProbs_hi) == 52);
-static_assert(offsetof(net_eicmp_record, OutParmProbs) == 56);
-static_assert(offsetof(net_eicmp_record, OutParmProbs_hi) == 60);
-static_assert(offsetof(net_eicmp_record, InSrcQuenchs) == 64);
-static_assert(offsetof(net_eicmp_record, InSrcQuenchs_hi) == 68);
-static_assert(offsetof(net_eicmp_record, OutSrcQuenchs) == 72);
-static_assert(offsetof(net_eicmp_record, OutSrcQuenchs_hi) == 76);
-static_assert(offsetof(net_eicmp_record, InRedirects) == 80);
-static_assert(offsetof(net_eicmp_record, InRedirects_hi) == 84);
-static_assert(offsetof(net_eicmp_record, OutRedirects) == 88);
-static_assert(offsetof(net_eicmp_record, OutRedirects_hi) == 92);
-static_assert(std::is_standard_layout_v<net_eicmp_record>);
-static_assert(std::has_unique_object_representations_v<net_eicmp_record>);
 
 inline constexpr field_desc net_eicmp_fields[] = {
-	LORV_LONG_FIELD(net_eicmp_record, InErrors, counter, ""),
-	LORV_LONG_FIELD(net_eicmp_record, OutErrors, counter, ""),
-	LORV_LONG_FIELD(net_eicmp_record, InDestUnreachs, counter, ""),
-	LORV_LONG_FIELD(net_eicmp_record, OutDestUnreachs, counter, ""),
-	LORV_LONG_FIELD(net_eicmp_record, InTimeExcds, counter, ""),
-	LORV_LONG_FIELD(net_eicmp_record, OutTimeExcds, counter, ""),
-	LORV_LONG_FIELD(net_eicmp_record, InParmProbs, counter, ""),
-	LORV_LONG_FIELD(net_eicmp_record, OutParmProbs, counter, ""),
-	LORV_LONG_FIELD(net_eicmp_record, InSrcQuenchs, counter, ""),
-	LORV_LONG_FIELD(net_eicmp_record, OutSrcQuenchs, counter, ""),
-	LORV_LONG_FIELD(net_eicmp_record, InRedirects, counter, ""),
-	LORV_LONG_FIELD(net_eicmp_record, OutRedirects, counter, ""),
+	LORV_LONG_AT(net_eicmp_record, InErrors, 0, counter, ""),
+	LORV_LONG_AT(net_eicmp_record, OutErrors, 8, counter, ""),
+	LORV_LONG_AT(net_eicmp_record, InDestUnreachs, 16, counter, ""),
+	LORV_LONG_AT(net_eicmp_record, OutDestUnreachs, 24, counter, ""),
+	LORV_LONG_AT(net_eicmp_record, InTimeExcds, 32, counter, ""),
+	LORV_LONG_AT(net_eicmp_record, OutTimeExcds, 40, counter, ""),
+	LORV_LONG_AT(net_eicmp_record, InParmProbs, 48, counter, ""),
+	LORV_LONG_AT(net_eicmp_record, OutParmProbs, 56, counter, ""),
+	LORV_LONG_AT(net_eicmp_record, InSrcQuenchs, 64, counter, ""),
+	LORV_LONG_AT(net_eicmp_record, OutSrcQuenchs, 72, counter, ""),
+	LORV_LONG_AT(net_eicmp_record, InRedirects, 80, counter, ""),
+	LORV_LONG_AT(net_eicmp_record, OutRedirects, 88, counter, ""),
 };
 inline constexpr record_layout net_eicmp_layout{"net_eicmp_record", sizeof(net_eicmp_record), net_eicmp_fields};
+static_assert(record_layout_matches<net_eicmp_record>(net_eicmp_layout));
 
 struct net_tcp_record {
 	uint32_t ActiveOpens; // value 5
@@ -249,25 +172,15 @@ struct net_tcp_record {
 	uint32_t OutSegs; // value 11
 	uint32_t OutSegs_hi; // always 0
 };
-static_assert(sizeof(net_tcp_record) == 32);
-static_assert(offsetof(net_tcp_record, ActiveOpens) == 0);
-static_assert(offsetof(net_tcp_record, ActiveOpens_hi) == 4);
-static_assert(offsetof(net_tcp_record, PassiveOpens) == 8);
-static_assert(offsetof(net_tcp_record, PassiveOpens_hi) == 12);
-static_assert(offsetof(net_tcp_record, InSegs) == 16);
-static_assert(offsetof(net_tcp_record, InSegs_hi) == 20);
-static_assert(offsetof(net_tcp_record, OutSegs) == 24);
-static_assert(offsetof(net_tcp_record, OutSegs_hi) == 28);
-static_assert(std::is_standard_layout_v<net_tcp_record>);
-static_assert(std::has_unique_object_representations_v<net_tcp_record>);
 
 inline constexpr field_desc net_tcp_fields[] = {
-	LORV_LONG_FIELD(net_tcp_record, ActiveOpens, counter, ""),
-	LORV_LONG_FIELD(net_tcp_record, PassiveOpens, counter, ""),
-	LORV_LONG_FIELD(net_tcp_record, InSegs, counter, ""),
-	LORV_LONG_FIELD(net_tcp_record, OutSegs, counter, ""),
+	LORV_LONG_AT(net_tcp_record, ActiveOpens, 0, counter, ""),
+	LORV_LONG_AT(net_tcp_record, PassiveOpens, 8, counter, ""),
+	LORV_LONG_AT(net_tcp_record, InSegs, 16, counter, ""),
+	LORV_LONG_AT(net_tcp_record, OutSegs, 24, counter, ""),
 };
 inline constexpr record_layout net_tcp_layout{"net_tcp_record", sizeof(net_tcp_record), net_tcp_fields};
+static_assert(record_layout_matches<net_tcp_record>(net_tcp_layout));
 
 struct net_etcp_record {
 	uint32_t AttemptFails; // value 7
@@ -281,28 +194,16 @@ struct net_etcp_record {
 	uint32_t OutRsts; // value 14
 	uint32_t OutRsts_hi; // always 0
 };
-static_assert(sizeof(net_etcp_record) == 40);
-static_assert(offsetof(net_etcp_record, AttemptFails) == 0);
-static_assert(offsetof(net_etcp_record, AttemptFails_hi) == 4);
-static_assert(offsetof(net_etcp_record, EstabResets) == 8);
-static_assert(offsetof(net_etcp_record, EstabResets_hi) == 12);
-static_assert(offsetof(net_etcp_record, RetransSegs) == 16);
-static_assert(offsetof(net_etcp_record, RetransSegs_hi) == 20);
-static_assert(offsetof(net_etcp_record, InErrs) == 24);
-static_assert(offsetof(net_etcp_record, InErrs_hi) == 28);
-static_assert(offsetof(net_etcp_record, OutRsts) == 32);
-static_assert(offsetof(net_etcp_record, OutRsts_hi) == 36);
-static_assert(std::is_standard_layout_v<net_etcp_record>);
-static_assert(std::has_unique_object_representations_v<net_etcp_record>);
 
 inline constexpr field_desc net_etcp_fields[] = {
-	LORV_LONG_FIELD(net_etcp_record, AttemptFails, counter, ""),
-	LORV_LONG_FIELD(net_etcp_record, EstabResets, counter, ""),
-	LORV_LONG_FIELD(net_etcp_record, RetransSegs, counter, ""),
-	LORV_LONG_FIELD(net_etcp_record, InErrs, counter, ""),
-	LORV_LONG_FIELD(net_etcp_record, OutRsts, counter, ""),
+	LORV_LONG_AT(net_etcp_record, AttemptFails, 0, counter, ""),
+	LORV_LONG_AT(net_etcp_record, EstabResets, 8, counter, ""),
+	LORV_LONG_AT(net_etcp_record, RetransSegs, 16, counter, ""),
+	LORV_LONG_AT(net_etcp_record, InErrs, 24, counter, ""),
+	LORV_LONG_AT(net_etcp_record, OutRsts, 32, counter, ""),
 };
 inline constexpr record_layout net_etcp_layout{"net_etcp_record", sizeof(net_etcp_record), net_etcp_fields};
+static_assert(record_layout_matches<net_etcp_record>(net_etcp_layout));
 
 struct net_udp_record {
 	uint32_t InDatagrams; // value 1
@@ -314,25 +215,15 @@ struct net_udp_record {
 	uint32_t InErrors; // value 3
 	uint32_t InErrors_hi; // always 0
 };
-static_assert(sizeof(net_udp_record) == 32);
-static_assert(offsetof(net_udp_record, InDatagrams) == 0);
-static_assert(offsetof(net_udp_record, InDatagrams_hi) == 4);
-static_assert(offsetof(net_udp_record, OutDatagrams) == 8);
-static_assert(offsetof(net_udp_record, OutDatagrams_hi) == 12);
-static_assert(offsetof(net_udp_record, NoPorts) == 16);
-static_assert(offsetof(net_udp_record, NoPorts_hi) == 20);
-static_assert(offsetof(net_udp_record, InErrors) == 24);
-static_assert(offsetof(net_udp_record, InErrors_hi) == 28);
-static_assert(std::is_standard_layout_v<net_udp_record>);
-static_assert(std::has_unique_object_representations_v<net_udp_record>);
 
 inline constexpr field_desc net_udp_fields[] = {
-	LORV_LONG_FIELD(net_udp_record, InDatagrams, counter, ""),
-	LORV_LONG_FIELD(net_udp_record, OutDatagrams, counter, ""),
-	LORV_LONG_FIELD(net_udp_record, NoPorts, counter, ""),
-	LORV_LONG_FIELD(net_udp_record, InErrors, counter, ""),
+	LORV_LONG_AT(net_udp_record, InDatagrams, 0, counter, ""),
+	LORV_LONG_AT(net_udp_record, OutDatagrams, 8, counter, ""),
+	LORV_LONG_AT(net_udp_record, NoPorts, 16, counter, ""),
+	LORV_LONG_AT(net_udp_record, InErrors, 24, counter, ""),
 };
 inline constexpr record_layout net_udp_layout{"net_udp_record", sizeof(net_udp_record), net_udp_fields};
+static_assert(record_layout_matches<net_udp_record>(net_udp_layout));
 
 void collect_net_ip(activity_desc *a);
 void collect_net_eip(activity_desc *a);
@@ -356,3 +247,81 @@ void read_net_udp(net_udp_record *r);
 // Icmp heading line they see, and keep it for the life of the process.
 // Tests forget both choices with this.
 void reset_icmp_formats();
+
+// The activities of this header, as the table lists them.
+inline constexpr uint32_t A_NET_IP = 17;
+inline constexpr activity_desc net_ip_activity = describe_activity({
+	.id = A_NET_IP,
+	.options = 0,
+	.magic = 140,
+	.group = GROUP_SNMP,
+	.collect = collect_net_ip,
+	.name = "A_NET_IP",
+	.layout = &net_ip_layout,
+});
+
+inline constexpr uint32_t A_NET_EIP = 18;
+inline constexpr activity_desc net_eip_activity = describe_activity({
+	.id = A_NET_EIP,
+	.options = 0,
+	.magic = 140,
+	.group = GROUP_SNMP,
+	.collect = collect_net_eip,
+	.name = "A_NET_EIP",
+	.layout = &net_eip_layout,
+});
+
+inline constexpr uint32_t A_NET_ICMP = 19;
+inline constexpr activity_desc net_icmp_activity = describe_activity({
+	.id = A_NET_ICMP,
+	.options = 0,
+	.magic = 138,
+	.group = GROUP_SNMP,
+	.collect = collect_net_icmp,
+	.name = "A_NET_ICMP",
+	.layout = &net_icmp_layout,
+});
+
+inline constexpr uint32_t A_NET_EICMP = 20;
+inline constexpr activity_desc net_eicmp_activity = describe_activity({
+	.id = A_NET_EICMP,
+	.options = 0,
+	.magic = 138,
+	.group = GROUP_SNMP,
+	.collect = collect_net_eicmp,
+	.name = "A_NET_EICMP",
+	.layout = &net_eicmp_layout,
+});
+
+inline constexpr uint32_t A_NET_TCP = 21;
+inline constexpr activity_desc net_tcp_activity = describe_activity({
+	.id = A_NET_TCP,
+	.options = 0,
+	.magic = 138,
+	.group = GROUP_SNMP,
+	.collect = collect_net_tcp,
+	.name = "A_NET_TCP",
+	.layout = &net_tcp_layout,
+});
+
+inline constexpr uint32_t A_NET_ETCP = 22;
+inline constexpr activity_desc net_etcp_activity = describe_activity({
+	.id = A_NET_ETCP,
+	.options = 0,
+	.magic = 138,
+	.group = GROUP_SNMP,
+	.collect = collect_net_etcp,
+	.name = "A_NET_ETCP",
+	.layout = &net_etcp_layout,
+});
+
+inline constexpr uint32_t A_NET_UDP = 23;
+inline constexpr activity_desc net_udp_activity = describe_activity({
+	.id = A_NET_UDP,
+	.options = 0,
+	.magic = 138,
+	.group = GROUP_SNMP,
+	.collect = collect_net_udp,
+	.name = "A_NET_UDP",
+	.layout = &net_udp_layout,
+});

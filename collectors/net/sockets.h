@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "base/activity.h"
 #include "base/layout.h"
-#include "registry/activity.h"
 
 // The A_NET_SOCK record: current counts from /proc/net/sockstat.
 struct net_sock_record {
@@ -17,26 +17,17 @@ struct net_sock_record {
 	uint32_t raw_in_use;    // "RAW: inuse N"
 	uint32_t frag_in_use;   // "FRAG: inuse N"
 };
-static_assert(sizeof(net_sock_record) == 24);
-static_assert(offsetof(net_sock_record, sockets_used) == 0);
-static_assert(offsetof(net_sock_record, tcp_in_use) == 4);
-static_assert(offsetof(net_sock_record, tcp_time_wait) == 8);
-static_assert(offsetof(net_sock_record, udp_in_use) == 12);
-static_assert(offsetof(net_sock_record, raw_in_use) == 16);
-static_assert(offsetof(net_sock_record, frag_in_use) == 20);
-static_assert(std::is_standard_layout_v<net_sock_record>);
-static_assert(std::has_unique_object_representations_v<net_sock_record>);
 
 inline constexpr field_desc net_sock_fields[] = {
-	LORV_FIELD(net_sock_record, sockets_used, u32, gauge, ""),
-	LORV_FIELD(net_sock_record, tcp_in_use, u32, gauge, ""),
-	LORV_FIELD(net_sock_record, tcp_time_wait, u32, gauge, ""),
-	LORV_FIELD(net_sock_record, udp_in_use, u32, gauge, ""),
-	LORV_FIELD(net_sock_record, raw_in_use, u32, gauge, ""),
-	LORV_FIELD(net_sock_record, frag_in_use, u32, gauge, ""),
+	LORV_AT(net_sock_record, sockets_used, 0, u32, gauge, ""),
+	LORV_AT(net_sock_record, tcp_in_use, 4, u32, gauge, ""),
+	LORV_AT(net_sock_record, tcp_time_wait, 8, u32, gauge, ""),
+	LORV_AT(net_sock_record, udp_in_use, 12, u32, gauge, ""),
+	LORV_AT(net_sock_record, raw_in_use, 16, u32, gauge, ""),
+	LORV_AT(net_sock_record, frag_in_use, 20, u32, gauge, ""),
 };
 inline constexpr record_layout net_sock_layout{"net_sock_record", sizeof(net_sock_record), net_sock_fields};
-static_assert(layout_is_consistent(net_sock_layout));
+static_assert(record_layout_matches<net_sock_record>(net_sock_layout));
 
 // The A_NET_SOCK6 record: current counts from /proc/net/sockstat6.
 struct net_sock6_record {
@@ -45,23 +36,38 @@ struct net_sock6_record {
 	uint32_t raw6_in_use;  // "RAW6: inuse N"
 	uint32_t frag6_in_use; // "FRAG6: inuse N"
 };
-static_assert(sizeof(net_sock6_record) == 16);
-static_assert(offsetof(net_sock6_record, tcp6_in_use) == 0);
-static_assert(offsetof(net_sock6_record, udp6_in_use) == 4);
-static_assert(offsetof(net_sock6_record, raw6_in_use) == 8);
-static_assert(offsetof(net_sock6_record, frag6_in_use) == 12);
-static_assert(std::is_standard_layout_v<net_sock6_record>);
-static_assert(std::has_unique_object_representations_v<net_sock6_record>);
 
 inline constexpr field_desc net_sock6_fields[] = {
-	LORV_FIELD(net_sock6_record, tcp6_in_use, u32, gauge, ""),
-	LORV_FIELD(net_sock6_record, udp6_in_use, u32, gauge, ""),
-	LORV_FIELD(net_sock6_record, raw6_in_use, u32, gauge, ""),
-	LORV_FIELD(net_sock6_record, frag6_in_use, u32, gauge, ""),
+	LORV_AT(net_sock6_record, tcp6_in_use, 0, u32, gauge, ""),
+	LORV_AT(net_sock6_record, udp6_in_use, 4, u32, gauge, ""),
+	LORV_AT(net_sock6_record, raw6_in_use, 8, u32, gauge, ""),
+	LORV_AT(net_sock6_record, frag6_in_use, 12, u32, gauge, ""),
 };
 inline constexpr record_layout net_sock6_layout{"net_sock6_record", sizeof(net_sock6_record),
 						net_sock6_fields};
-static_assert(layout_is_consistent(net_sock6_layout));
+static_assert(record_layout_matches<net_sock6_record>(net_sock6_layout));
 
 void collect_net_sock(activity_desc *a);
 void collect_net_sock6(activity_desc *a);
+
+// The activities of this header, as the table lists them.
+inline constexpr uint32_t A_NET_SOCK = 16;
+inline constexpr activity_desc net_sock_activity = describe_activity({
+	.id = A_NET_SOCK,
+	.options = ACT_SELECTED,
+	.magic = 138,
+	.collect = collect_net_sock,
+	.name = "A_NET_SOCK",
+	.layout = &net_sock_layout,
+});
+
+inline constexpr uint32_t A_NET_SOCK6 = 24;
+inline constexpr activity_desc net_sock6_activity = describe_activity({
+	.id = A_NET_SOCK6,
+	.options = 0,
+	.magic = 138,
+	.group = GROUP_IPV6,
+	.collect = collect_net_sock6,
+	.name = "A_NET_SOCK6",
+	.layout = &net_sock6_layout,
+});

@@ -15,10 +15,10 @@
 #include <cstdio>
 #include <string_view>
 
+#include "base/activity.h"
 #include "collectors/common/paths.h"
 #include "collectors/common/reader.h"
 #include "collectors/common/scan.h"
-#include "registry/buffers.h"
 
 namespace {
 

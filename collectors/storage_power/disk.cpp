@@ -24,10 +24,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/activity.h"
 #include "collectors/common/paths.h"
 #include "collectors/common/reader.h"
 #include "collectors/common/scan.h"
-#include "registry/buffers.h"
 
 namespace {
 

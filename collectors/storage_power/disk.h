@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "base/activity.h"
 #include "base/layout.h"
-#include "registry/activity.h"
 
 // The A_IO record: sums over the devices that have a device entry under
 // /sys/block, of one sample.  Sectors are 512-byte units.
@@ -21,27 +21,18 @@ struct io_record {
 	uint64_t discard_ios;       // column 15
 	uint64_t sectors_discarded; // column 17
 };
-static_assert(sizeof(io_record) == 56);
-static_assert(offsetof(io_record, total_ios) == 0);
-static_assert(offsetof(io_record, read_ios) == 8);
-static_assert(offsetof(io_record, write_ios) == 16);
-static_assert(offsetof(io_record, sectors_read) == 24);
-static_assert(offsetof(io_record, sectors_written) == 32);
-static_assert(offsetof(io_record, discard_ios) == 40);
-static_assert(offsetof(io_record, sectors_discarded) == 48);
-static_assert(std::is_standard_layout_v<io_record>);
-static_assert(std::has_unique_object_representations_v<io_record>);
 
 inline constexpr field_desc io_fields[] = {
-	LORV_FIELD(io_record, total_ios, u64, counter, ""),
-	LORV_FIELD(io_record, read_ios, u64, counter, ""),
-	LORV_FIELD(io_record, write_ios, u64, counter, ""),
-	LORV_FIELD(io_record, sectors_read, u64, counter, "sectors"),
-	LORV_FIELD(io_record, sectors_written, u64, counter, "sectors"),
-	LORV_FIELD(io_record, discard_ios, u64, counter, ""),
-	LORV_FIELD(io_record, sectors_discarded, u64, counter, "sectors"),
+	LORV_AT(io_record, total_ios, 0, u64, counter, ""),
+	LORV_AT(io_record, read_ios, 8, u64, counter, ""),
+	LORV_AT(io_record, write_ios, 16, u64, counter, ""),
+	LORV_AT(io_record, sectors_read, 24, u64, counter, "sectors"),
+	LORV_AT(io_record, sectors_written, 32, u64, counter, "sectors"),
+	LORV_AT(io_record, discard_ios, 40, u64, counter, ""),
+	LORV_AT(io_record, sectors_discarded, 48, u64, counter, "sectors"),
 };
 inline constexpr record_layout io_layout{"io_record", sizeof(io_record), io_fields};
+static_assert(record_layout_matches<io_record>(io_layout));
 
 // One item of A_DISK: a block device that has done I/O.  The device name
 // is not stored; the device numbers and the WWN identify it.  Long slots
@@ -64,53 +55,32 @@ struct disk_record {
 	uint32_t discard_ms;           // column 18
 	uint32_t partition_nr;         // from the WWN link name, 0 when none
 };
-static_assert(sizeof(disk_record) == 80);
-static_assert(offsetof(disk_record, total_ios) == 0);
-static_assert(offsetof(disk_record, wwn_id) == 8);
-static_assert(offsetof(disk_record, sectors_read) == 24);
-static_assert(offsetof(disk_record, sectors_read_hi) == 28);
-static_assert(offsetof(disk_record, sectors_written) == 32);
-static_assert(offsetof(disk_record, sectors_written_hi) == 36);
-static_assert(offsetof(disk_record, sectors_discarded) == 40);
-static_assert(offsetof(disk_record, sectors_discarded_hi) == 44);
-static_assert(offsetof(disk_record, read_ms) == 48);
-static_assert(offsetof(disk_record, write_ms) == 52);
-static_assert(offsetof(disk_record, busy_ms) == 56);
-static_assert(offsetof(disk_record, queue_ms) == 60);
-static_assert(offsetof(disk_record, dev_major) == 64);
-static_assert(offsetof(disk_record, dev_minor) == 68);
-static_assert(offsetof(disk_record, discard_ms) == 72);
-static_assert(offsetof(disk_record, partition_nr) == 76);
-static_assert(std::is_standard_layout_v<disk_record>);
-static_assert(std::has_unique_object_representations_v<disk_record>);
 
 inline constexpr field_desc disk_fields[] = {
-	LORV_FIELD(disk_record, total_ios, u64, counter, ""),
-	field_desc{"wwn_id[0]", offsetof(disk_record, wwn_id), 8, field_kind::u64, field_role::key, ""},
-	field_desc{"wwn_id[1]", offsetof(disk_record, wwn_id) + 8, 8, field_kind::u64, field_role::key,
-		   ""},
-	field_desc{"sectors_read", offsetof(disk_record, sectors_read), 8, field_kind::long_slot,
-		   field_role::counter, "sectors"},
-	field_desc{"sectors_written", offsetof(disk_record, sectors_written), 8, field_kind::long_slot,
-		   field_role::counter, "sectors"},
-	field_desc{"sectors_discarded", offsetof(disk_record, sectors_discarded), 8,
-		   field_kind::long_slot, field_role::counter, "sectors"},
-	LORV_FIELD(disk_record, read_ms, u32, counter, "ms"),
-	LORV_FIELD(disk_record, write_ms, u32, counter, "ms"),
-	LORV_FIELD(disk_record, busy_ms, u32, counter, "ms"),
-	LORV_FIELD(disk_record, queue_ms, u32, counter, "ms"),
-	LORV_FIELD(disk_record, dev_major, u32, key, ""),
-	LORV_FIELD(disk_record, dev_minor, u32, key, ""),
-	LORV_FIELD(disk_record, discard_ms, u32, counter, "ms"),
-	LORV_FIELD(disk_record, partition_nr, u32, key, ""),
+	LORV_AT(disk_record, total_ios, 0, u64, counter, ""),
+	LORV_ELEMENT_AT(disk_record, wwn_id, 0, 8, u64, key, ""),
+	LORV_ELEMENT_AT(disk_record, wwn_id, 1, 16, u64, key, ""),
+	LORV_LONG_AT(disk_record, sectors_read, 24, counter, "sectors"),
+	LORV_LONG_AT(disk_record, sectors_written, 32, counter, "sectors"),
+	LORV_LONG_AT(disk_record, sectors_discarded, 40, counter, "sectors"),
+	LORV_AT(disk_record, read_ms, 48, u32, counter, "ms"),
+	LORV_AT(disk_record, write_ms, 52, u32, counter, "ms"),
+	LORV_AT(disk_record, busy_ms, 56, u32, counter, "ms"),
+	LORV_AT(disk_record, queue_ms, 60, u32, counter, "ms"),
+	LORV_AT(disk_record, dev_major, 64, u32, key, ""),
+	LORV_AT(disk_record, dev_minor, 68, u32, key, ""),
+	LORV_AT(disk_record, discard_ms, 72, u32, counter, "ms"),
+	LORV_AT(disk_record, partition_nr, 76, u32, key, ""),
 };
 inline constexpr record_layout disk_layout{"disk_record", sizeof(disk_record), disk_fields};
+static_assert(record_layout_matches<disk_record>(disk_layout));
 
 void collect_io(activity_desc *a);
 void collect_disk(activity_desc *a);
 
 // Count function 3: A_DISK items to allocate, 0..268435456.
 int32_t count_disks(activity_desc *a);
+inline constexpr int32_t COUNT_DISKS = 3; // its index in count_function_table
 
 // Fills up to capacity records from /proc/diskstats; the number filled, 0
 // when the file cannot be opened, -1 as soon as one more qualifying line is
@@ -127,3 +97,27 @@ bool is_sys_block_device(char *name, bool whole_disk);
 // link to it was found, with the WWN halves and the partition number
 // stored; -1 otherwise.
 int get_device_wwn(const char *name, uint64_t wwn[2], uint32_t *partition);
+
+// The activities of this header, as the table lists them.
+inline constexpr uint32_t A_IO = 6;
+inline constexpr activity_desc io_activity = describe_activity({
+	.id = A_IO,
+	.options = ACT_SELECTED,
+	.magic = 139,
+	.collect = collect_io,
+	.name = "A_IO",
+	.layout = &io_layout,
+});
+
+inline constexpr uint32_t A_DISK = 11;
+inline constexpr activity_desc disk_activity = describe_activity({
+	.id = A_DISK,
+	.options = ACT_COUNTED,
+	.magic = 140,
+	.group = GROUP_DISK,
+	.count_index = COUNT_DISKS,
+	.collect = collect_disk,
+	.name = "A_DISK",
+	.items_max = 268435456,
+	.layout = &disk_layout,
+});

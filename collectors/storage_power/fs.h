@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "base/activity.h"
 #include "base/layout.h"
-#include "registry/activity.h"
 
 // Text fields hold at most 127 characters and a NUL.
 inline constexpr size_t FS_TEXT = 128;
@@ -23,33 +23,25 @@ struct fs_record {
 	char device_name[FS_TEXT];      // first mtab field, escapes as written
 	char mount_dir[FS_TEXT];        // second mtab field, escapes decoded
 };
-static_assert(sizeof(fs_record) == 296);
-static_assert(offsetof(fs_record, size_bytes) == 0);
-static_assert(offsetof(fs_record, free_bytes) == 8);
-static_assert(offsetof(fs_record, avail_bytes) == 16);
-static_assert(offsetof(fs_record, inode_count) == 24);
-static_assert(offsetof(fs_record, free_inodes) == 32);
-static_assert(offsetof(fs_record, device_name) == 40);
-static_assert(offsetof(fs_record, mount_dir) == 168);
-static_assert(std::is_standard_layout_v<fs_record>);
-static_assert(std::has_unique_object_representations_v<fs_record>);
 
 inline constexpr field_desc fs_fields[] = {
-	LORV_FIELD(fs_record, size_bytes, u64, gauge, "bytes"),
-	LORV_FIELD(fs_record, free_bytes, u64, gauge, "bytes"),
-	LORV_FIELD(fs_record, avail_bytes, u64, gauge, "bytes"),
-	LORV_FIELD(fs_record, inode_count, u64, gauge, ""),
-	LORV_FIELD(fs_record, free_inodes, u64, gauge, ""),
-	LORV_FIELD(fs_record, device_name, text, key, ""),
-	LORV_FIELD(fs_record, mount_dir, text, key, ""),
+	LORV_AT(fs_record, size_bytes, 0, u64, gauge, "bytes"),
+	LORV_AT(fs_record, free_bytes, 8, u64, gauge, "bytes"),
+	LORV_AT(fs_record, avail_bytes, 16, u64, gauge, "bytes"),
+	LORV_AT(fs_record, inode_count, 24, u64, gauge, ""),
+	LORV_AT(fs_record, free_inodes, 32, u64, gauge, ""),
+	LORV_AT(fs_record, device_name, 40, text, key, ""),
+	LORV_AT(fs_record, mount_dir, 168, text, key, ""),
 };
 inline constexpr record_layout fs_layout{"fs_record", sizeof(fs_record), fs_fields};
+static_assert(record_layout_matches<fs_record>(fs_layout));
 
 void collect_fs(activity_desc *a);
 
 // Count function 9: A_FS items to allocate, 0..268435456.  Devices mounted
 // more than once are counted each time.
 int32_t count_filesystems(activity_desc *a);
+inline constexpr int32_t COUNT_FILESYSTEMS = 9; // its index in count_function_table
 
 // Fills up to capacity records, one per device, in /etc/mtab order; the
 // number filled, 0 when /etc/mtab cannot be opened, -1 as soon as one more
@@ -58,3 +50,17 @@ int read_mounted_filesystems(fs_record *records, int capacity);
 
 // Decodes the \ooo escapes of mtab (first digit 0 to 3) in place.
 void decode_octal_escapes(char *text);
+
+// The activity of this header, as the table lists it.
+inline constexpr uint32_t A_FS = 37;
+inline constexpr activity_desc fs_activity = describe_activity({
+	.id = A_FS,
+	.options = ACT_COUNTED,
+	.magic = 139,
+	.group = GROUP_XDISK,
+	.count_index = COUNT_FILESYSTEMS,
+	.collect = collect_fs,
+	.name = "A_FS",
+	.items_max = 268435456,
+	.layout = &fs_layout,
+});

@@ -13,7 +13,7 @@
 
 #include <cstring>
 
-#include "registry/buffers.h"
+#include "base/activity.h"
 
 namespace {
 

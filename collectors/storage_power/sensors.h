@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "base/activity.h"
 #include "base/layout.h"
-#include "registry/activity.h"
 
 // Width of the chip name fields: the printable chip name, at most 19
 // characters, NUL-terminated and zero-padded.
@@ -21,21 +21,15 @@ struct fan_record {
 	char chip_name[SENSOR_CHIP_NAME];  // printable chip name
 	uint8_t pad[4];                    // always zero
 };
-static_assert(sizeof(fan_record) == 40);
-static_assert(offsetof(fan_record, fan_speed) == 0);
-static_assert(offsetof(fan_record, fan_min) == 8);
-static_assert(offsetof(fan_record, chip_name) == 16);
-static_assert(offsetof(fan_record, pad) == 36);
-static_assert(std::is_standard_layout_v<fan_record>);
 
 inline constexpr field_desc fan_fields[] = {
-	LORV_FIELD(fan_record, fan_speed, f64, gauge, "rpm"),
-	LORV_FIELD(fan_record, fan_min, f64, gauge, "rpm"),
-	LORV_FIELD(fan_record, chip_name, text, key, ""),
-	LORV_FIELD(fan_record, pad, pad, gauge, ""),
+	LORV_AT(fan_record, fan_speed, 0, f64, gauge, "rpm"),
+	LORV_AT(fan_record, fan_min, 8, f64, gauge, "rpm"),
+	LORV_AT(fan_record, chip_name, 16, text, key, ""),
+	LORV_AT(fan_record, pad, 36, pad, gauge, ""),
 };
 inline constexpr record_layout fan_layout{"fan_record", sizeof(fan_record), fan_fields};
-static_assert(layout_is_consistent(fan_layout));
+static_assert(record_layout_matches<fan_record>(fan_layout));
 
 // One item of A_PWR_TEMP: one temperature feature, in degrees Celsius.
 struct temp_record {
@@ -45,23 +39,16 @@ struct temp_record {
 	char chip_name[SENSOR_CHIP_NAME];  // printable chip name
 	uint8_t pad[4];                    // always zero
 };
-static_assert(sizeof(temp_record) == 48);
-static_assert(offsetof(temp_record, degrees) == 0);
-static_assert(offsetof(temp_record, degrees_min) == 8);
-static_assert(offsetof(temp_record, degrees_max) == 16);
-static_assert(offsetof(temp_record, chip_name) == 24);
-static_assert(offsetof(temp_record, pad) == 44);
-static_assert(std::is_standard_layout_v<temp_record>);
 
 inline constexpr field_desc temp_fields[] = {
-	LORV_FIELD(temp_record, degrees, f64, gauge, "celsius"),
-	LORV_FIELD(temp_record, degrees_min, f64, gauge, "celsius"),
-	LORV_FIELD(temp_record, degrees_max, f64, gauge, "celsius"),
-	LORV_FIELD(temp_record, chip_name, text, key, ""),
-	LORV_FIELD(temp_record, pad, pad, gauge, ""),
+	LORV_AT(temp_record, degrees, 0, f64, gauge, "celsius"),
+	LORV_AT(temp_record, degrees_min, 8, f64, gauge, "celsius"),
+	LORV_AT(temp_record, degrees_max, 16, f64, gauge, "celsius"),
+	LORV_AT(temp_record, chip_name, 24, text, key, ""),
+	LORV_AT(temp_record, pad, 44, pad, gauge, ""),
 };
 inline constexpr record_layout temp_layout{"temp_record", sizeof(temp_record), temp_fields};
-static_assert(layout_is_consistent(temp_layout));
+static_assert(record_layout_matches<temp_record>(temp_layout));
 
 // One item of A_PWR_IN: one voltage input, in volts.
 struct in_record {
@@ -71,23 +58,16 @@ struct in_record {
 	char chip_name[SENSOR_CHIP_NAME];  // printable chip name
 	uint8_t pad[4];                    // always zero
 };
-static_assert(sizeof(in_record) == 48);
-static_assert(offsetof(in_record, volts) == 0);
-static_assert(offsetof(in_record, volts_min) == 8);
-static_assert(offsetof(in_record, volts_max) == 16);
-static_assert(offsetof(in_record, chip_name) == 24);
-static_assert(offsetof(in_record, pad) == 44);
-static_assert(std::is_standard_layout_v<in_record>);
 
 inline constexpr field_desc in_fields[] = {
-	LORV_FIELD(in_record, volts, f64, gauge, "volts"),
-	LORV_FIELD(in_record, volts_min, f64, gauge, "volts"),
-	LORV_FIELD(in_record, volts_max, f64, gauge, "volts"),
-	LORV_FIELD(in_record, chip_name, text, key, ""),
-	LORV_FIELD(in_record, pad, pad, gauge, ""),
+	LORV_AT(in_record, volts, 0, f64, gauge, "volts"),
+	LORV_AT(in_record, volts_min, 8, f64, gauge, "volts"),
+	LORV_AT(in_record, volts_max, 16, f64, gauge, "volts"),
+	LORV_AT(in_record, chip_name, 24, text, key, ""),
+	LORV_AT(in_record, pad, 44, pad, gauge, ""),
 };
 inline constexpr record_layout in_layout{"in_record", sizeof(in_record), in_fields};
-static_assert(layout_is_consistent(in_layout));
+static_assert(record_layout_matches<in_record>(in_layout));
 
 // The collectors: one record per feature of their kind over all detected
 // chips, enumerated afresh at every sample; the buffer grows when the
@@ -102,5 +82,51 @@ int32_t count_sensor_features(int type);
 // Count functions 5, 6 and 7: fan, temperature and voltage features,
 // at most 4096 each.
 int32_t count_fan_sensors(activity_desc *a);
+inline constexpr int32_t COUNT_FAN_SENSORS = 5; // its index in count_function_table
 int32_t count_temp_sensors(activity_desc *a);
+inline constexpr int32_t COUNT_TEMP_SENSORS = 6; // its index in count_function_table
 int32_t count_in_sensors(activity_desc *a);
+inline constexpr int32_t COUNT_IN_SENSORS = 7; // its index in count_function_table
+
+// The activities of this header, as the table lists them.
+inline constexpr uint32_t A_PWR_FAN = 31;
+inline constexpr activity_desc pwr_fan_activity = describe_activity({
+	.id = A_PWR_FAN,
+	.options = ACT_COUNTED,
+	.magic = 138,
+	.group = GROUP_POWER,
+	.count_index = COUNT_FAN_SENSORS,
+	.collect = collect_pwr_fan,
+	.name = "A_PWR_FAN",
+	.items_max = 4096,
+	.layout = &fan_layout,
+	.naming = {.nth_label = "feature"},
+});
+
+inline constexpr uint32_t A_PWR_TEMP = 32;
+inline constexpr activity_desc pwr_temp_activity = describe_activity({
+	.id = A_PWR_TEMP,
+	.options = ACT_COUNTED,
+	.magic = 138,
+	.group = GROUP_POWER,
+	.count_index = COUNT_TEMP_SENSORS,
+	.collect = collect_pwr_temp,
+	.name = "A_PWR_TEMP",
+	.items_max = 4096,
+	.layout = &temp_layout,
+	.naming = {.nth_label = "feature"},
+});
+
+inline constexpr uint32_t A_PWR_IN = 33;
+inline constexpr activity_desc pwr_in_activity = describe_activity({
+	.id = A_PWR_IN,
+	.options = ACT_COUNTED,
+	.magic = 138,
+	.group = GROUP_POWER,
+	.count_index = COUNT_IN_SENSORS,
+	.collect = collect_pwr_in,
+	.name = "A_PWR_IN",
+	.items_max = 4096,
+	.layout = &in_layout,
+	.naming = {.nth_label = "feature"},
+});

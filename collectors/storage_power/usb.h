@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "base/activity.h"
 #include "base/layout.h"
-#include "registry/activity.h"
 
 // One item of A_PWR_USB: one device directory (1-1, 2-1.4, ...).
 struct usb_record {
@@ -17,26 +17,17 @@ struct usb_record {
 	char manufacturer[24];  // "manufacturer", at most 21 characters
 	char product[48];       // "product", at most 45 characters
 };
-static_assert(sizeof(usb_record) == 88);
-static_assert(offsetof(usb_record, bus_number) == 0);
-static_assert(offsetof(usb_record, idVendor) == 4);
-static_assert(offsetof(usb_record, idProduct) == 8);
-static_assert(offsetof(usb_record, bMaxPower) == 12);
-static_assert(offsetof(usb_record, manufacturer) == 16);
-static_assert(offsetof(usb_record, product) == 40);
-static_assert(std::is_standard_layout_v<usb_record>);
-static_assert(std::has_unique_object_representations_v<usb_record>);
 
 inline constexpr field_desc usb_fields[] = {
-	LORV_FIELD(usb_record, bus_number, u32, key, ""),
-	LORV_FIELD(usb_record, idVendor, u32, key, ""),
-	LORV_FIELD(usb_record, idProduct, u32, key, ""),
-	LORV_FIELD(usb_record, bMaxPower, u32, gauge, "ma"),
-	LORV_FIELD(usb_record, manufacturer, text, key, ""),
-	LORV_FIELD(usb_record, product, text, key, ""),
+	LORV_AT(usb_record, bus_number, 0, u32, key, ""),
+	LORV_AT(usb_record, idVendor, 4, u32, key, ""),
+	LORV_AT(usb_record, idProduct, 8, u32, key, ""),
+	LORV_AT(usb_record, bMaxPower, 12, u32, gauge, "ma"),
+	LORV_AT(usb_record, manufacturer, 16, text, key, ""),
+	LORV_AT(usb_record, product, 40, text, key, ""),
 };
 inline constexpr record_layout usb_layout{"usb_record", sizeof(usb_record), usb_fields};
-static_assert(layout_is_consistent(usb_layout));
+static_assert(record_layout_matches<usb_record>(usb_layout));
 
 void collect_pwr_usb(activity_desc *a);
 
@@ -45,3 +36,19 @@ void read_usb_device(usb_record *record, const char *name);
 
 // Count function 8: device directories, at most 65536.
 int32_t count_usb_devices(activity_desc *a);
+inline constexpr int32_t COUNT_USB_DEVICES = 8; // its index in count_function_table
+
+// The activity of this header, as the table lists it.
+inline constexpr uint32_t A_PWR_USB = 36;
+inline constexpr activity_desc pwr_usb_activity = describe_activity({
+	.id = A_PWR_USB,
+	.options = ACT_COUNTED,
+	.magic = 138,
+	.group = GROUP_POWER,
+	.count_index = COUNT_USB_DEVICES,
+	.collect = collect_pwr_usb,
+	.name = "A_PWR_USB",
+	.items_max = 65536,
+	.layout = &usb_layout,
+	.naming = {.nth_label = "instance"},
+});

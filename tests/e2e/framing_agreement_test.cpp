@@ -1,12 +1,16 @@
 // The append walk of the writer and the readers frame records the same
 // way: on the same whole, torn and unknown-type files, the end of the last
 // whole record that the walk finds is where lorvdump (and the streaming
-// decoder) says the input stops being whole.
+// decoder) says the input stops being whole.  They differ only where the
+// writer decides more than framing: it cuts a zero tail (a reader stops
+// at it), and takes a count beyond its activity's bound for damage (a
+// reader, bound only by its memory, finds the record cut short).
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -148,6 +152,9 @@ TEST(FramingAgreement, AppendWalkLorvdumpAndDecoderAgree)
 		std::string name;
 		std::string bytes;
 		verdict want;
+		// Where the walk's answer is not want.whole_end: the tails that
+		// the writer may cut but that readers report as faults.
+		std::optional<int64_t> walk = std::nullopt;
 	};
 	std::vector<fcase> cases;
 	cases.push_back({"whole", whole, {static_cast<int64_t>(whole.size()), -1, 4}});
@@ -171,12 +178,25 @@ TEST(FramingAgreement, AppendWalkLorvdumpAndDecoderAgree)
 	std::string middle = whole;
 	middle[ends[1] + offsetof(sample_header, record_type)] = 0;
 	cases.push_back({"record type 0 in the middle", middle, {-1, static_cast<int64_t>(ends[1]), 2}});
+	const int64_t last = static_cast<int64_t>(ends[2]);
+	std::string beyond = whole;
+	// The last sample's count of A_CPU claims 1000 processors: within the
+	// activity's bound, beyond the end of the file.
+	const uint32_t processors = 1000;
+	std::memcpy(beyond.data() + ends[2] + sizeof(sample_header), &processors, 4);
+	cases.push_back({"count beyond the file", beyond, {last, last, 3}});
+	// A length grown without its data: the writer cuts the zero bytes, a
+	// reader stops at the first of them.
+	cases.push_back({"zero tail",
+			 whole + std::string(300, '\0'),
+			 {-1, static_cast<int64_t>(whole.size()), 4},
+			 static_cast<int64_t>(whole.size())});
+	// A count beyond its activity's bound is damage to the writer, which
+	// appends nothing after it; the readers hold no bound of their own
+	// but their memory's, so to them the record is cut short.
 	std::string blown = whole;
-	// The last sample's count of A_CPU claims 2^32 - 1 processors.
 	std::memset(blown.data() + ends[2] + sizeof(sample_header), 0xff, 4);
-	cases.push_back({"count beyond the file",
-			 blown,
-			 {static_cast<int64_t>(ends[2]), static_cast<int64_t>(ends[2]), 3}});
+	cases.push_back({"count beyond its bound", blown, {last, last, 3}, -1});
 
 	size_t through_lorvdump = 0;
 	for (size_t i = 0; i < cases.size(); ++i) {
@@ -184,7 +204,7 @@ TEST(FramingAgreement, AppendWalkLorvdumpAndDecoderAgree)
 		SCOPED_TRACE(c.name);
 		spit(path, c.bytes);
 		int64_t walk = append_walk(path, c.bytes, n);
-		EXPECT_EQ(walk, c.want.whole_end) << "append walk";
+		EXPECT_EQ(walk, c.walk.value_or(c.want.whole_end)) << "append walk";
 		EXPECT_EQ(decoder_verdict(c.bytes), c.want) << "decoder";
 		// The real program on the named cases and on every 9th cut.
 		if (c.name.rfind("cut at ", 0) != 0 || i % 9 == 0) {

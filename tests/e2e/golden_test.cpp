@@ -226,12 +226,32 @@ TEST_P(CorruptFile, AppendAndDecode)
 				EXPECT_EQ(after, original) << "the file was changed";
 				break;
 			}
+			// Kept aside whole under the next free name, unless it is
+			// a head alone, which holds no record.
+			{
+				data_file_header h{};
+				if (original.size() >= head_size(0))
+					std::memcpy(&h, original.data() + sizeof(file_preamble), sizeof h);
+				if (original.size() >= head_size(0) && original.size() == head_size(h.activity_count)) {
+					EXPECT_EQ(res.err, "");
+					EXPECT_FALSE(fs::exists(copy + ".damaged"));
+				} else {
+					EXPECT_EQ(res.err, copy + " cannot be appended to: kept as " + copy +
+								   ".damaged, a new file is started\n");
+					EXPECT_TRUE(read_file(copy + ".damaged") == original) << "not kept whole";
+				}
+			}
+			[[fallthrough]];
+		case outcome::anew:
 			{
 				// Started anew: a head of the current selection
 				// (the default one, which begins with A_CPU) and
 				// the one sample, read whole.
 				EXPECT_EQ(res.status, 0) << res.err;
-				EXPECT_EQ(res.err, "");
+				if ((force ? c.forced : c.plain) == outcome::anew) {
+					EXPECT_EQ(res.err, "");
+					EXPECT_FALSE(fs::exists(copy + ".damaged"));
+				}
 				json d = dump_json(copy);
 				ASSERT_TRUE(d.is_object());
 				EXPECT_EQ(d["complete"], true);

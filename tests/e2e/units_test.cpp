@@ -66,8 +66,10 @@ TEST(Units, TimerAndBootCommandLinesWriteTheDailyFile)
 
 	std::vector<std::string> boot = exec_start("lorv-boot.service");
 	std::vector<std::string> collect = exec_start("lorv-collect.service");
-	ASSERT_EQ(boot.size(), 2u);
-	ASSERT_EQ(collect.size(), 6u);
+	// The boot record under the timer's lock; the timer's samples with
+	// every disk and filesystem.
+	ASSERT_EQ(boot, (std::vector<std::string>{binary_path("lorv"), "-L", "-"}));
+	ASSERT_EQ(collect, (std::vector<std::string>{binary_path("lorv"), "-F", "-L", "-S", "XDISK", "1", "1", "-"}));
 
 	const std::string first_day = todays_file(log.path());
 	for (const auto &argv : {boot, collect, collect}) {

@@ -4,6 +4,8 @@
 // Input: one flag byte (bit 0: -F, bit 1: daily file, bit 2: -L), then the
 // file's bytes.  After each input:
 //   - a refusal (status 1 or 3) leaves the file exactly as it was;
+//   - a file started anew under -F that may have held records is kept
+//     aside whole;
 //   - an accepted file ends on a whole record, and after one more sample
 //     the decoder reads it whole.
 #include <unistd.h>
@@ -46,8 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	// As the run does: count and size on a fixed fixture tree first.
 	FUZZ_CHECK(run_catching_exit([] { allocate_activity_buffers(); }) == -1);
 
+	static const std::string aside = path + ".damaged";
+	unlink(aside.c_str());
 	int fd = -1;
-	int status = run_catching_exit([&] { fd = open_output_file(path.c_str()); });
+	int status = run_catching_exit([&] { fd = open_output_file(path.c_str(), run_output_options(), run_head_facts()); });
+	if (access(aside.c_str(), F_OK) == 0) {
+		FUZZ_CHECK(flags & 1);
+		FUZZ_CHECK(read_whole_file(aside) == before);
+		unlink(aside.c_str());
+	}
 	if (status == 1 || status == 3) {
 		FUZZ_CHECK(read_whole_file(path) == before);
 	} else if (status == -1) {
@@ -61,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			if (a.options & ACT_SELECTED)
 				a.items = counted ? 0 : a.items_initial;
 		}
-		int wstatus = run_catching_exit([&] { write_sample(fd); });
+		int wstatus = run_catching_exit([&] { write_sample(fd, file_lock_policy()); });
 		FUZZ_CHECK(wstatus == -1);
 		std::string after = read_whole_file(path);
 		decode_result r =

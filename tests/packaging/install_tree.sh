@@ -30,8 +30,8 @@ if [ "$(cat "$dest.list")" != "$expected" ]; then
 fi
 rm -f "$dest.list"
 units="$dest$prefix/lib/systemd/system"
-grep -q "^ExecStart=$prefix/libexec/vantrel/lorv -F -L 1 1 -\$" "$units/lorv-collect.service"
-grep -q "^ExecStart=$prefix/libexec/vantrel/lorv -\$" "$units/lorv-boot.service"
+grep -q "^ExecStart=$prefix/libexec/vantrel/lorv -F -L -S XDISK 1 1 -\$" "$units/lorv-collect.service"
+grep -q "^ExecStart=$prefix/libexec/vantrel/lorv -L -\$" "$units/lorv-boot.service"
 grep -q "^ExecStart=$prefix/libexec/vantrel/lorv-compress /var/log/kx\$" "$units/lorv-compress.service"
 
 # A prefix given at install time reaches the units' paths too.
@@ -39,8 +39,8 @@ other="$dest.other"
 DESTDIR="$other" cmake --install "$bin" --prefix /opt/lorv-elsewhere >/dev/null
 ou="$other/opt/lorv-elsewhere/lib/systemd/system"
 ok=1
-grep -q "^ExecStart=/opt/lorv-elsewhere/libexec/vantrel/lorv -F -L 1 1 -\$" "$ou/lorv-collect.service" || ok=0
-grep -q "^ExecStart=/opt/lorv-elsewhere/libexec/vantrel/lorv -\$" "$ou/lorv-boot.service" || ok=0
+grep -q "^ExecStart=/opt/lorv-elsewhere/libexec/vantrel/lorv -F -L -S XDISK 1 1 -\$" "$ou/lorv-collect.service" || ok=0
+grep -q "^ExecStart=/opt/lorv-elsewhere/libexec/vantrel/lorv -L -\$" "$ou/lorv-boot.service" || ok=0
 grep -q "^ExecStart=/opt/lorv-elsewhere/libexec/vantrel/lorv-compress /var/log/kx\$" "$ou/lorv-compress.service" || ok=0
 [ -x "$other/opt/lorv-elsewhere/libexec/vantrel/lorv" ] || ok=0
 rm -rf "$other"

@@ -175,3 +175,122 @@ TEST(ConcurrentWriters, LockKeepsRecordsWhole)
 	}
 	ASSERT_TRUE(appends_cleanly(file, &samples));
 }
+
+namespace {
+
+// The records of a decoded file, as JSON, for comparing two files record
+// by record.
+std::vector<nlohmann::ordered_json> records_of(const nlohmann::ordered_json &j)
+{
+	std::vector<nlohmann::ordered_json> r;
+	if (j.is_object())
+		for (const auto &rec : j["records"])
+			r.push_back(rec);
+	return r;
+}
+
+} // namespace
+
+// A kill while the head of a new file is written, before every write of it
+// and in the middle of every block after the preamble: the next run starts
+// the file anew (a head cut short holds no record) instead of refusing it.
+// (A preamble cut short, fewer than its 76 bytes, is not known to be one of
+// this format and stays refused as any short file is.)
+TEST(CrashTrials, KilledWhileWritingTheHeadOfANewFile)
+{
+	temp_dir dir;
+	std::string file = dir.file("sa");
+	// The head is the preamble, the header and one entry per activity:
+	// the default set has fewer than 30.
+	int head_writes = 0;
+	for (int point = 2; point <= 64; ++point) {
+		int call = point / 2;
+		const char *kind = point % 2 ? "kill" : "killbefore";
+		if (call == 1 && point % 2)
+			continue;
+		SCOPED_TRACE(std::string(kind) + " in write " + std::to_string(call));
+		std::filesystem::remove(file);
+		lorv_run r = run_lorv({"1", "2", file}, {.env = fault_env(call, kind, "", "write")});
+		ASSERT_EQ(r.status, 128 + SIGKILL) << r.err;
+		std::string why;
+		nlohmann::ordered_json j = decode_file(file, &why);
+		if (!j.is_object())
+			++head_writes; // the kill left a head cut short
+		size_t samples = 0;
+		ASSERT_TRUE(appends_cleanly(file, &samples));
+	}
+	RecordProperty("kills_inside_the_head", head_writes);
+	EXPECT_GE(head_writes, 3) << "no kill landed inside a head";
+}
+
+// Two -L writers: the one holding the lock is killed in the middle of a
+// record while the other waits for the lock.  The waiting one cuts the torn
+// tail before it writes: every whole record stays, and the file stays whole.
+TEST(CrashTrials, KilledLockedWriterWhileAnotherWaits)
+{
+	temp_dir dir;
+	std::string file = dir.file("sa");
+	size_t samples = 0;
+	ASSERT_TRUE(appends_cleanly(file, &samples));
+	std::mt19937 rng(20261224);
+	// A default sample is a few dozen writes; the kill lands in any of
+	// the first records.
+	std::uniform_int_distribution<int> call(1, 150);
+	int torn = 0;
+	for (int trial = 0; trial < 40; ++trial) {
+		int k = call(rng);
+		SCOPED_TRACE("trial " + std::to_string(trial) + ", killed in write " + std::to_string(k));
+		const std::string before = read_file(file);
+		// The writer that holds the lock, alone first: what it leaves is
+		// known before the waiting one takes over.
+		lorv_run a = run_lorv({"-L", "1", "10", file}, {.env = fault_env(k, "kill", "", "write")});
+		ASSERT_TRUE(a.status == 128 + SIGKILL || a.status == 0) << a.err;
+		const std::string left = read_file(file);
+		ASSERT_EQ(left.compare(0, before.size(), before), 0) << "records before the run changed";
+		std::string why;
+		nlohmann::ordered_json lj = decode_file(file, &why);
+		ASSERT_TRUE(lj.is_object()) << why;
+		torn += !lj["complete"].get<bool>();
+		std::vector<nlohmann::ordered_json> whole = records_of(lj);
+
+		lorv_run b = run_lorv({"-L", "1", "1", file});
+		ASSERT_EQ(b.status, 0) << b.err;
+		nlohmann::ordered_json bj = decode_file(file, &why);
+		ASSERT_TRUE(bj.is_object()) << why;
+		ASSERT_TRUE(bj["complete"].get<bool>()) << why;
+		std::vector<nlohmann::ordered_json> now = records_of(bj);
+		ASSERT_EQ(now.size(), whole.size() + 1) << "a whole record was lost";
+		for (size_t i = 0; i < whole.size(); ++i)
+			ASSERT_EQ(now[i], whole[i]) << "record " << i;
+		samples = count_records(bj, "sample");
+	}
+	RecordProperty("torn_tails", torn);
+	EXPECT_GT(torn, 10) << "the kills missed the records";
+
+	// The same with both writers started together: the second one's
+	// samples wait while the first holds the lock, and it takes over when
+	// the first is killed.
+	for (int trial = 0; trial < 20; ++trial) {
+		int k = call(rng);
+		SCOPED_TRACE("together, trial " + std::to_string(trial) + ", killed in write " + std::to_string(k));
+		const std::string before = read_file(file);
+		lorv_run a, b;
+		std::thread ta([&] { a = run_lorv({"-L", "1", "10", file}, {.env = fault_env(k, "kill", "", "write")}); });
+		std::thread tb([&] { b = run_lorv({"-L", "1", "20", file}); });
+		ta.join();
+		tb.join();
+		ASSERT_TRUE(a.status == 128 + SIGKILL || a.status == 0) << a.err;
+		ASSERT_EQ(b.status, 0) << b.err;
+		std::string after = read_file(file);
+		ASSERT_EQ(after.compare(0, before.size(), before), 0) << "a whole record was lost";
+		std::string why;
+		nlohmann::ordered_json j = decode_file(file, &why);
+		ASSERT_TRUE(j.is_object()) << why;
+		// The killed writer may be the last one to hold the file.
+		if (!j["complete"].get<bool>()) {
+			samples = count_records(j, "sample");
+			ASSERT_TRUE(appends_cleanly(file, &samples));
+		}
+	}
+	ASSERT_TRUE(appends_cleanly(file, &samples));
+}

@@ -50,7 +50,7 @@ long resident_kb()
 void take_sample(int fd)
 {
 	collect_sample(REC_SAMPLE);
-	write_sample(fd);
+	write_sample(fd, lock_policy::none);
 }
 
 struct soak_figures {

@@ -10,6 +10,10 @@
  *                                       fewer); others: as eio
  *                       zero            write: return 0; others: as eio
  *                       eintr           fail with EINTR, once
+ *                       kill            write: half the bytes (at least 1
+ *                                       fewer), then SIGKILL; others:
+ *                                       SIGKILL before the call
+ *                       killbefore      SIGKILL before the call
  *   LORV_FAULT_ONLY=    write | ftruncate | fdatasync: count only that call
  *   LORV_FAULT_LOG=PATH appends the name of each counted call, one a line
  */
@@ -20,6 +24,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -86,6 +91,13 @@ ssize_t write(int fd, const void *buf, size_t count)
 	if (!real_write)
 		init();
 	if (hit(fd, "write")) {
+		if (!strcmp(fault_kind, "killbefore"))
+			raise(SIGKILL);
+		if (!strcmp(fault_kind, "kill")) {
+			if (count > 1)
+				real_write(fd, buf, count / 2 < count - 1 ? count / 2 : count - 1);
+			raise(SIGKILL);
+		}
 		if (!strcmp(fault_kind, "short") && count > 1)
 			return real_write(fd, buf, count / 2 < count - 1 ? count / 2 : count - 1);
 		if (!strcmp(fault_kind, "zero"))
@@ -101,6 +113,8 @@ int ftruncate(int fd, off_t length)
 	if (!real_ftruncate)
 		init();
 	if (hit(fd, "ftruncate")) {
+		if (!strcmp(fault_kind, "kill") || !strcmp(fault_kind, "killbefore"))
+			raise(SIGKILL);
 		errno = fault_errno();
 		return -1;
 	}
@@ -112,6 +126,8 @@ int fdatasync(int fd)
 	if (!real_fdatasync)
 		init();
 	if (hit(fd, "fdatasync")) {
+		if (!strcmp(fault_kind, "kill") || !strcmp(fault_kind, "killbefore"))
+			raise(SIGKILL);
 		errno = fault_errno();
 		return -1;
 	}

@@ -66,8 +66,8 @@ const std::vector<corrupt_case> &corrupt_cases()
 		{"bad-header-size", [](std::string &f) { preamble_of(f)->header_size = 332; }, outcome::invalid,
 		 outcome::no_append, decoded::damaged},
 		{"short-preamble", [](std::string &f) { f.resize(40); }, outcome::invalid, outcome::no_append, decoded::damaged},
-		{"short-header", [](std::string &f) { f.resize(sizeof(file_preamble) + 100); }, outcome::no_append,
-		 outcome::no_append, decoded::damaged},
+		{"short-header", [](std::string &f) { f.resize(sizeof(file_preamble) + 100); }, outcome::anew,
+		 outcome::anew, decoded::damaged},
 		{"activity-count-0", [](std::string &f) { header_of(f)->activity_count = 0; }, outcome::no_append,
 		 outcome::no_append, decoded::damaged},
 		{"activity-count-43", [](std::string &f) { header_of(f)->activity_count = 43; },
@@ -93,8 +93,8 @@ const std::vector<corrupt_case> &corrupt_cases()
 			 header_of(f)->activity_count = 3;
 		 },
 		 outcome::no_append, outcome::no_append, decoded::whole},
-		{"entry-cut-short", [](std::string &f) { f.resize(head_size(1) + 20); }, outcome::invalid,
-		 outcome::invalid, decoded::damaged},
+		{"entry-cut-short", [](std::string &f) { f.resize(head_size(1) + 20); }, outcome::anew,
+		 outcome::anew, decoded::damaged},
 		{"torn-last-record", [](std::string &f) { f.resize(f.size() - 5); }, outcome::appended,
 		 outcome::appended, decoded::torn},
 	};

@@ -143,6 +143,7 @@ enum class outcome {
 	invalid,   // "Invalid system activity file: PATH", status 3
 	no_append, // "Cannot append data to that file (PATH)", status 1
 	appended,  // appended to: the whole records stay, one sample more
+	anew,      // a head cut short: started anew as an empty file, no message
 };
 
 // What lorvdump makes of a file.
@@ -156,7 +157,8 @@ struct corrupt_case {
 	const char *name;
 	std::function<void(std::string &)> damage;
 	outcome plain;     // without -F
-	outcome forced;    // with -F (invalid stays invalid; no_append means started anew)
+	outcome forced;    // with -F (invalid stays invalid; no_append means kept aside
+	                   // as PATH.damaged and started anew)
 	decoded dump;
 };
 

@@ -90,12 +90,12 @@ TEST(Lock, SamplesWaitSilentlyForTheLockOfAnAppendedFile)
 	write_sample(fd);
 	write_sample(fd);
 	EXPECT_EQ(size_of(path), start);
-	EXPECT_EQ(run_flags & RUN_LOCKED, 0u);
+	EXPECT_FALSE(output_file_locked());
 
 	close(other);
 	write_sample(fd);
 	EXPECT_EQ(size_of(path), start + static_cast<off_t>(record));
-	EXPECT_NE(run_flags & RUN_LOCKED, 0u);
+	EXPECT_TRUE(output_file_locked());
 	// Held now: another taker is kept out.
 	other = open(path.c_str(), O_RDONLY);
 	EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
@@ -113,7 +113,7 @@ TEST(Lock, NoLockWithoutTheOption)
 	int fd = open_output_file(path.c_str());
 	fill_sample_header();
 	write_sample(fd);
-	EXPECT_EQ(run_flags & RUN_LOCKED, 0u);
+	EXPECT_FALSE(output_file_locked());
 	int other = open(path.c_str(), O_RDONLY);
 	EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
 	close(other);
@@ -143,14 +143,6 @@ void a_comment(int fd)
 	std::strcpy(comment_text, "note");
 	write_special_record(fd, REC_COMMENT);
 }
-void garbage(int fd)
-{
-	sample_header h{};
-	h.record_type = 9;
-	ASSERT_EQ(write(fd, &h, sizeof h), static_cast<ssize_t>(sizeof h));
-	ASSERT_EQ(write(fd, "0123456789", 10), 10);
-}
-
 const torn_case torn_cases[] = {
 	{"WholeSample", a_sample, -0, false},
 	{"SampleHeaderCut", a_sample, 10, true},
@@ -160,9 +152,8 @@ const torn_case torn_cases[] = {
 	{"RestartCut", a_restart, sizeof(sample_header) + 3, true},
 	{"WholeRestart", a_restart, -0, false},
 	{"CommentCut", a_comment, sizeof(sample_header) + 63, true},
-	// Records of a type this program does not write cannot be framed:
-	// nothing is taken for torn.
-	{"UnknownRecordType", garbage, -0, false},
+	// A record of a type this program does not write is damage, not a
+	// torn tail: such files are refused (datafile_damage_test.cpp).
 };
 
 void PrintTo(const torn_case &c, std::ostream *os)

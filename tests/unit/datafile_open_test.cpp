@@ -76,6 +76,7 @@ struct open_case {
 	const char *message; // standard error, "{p}" standing for the path
 	outcome result;
 	found what = found::file;
+	bool aside = false; // the old file is kept whole as {p}.damaged
 };
 
 const char *const VERSION_LINES =
@@ -95,6 +96,8 @@ std::string with_path(std::string s, const std::string &path)
 const std::string INVALID = "Invalid system activity file: {p}\n";
 const std::string CANNOT_APPEND = "Cannot append data to that file ({p})\n";
 const std::string INVALID_V = INVALID + VERSION_LINES;
+// -F keeps what it replaces.
+const std::string ASIDE = "{p} cannot be appended to: kept as {p}.damaged, a new file is started\n";
 
 auto header_field(const char *name, uint64_t v)
 {
@@ -124,7 +127,8 @@ const open_case open_cases[] = {
 	{"Empty", [](std::string &f) { f.clear(); }, 0, 0, "", outcome::recreated},
 	{"NotOpenable", nullptr, 0, 2, "Cannot open {p}: Is a directory\n", outcome::untouched, found::directory},
 	{"TenBytes", [](std::string &f) { f.resize(10); }, 0, 3, INVALID.c_str(), outcome::untouched},
-	{"TenBytesForced", [](std::string &f) { f.resize(10); }, RUN_FORCE_FILE, 0, "", outcome::recreated},
+	{"TenBytesForced", [](std::string &f) { f.resize(10); }, RUN_FORCE_FILE, 0, ASIDE.c_str(), outcome::recreated,
+	 found::file, true},
 	{"ForeignSignature", [](std::string &f) { set_words(f, 0x1234, FORMAT_NUMBER); }, 0, 3, INVALID.c_str(),
 	 outcome::untouched},
 	{"OtherByteOrder", [](std::string &f) { set_words(f, 0x96d5, 0x7521); }, 0, 3, INVALID_V.c_str(),
@@ -142,14 +146,16 @@ const open_case open_cases[] = {
 	{"OtherHeaderSize", preamble_field("header_size", 335), 0, 3, INVALID_V.c_str(), outcome::untouched},
 	{"OtherHeaderCounts", preamble_field("header_type_counts_int", 11), 0, 3, INVALID_V.c_str(),
 	 outcome::untouched},
-	{"OtherHeaderSizeForced", preamble_field("header_size", 335), RUN_FORCE_FILE, 0, "", outcome::recreated},
-	{"HeaderCutShort", [](std::string &f) { f.resize(HEADER_AT + 100); }, 0, 1, CANNOT_APPEND.c_str(),
-	 outcome::untouched},
+	{"OtherHeaderSizeForced", preamble_field("header_size", 335), RUN_FORCE_FILE, 0, ASIDE.c_str(),
+	 outcome::recreated, found::file, true},
+	// A head cut short holds no record: started anew, as an empty file.
+	{"HeaderCutShort", [](std::string &f) { f.resize(HEADER_AT + 100); }, 0, 0, "", outcome::recreated},
 	{"HeaderCutShortForced", [](std::string &f) { f.resize(HEADER_AT + 100); }, RUN_FORCE_FILE, 0, "",
 	 outcome::recreated},
 	{"NoActivities", header_field("activity_count", 0), 0, 1, CANNOT_APPEND.c_str(), outcome::untouched},
-	{"Activities43", header_field("activity_count", 43), 0, 1, CANNOT_APPEND.c_str(), outcome::untouched},
-	{"Activities43Forced", header_field("activity_count", 43), RUN_FORCE_FILE, 0, "", outcome::recreated},
+	{"MoreActivitiesThanTheTable", header_field("activity_count", NR_ACT + 1), 0, 1, CANNOT_APPEND.c_str(), outcome::untouched},
+	{"MoreActivitiesThanTheTableForced", header_field("activity_count", NR_ACT + 1), RUN_FORCE_FILE, 0, ASIDE.c_str(),
+	 outcome::recreated, found::file, true},
 	{"OtherEntrySize", header_field("entry_size", 35), 0, 1, CANNOT_APPEND.c_str(), outcome::untouched},
 	{"OtherEntryCounts", header_field("entry_type_counts_int", 8), 0, 1, CANNOT_APPEND.c_str(),
 	 outcome::untouched},
@@ -158,7 +164,8 @@ const open_case open_cases[] = {
 	{"OtherRecordCounts", header_field("record_type_counts_64", 3), 0, 1, CANNOT_APPEND.c_str(),
 	 outcome::untouched},
 	{"OtherMagic", entry_field(1, "magic", 1), 0, 1, CANNOT_APPEND.c_str(), outcome::untouched},
-	{"OtherMagicForced", entry_field(1, "magic", 1), RUN_FORCE_FILE, 0, "", outcome::recreated},
+	{"OtherMagicForced", entry_field(1, "magic", 1), RUN_FORCE_FILE, 0, ASIDE.c_str(), outcome::recreated,
+	 found::file, true},
 	{"UnknownId", entry_field(2, "id", 99), 0, 1, CANNOT_APPEND.c_str(), outcome::untouched},
 	{"OtherItemSize", entry_field(2, "item_size", 8), 0, 1, CANNOT_APPEND.c_str(), outcome::untouched},
 	{"NoItems", entry_field(0, "items_initial", 0), 0, 1, CANNOT_APPEND.c_str(), outcome::untouched},
@@ -179,10 +186,10 @@ const open_case open_cases[] = {
 	 CANNOT_APPEND.c_str(), outcome::untouched},
 	{"SameActivityTwice", [](std::string &f) { make_entry(f, 2, A_PCSW, 0); }, 0, 1, CANNOT_APPEND.c_str(),
 	 outcome::untouched},
-	{"ActivityListCutShort", [](std::string &f) { f.resize(head_size(2) + 10); }, 0, 3, INVALID.c_str(),
-	 outcome::untouched},
-	{"ActivityListCutShortForced", [](std::string &f) { f.resize(head_size(2)); }, RUN_FORCE_FILE, 3,
-	 INVALID.c_str(), outcome::untouched},
+	{"ActivityListCutShort", [](std::string &f) { f.resize(head_size(2) + 10); }, 0, 0, "", outcome::recreated},
+	{"ActivityListCutShortForced", [](std::string &f) { f.resize(head_size(2)); }, RUN_FORCE_FILE, 0, "",
+	 outcome::recreated},
+	{"OnlyThePreamble", [](std::string &f) { f.resize(HEADER_AT); }, 0, 0, "", outcome::recreated},
 	{"DailyFileOfThisMonth", nullptr, RUN_DEFAULT_FILE, 0, "", outcome::appended},
 	{"DailyFileOfAnotherMonth", header_field("creation_month", (current_month() + 1) % 12), RUN_DEFAULT_FILE, 0,
 	 "", outcome::recreated},
@@ -257,6 +264,11 @@ TEST_P(OpenOutputFile, Case)
 		EXPECT_EQ(after, before);
 		break;
 	}
+	struct stat st;
+	if (c.aside)
+		EXPECT_EQ(read_file(path + ".damaged"), before);
+	else
+		EXPECT_NE(::stat((path + ".damaged").c_str(), &st), 0) << "a file was kept aside";
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, OpenOutputFile, testing::ValuesIn(open_cases),
@@ -265,9 +277,14 @@ INSTANTIATE_TEST_SUITE_P(Files, OpenOutputFile, testing::ValuesIn(open_cases),
 TEST(OpenOutputFileNoPath, ReturnsMinusOneAndClearsTheLock)
 {
 	state_guard g;
-	run_flags = RUN_LOCK | RUN_LOCKED;
+	select_only({{A_CPU, 3}});
+	temp_dir d;
+	run_flags = RUN_LOCK;
+	int fd = create_output_file(d.file("sa").c_str());
+	ASSERT_TRUE(output_file_locked());
 	EXPECT_EQ(open_output_file(""), -1);
-	EXPECT_EQ(run_flags & RUN_LOCKED, 0u);
+	close(fd);
+	EXPECT_FALSE(output_file_locked());
 }
 
 // A file recorded with A_SWAP then A_MEMORY, appended to by a run that

@@ -21,6 +21,7 @@
 #include "driver/options.h"
 #include "registry/activity.h"
 #include "registry/buffers.h"
+#include "tests/support/datafile_calls.h"
 #include "tests/support/fields.h"
 #include "tests/support/fixture.h"
 

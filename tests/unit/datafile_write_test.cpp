@@ -42,7 +42,7 @@ TEST(DataFileLayout, PreambleAsWritten)
 {
 	state_guard g;
 	select_only({{A_CPU, 3}, {A_PCSW}, {A_MEMORY}});
-	std::string f = written_by(write_file_header);
+	std::string f = written_by([](int fd) { write_file_header(fd); });
 	ASSERT_GE(f.size(), sizeof(file_preamble));
 	std::string expected = from_hex("96 d5 75 21 0c 06 00 00  50 01 00 00  00 00 00 00"
 				        "01 00 00 00  01 00 00 00  0c 00 00 00") +
@@ -113,7 +113,7 @@ TEST(FileHeader, DescribesTheSelectionInIdSequenceOrder)
 	// id_sequence order, not table order, decides the list.
 	select_only({{A_MEMORY}, {A_CPU, 4}, {A_PCSW}});
 	activity(A_NET_DEV).items_initial = 2; // counted but not selected: no entry
-	std::string f = written_by(write_file_header);
+	std::string f = written_by([](int fd) { write_file_header(fd); });
 	ASSERT_EQ(f.size(), head_size(3));
 
 	const char *h = f.data() + HEADER_AT;
@@ -248,7 +248,7 @@ TEST(WriteSample, FramesEveryActivityStraightFromItsBuffer)
 	// none found in this sample.
 	select_only({{A_CPU, 2}, {A_PCSW}, {A_NET_DEV, 0}});
 	fill_sample_header(REC_SAMPLE, 4300000050ull);
-	std::string f = written_by(write_sample);
+	std::string f = written_by([](int fd) { write_sample(fd); });
 	const activity_desc &cpu = activity(A_CPU), &pcsw = activity(A_PCSW);
 	ASSERT_EQ(f.size(), sizeof(sample_header) + 4 + 2 * cpu.item_size + pcsw.item_size + 4);
 
@@ -274,7 +274,7 @@ TEST(WriteSample, SlotsOfUnselectedOrUnknownActivitiesAreSkipped)
 	id_sequence[2] = A_SWAP; // not selected
 	id_sequence[3] = 99;     // no such activity
 	fill_sample_header();
-	std::string f = written_by(write_sample);
+	std::string f = written_by([](int fd) { write_sample(fd); });
 	EXPECT_EQ(f.size(), sizeof(sample_header) + activity(A_PCSW).item_size + activity(A_MEMORY).item_size);
 }
 

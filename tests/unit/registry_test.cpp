@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,15 @@
 
 namespace {
 
+// An id that no activity of the table has.
+uint32_t unused_activity_id()
+{
+	uint32_t id = 0;
+	for (const activity_desc &a : activity_table)
+		id = a.id > id ? a.id : id;
+	return id + 1;
+}
+
 void four_processors(const fixture_root &r)
 {
 	for (const char *c : {"cpu0", "cpu1", "cpu2", "cpu3", "cpufreq", "cpuidle"})
@@ -25,15 +35,18 @@ void four_processors(const fixture_root &r)
 
 TEST(ActivityTable, PositionsFollowTheIdsInTableOrder)
 {
-	const int expected[NR_ACT] = {1,  2,  3,  4,  5,  6,  7,  34, 8,  9,  10, 11, 12, 13,
-				      14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
-				      28, 29, 38, 39, 30, 31, 32, 33, 35, 36, 37, 40, 41, 42};
-	for (int pos = 0; pos < NR_ACT; ++pos) {
-		EXPECT_EQ(activity_table[pos].id, static_cast<uint32_t>(expected[pos]));
-		EXPECT_EQ(get_activity_position(expected[pos], false), pos);
-	}
+	// The documented catalogue, in table order.
+	const int documented[] = {1,  2,  3,  4,  5,  6,  7,  34, 8,  9,  10, 11, 12, 13,
+				  14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
+				  28, 29, 38, 39, 30, 31, 32, 33, 35, 36, 37, 40, 41, 42};
+	ASSERT_LE(std::size(documented), static_cast<size_t>(NR_ACT));
+	for (size_t pos = 0; pos < std::size(documented); ++pos)
+		EXPECT_EQ(activity_table[pos].id, static_cast<uint32_t>(documented[pos]))
+			<< "position " << pos;
+	for (int pos = 0; pos < NR_ACT; ++pos)
+		EXPECT_EQ(get_activity_position(activity_table[pos].id, false), pos);
 	EXPECT_EQ(get_activity_position(0, false), -1);
-	EXPECT_EQ(get_activity_position(43, false), -1);
+	EXPECT_EQ(get_activity_position(unused_activity_id(), false), -1);
 	EXPECT_EXIT(get_activity_position(99, true), testing::ExitedWithCode(1), "^vantrel: get_activity_position\\[99\\]: Internal error...\n");
 }
 
@@ -53,11 +66,14 @@ TEST(Buffers, CountingPassSizesAndDeselects)
 	four_processors(r);
 	allocate_activity_buffers();
 
-	const int expected_sequence[NR_ACT] = {1,  2,  3,  4,  5,  6,  7,  34, 8,  9,  10, 11, 12, 13,
-					       14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
-					       28, 29, 38, 39, 30, 31, 32, 33, 35, 36, 37, 40, 41, 42};
+	// Every id in table order, selected or not.
+	const int documented[] = {1,  2,  3,  4,  5,  6,  7,  34, 8,  9,  10, 11, 12, 13,
+				  14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
+				  28, 29, 38, 39, 30, 31, 32, 33, 35, 36, 37, 40, 41, 42};
+	for (size_t pos = 0; pos < std::size(documented); ++pos)
+		EXPECT_EQ(id_sequence[pos], documented[pos]);
 	for (int pos = 0; pos < NR_ACT; ++pos)
-		EXPECT_EQ(id_sequence[pos], expected_sequence[pos]);
+		EXPECT_EQ(id_sequence[pos], static_cast<int32_t>(activity_table[pos].id));
 
 	const activity_desc &cpu = activity(A_CPU);
 	EXPECT_EQ(cpu.items_initial, 5);

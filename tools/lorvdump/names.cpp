@@ -1,33 +1,5 @@
 #include "names.h"
 
-namespace {
-
-struct key_rule {
-	uint32_t id;
-	numbering item;
-	const char *item_label;
-	numbering sub;
-	const char *sub_label;
-	bool keys_in_first_item;
-	const char *nth_label;
-};
-
-// The activities whose items are per processor, and those whose key
-// fields may repeat within a record.
-constexpr key_rule key_rules[] = {
-	{A_CPU, numbering::processor, "cpu", numbering::none, nullptr, false, nullptr},
-	{A_IRQ, numbering::processor, "cpu", numbering::none, nullptr, true, nullptr},
-	{A_NET_SOFT, numbering::processor, "cpu", numbering::none, nullptr, false, nullptr},
-	{A_PWR_CPU, numbering::processor, "cpu", numbering::none, nullptr, false, nullptr},
-	{A_PWR_FREQ, numbering::processor, "cpu", numbering::index, "state", false, nullptr},
-	{A_PWR_FAN, numbering::none, nullptr, numbering::none, nullptr, false, "feature"},
-	{A_PWR_TEMP, numbering::none, nullptr, numbering::none, nullptr, false, "feature"},
-	{A_PWR_IN, numbering::none, nullptr, numbering::none, nullptr, false, "feature"},
-	{A_PWR_USB, numbering::none, nullptr, numbering::none, nullptr, false, "instance"},
-};
-
-} // namespace
-
 std::optional<std::string> activity_name(std::string_view s)
 {
 	std::string n;
@@ -50,27 +22,13 @@ item_shape shape_of(const activity_desc &a)
 			continue;
 		(f.role == field_role::key ? s.keys : s.values).push_back(&f);
 	}
-	for (const key_rule &r : key_rules) {
-		if (r.id != a.id)
-			continue;
-		s.item = r.item;
-		s.item_label = r.item_label ? r.item_label : "";
-		s.sub = r.sub;
-		s.sub_label = r.sub_label ? r.sub_label : "";
-		s.keys_in_first_item = r.keys_in_first_item;
-		s.nth_label = r.nth_label ? r.nth_label : "";
-		return s;
-	}
-	// Without a rule: items that vary in number and carry no key field
-	// are told apart by their index, and so are sub-items.
-	if (s.keys.empty() && (a.options & ACT_COUNTED)) {
-		s.item = numbering::index;
-		s.item_label = "item";
-	}
-	if (s.keys.empty() && a.items2 != 1) {
-		s.sub = numbering::index;
-		s.sub_label = "sub_item";
-	}
+	const item_naming n = item_naming_of(a);
+	s.item = n.item;
+	s.item_label = n.item_label ? n.item_label : "";
+	s.sub = n.sub;
+	s.sub_label = n.sub_label ? n.sub_label : "";
+	s.keys_in_first_item = n.keys_in_first_item;
+	s.nth_label = n.nth_label ? n.nth_label : "";
 	return s;
 }
 

@@ -2,10 +2,9 @@
 // an activity are named in the tables (CSV rows, OpenMetrics labels).
 //
 // An item is named by its record's key fields (interface, device numbers,
-// mount point...).  Where a record has no key field, its position names it
-// through a small table of per-processor activities (item 0 all
-// processors, item n processor n - 1) or, for other counted activities,
-// its index.
+// mount point...) and by its position as its activity's description says
+// (per processor: item 0 all processors, item n processor n - 1), or, for
+// other counted activities without key fields, by its index.
 #pragma once
 
 #include <optional>
@@ -19,12 +18,9 @@
 // both give "A_CPU"); none when the table has no such activity.
 std::optional<std::string> activity_name(std::string_view s);
 
-// How the position of an item or sub-item names it.
-enum class numbering : uint8_t {
-	none,      // not at all (the key fields do, or there is one item)
-	processor, // item 0 all processors ("all"), item n processor n - 1
-	index,     // its index from 0
-};
+// How the position of an item or sub-item names it (the activity's
+// description says which: item_naming_of).
+using numbering = item_numbering;
 
 // What an activity's rows are made of.
 struct item_shape {

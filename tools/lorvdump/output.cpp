@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/io.h"
 #include "dump.h"
 
 namespace {
@@ -31,17 +32,11 @@ void out_flush(output &o)
 		o.buf.clear();
 		return;
 	}
-	size_t done = 0;
-	while (done < o.buf.size()) {
-		ssize_t n = write(STDOUT_FILENO, o.buf.data() + done, o.buf.size() - done);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n < 0)
-			write_failed(errno);
-		if (n == 0)
-			write_failed(EIO);
-		done += static_cast<size_t>(n);
-	}
+	ssize_t n = write_all(STDOUT_FILENO, o.buf.data(), static_cast<ssize_t>(o.buf.size()));
+	if (n < 0)
+		write_failed(errno);
+	if (static_cast<size_t>(n) < o.buf.size())
+		write_failed(EIO);
 	o.buf.clear();
 }
 
