@@ -401,6 +401,26 @@ int open_output(const char *path, int flags, bool missing_ok)
 	fatal(2, _("Cannot open %s: %s\n"), path, std::strerror(errno));
 }
 
+// A daily name without the year (kxDD) recurs every month.  When lorv
+// starts such a day anew, the compressed copy of the same day of an
+// earlier month (kxDD.zst, left by lorv-compress) goes too, so that no
+// reader takes that month's day for this one.  Dated names (kxYYYYMMDD)
+// never recur.
+void remove_older_compressed_day(const char *path, const output_options &opt)
+{
+	if (!opt.daily)
+		return;
+	const char *base = std::strrchr(path, '/');
+	base = base ? base + 1 : path;
+	if (std::strlen(base) != 4 || base[0] != 'k' || base[1] != 'x' || base[2] < '0' || base[2] > '9' ||
+	    base[3] < '0' || base[3] > '9')
+		return;
+	char zst[PATH_MAX + sizeof ".zst"];
+	int n = std::snprintf(zst, sizeof zst, "%s.zst", path);
+	if (n > 0 && static_cast<size_t>(n) < sizeof zst)
+		unlink(zst); // nothing there is the usual case
+}
+
 // Creates or truncates path and writes a head.  busy_is_fatal: under -L a
 // file locked elsewhere ends the program; otherwise OUTPUT_BUSY.
 int create_file(const char *path, const output_options &opt, const head_facts &facts, bool busy_is_fatal)
@@ -418,6 +438,7 @@ int create_file(const char *path, const output_options &opt, const head_facts &f
 	}
 	if (ftruncate(fd, 0) < 0)
 		fatal(2, _("Cannot open %s: %s\n"), path, std::strerror(errno));
+	remove_older_compressed_day(path, opt);
 	// A head that fails halfway is cut back to the empty file.
 	out.fd = fd;
 	out.length = 0;

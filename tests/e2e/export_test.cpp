@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/e2e/export_support.h"
+#include "tests/support/kernel_roles.h"
 #include "tests/support/e2e.h"
 
 using namespace dft;

@@ -2,8 +2,10 @@
 // and WWNs, the I/O totals and the filesystems of /etc/mtab, as written to
 // the file and read back by lorvdump.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,15 +26,66 @@ const json *first_sample(const json &dump)
 	return nullptr;
 }
 
-TEST(StorageEndToEnd, DisksIoTotalsAndFilesystems)
+// The forms /etc/mtab takes: Debian's link into the process's own mount
+// table, the older link to /proc/mounts, and a file of its own.  Each is
+// laid out in the namespace over the host's /etc (an overlay whose upper
+// layer holds only mtab), so every form runs whatever the host has.
+enum class mtab_form { self_link, proc_link, file };
+
+struct mtab_case {
+	mtab_form form;
+	const char *name;
+};
+
+const mtab_case mtab_cases[] = {
+	{mtab_form::self_link, "LinkToProcSelfMounts"},
+	{mtab_form::proc_link, "LinkToProcMounts"},
+	{mtab_form::file, "FileOfItsOwn"},
+};
+
+// The shell words that put the overlay with this /etc/mtab in place (to
+// run before anything reads it), and the fixture's part: its /proc
+// stands for both links (/proc/self/mounts leads to its mounts).
+std::string etc_with_mtab(const temp_dir &t, const fixture_root &r, mtab_form form, const std::string &mtab)
+{
+	namespace fs = std::filesystem;
+	const std::string upper = t.file("etc-upper"), work = t.file("etc-work");
+	fs::create_directories(upper);
+	fs::create_directories(work);
+	switch (form) {
+	case mtab_form::self_link:
+		fs::create_symlink("../proc/self/mounts", upper + "/mtab");
+		break;
+	case mtab_form::proc_link:
+		fs::create_symlink("/proc/mounts", upper + "/mtab");
+		break;
+	case mtab_form::file: {
+		std::FILE *f = std::fopen((upper + "/mtab").c_str(), "w");
+		if (f) {
+			std::fputs(mtab.c_str(), f);
+			std::fclose(f);
+		}
+		break;
+	}
+	}
+	r.write("/proc/mounts", mtab);
+	r.symlink("../mounts", "/proc/self/mounts");
+	// The form is checked in place, so that a host whose /etc/mtab
+	// already had it does not pass for one that ran the others.
+	const std::string check = form == mtab_form::file ? "[ -f /etc/mtab ] && [ ! -L /etc/mtab ]"
+				  : form == mtab_form::self_link
+					  ? "[ \"$(readlink /etc/mtab)\" = ../proc/self/mounts ]"
+					  : "[ \"$(readlink /etc/mtab)\" = /proc/mounts ]";
+	return "mount -t overlay -o lowerdir=/etc,upperdir=" + upper + ",workdir=" + work + " lorv-etc /etc && " +
+	       check + " && ";
+}
+
+class StorageEndToEnd : public ::testing::TestWithParam<mtab_case> {};
+
+TEST_P(StorageEndToEnd, DisksIoTotalsAndFilesystems)
 {
 	LORV_REQUIRE_NAMESPACES();
 	namespace fs = std::filesystem;
-	std::error_code ec;
-	const fs::path mtab_link = fs::read_symlink("/etc/mtab", ec);
-	const bool mtab_is_link = !ec;
-	if (mtab_is_link && mtab_link != "/proc/mounts" && mtab_link != "../proc/mounts")
-		GTEST_SKIP() << "/etc/mtab points to " << mtab_link << ", which a fixture /proc cannot stand for";
 
 	fixture_root r;
 	r.copy_fixture("storage/basic");
@@ -50,8 +103,7 @@ TEST(StorageEndToEnd, DisksIoTotalsAndFilesystems)
 				 "/dev/lorv1 " + t.path() + "/auto autofs rw,fd=5 0 0\n" +
 				 "/dev/lorv2 " + t.path() + "/auto4 autofs4 rw 0 0\n" +
 				 "/dev/lorv3 " + t.path() + "/zero proc rw 0 0\n";
-	r.write("/proc/mounts", mtab);
-	r.write("/etc/mtab", mtab);
+	const std::string etc = etc_with_mtab(t, r, GetParam().form, mtab);
 	r.write("/dev/null", "");
 
 	std::vector<bind_mount> mounts = {
@@ -60,15 +112,13 @@ TEST(StorageEndToEnd, DisksIoTotalsAndFilesystems)
 		{r.host_path("/sys"), "/sys"},
 		{r.host_path("/proc"), "/proc"},
 	};
-	if (!mtab_is_link)
-		mounts.push_back({r.host_path("/etc/mtab"), "/etc/mtab"});
 
 	// Filesystems of known size: tmpfs has every block free and uses one
 	// inode for its root; procfs reports no blocks.
 	const std::string out = t.file("out");
 	run_result res = run_isolated(
 		{"/bin/sh", "-c",
-		 "mount -t tmpfs -o size=8m,nr_inodes=1000 lorv0 \"$1/my disk\" &&"
+		 etc + "mount -t tmpfs -o size=8m,nr_inodes=1000 lorv0 \"$1/my disk\" &&"
 		 " mount -t tmpfs -o size=4m,nr_inodes=500 lorv2 \"$1/auto4\" &&"
 		 " mount -t proc proc \"$1/zero\" &&"
 		 " exec \"$2\" -S DISK,XDISK 1 2 \"$3\"",
@@ -142,5 +192,71 @@ TEST(StorageEndToEnd, DisksIoTotalsAndFilesystems)
 	EXPECT_EQ(f[1]["size_bytes"], 4u << 20);
 	EXPECT_EQ(f[1]["inode_count"], 500u);
 }
+
+// Free and available bytes differ where the filesystem keeps blocks for
+// root: an ext2 image made with 5 % reserved, mounted from a loop device in
+// the namespace.  Each field is compared with its own statvfs member as
+// stat -f reports it there (f_blocks, f_bfree, f_bavail times f_frsize;
+// f_files, f_ffree).
+TEST(StorageFilesystems, ReservedBlocksKeepFreeAndAvailableApart)
+{
+	LORV_REQUIRE_NAMESPACES();
+	namespace fs = std::filesystem;
+	temp_dir t;
+	const std::string image = t.file("ext2.img");
+	{
+		std::FILE *f = std::fopen(image.c_str(), "w");
+		ASSERT_NE(f, nullptr);
+		ASSERT_EQ(ftruncate(fileno(f), 4 << 20), 0);
+		std::fclose(f);
+	}
+	std::string mke2fs = "/usr/sbin/mke2fs";
+	if (access(mke2fs.c_str(), X_OK) != 0)
+		mke2fs = "/sbin/mke2fs";
+	run_result mk = run_isolated({mke2fs, "-q", "-F", "-t", "ext2", "-m", "5", "-b", "1024", "-N", "128", image});
+	ASSERT_EQ(mk.status, 0) << "mke2fs (e2fsprogs, tools/install-deps.sh): " << mk.err;
+	fs::create_directories(t.file("ext2"));
+
+	fixture_root r;
+	r.write("/proc/stat", "cpu  10 0 10 80 0 0 0 0 0 0\ncpu0 10 0 10 80 0 0 0 0 0 0\n");
+	r.write("/proc/uptime", "1000.00 900.00\n");
+	r.mkdir("/sys/devices/system/cpu/cpu0");
+	const std::string mtab = "/dev/loop-lorv " + t.path() + "/ext2 ext2 rw 0 0\n";
+	const std::string etc = etc_with_mtab(t, r, mtab_form::self_link, mtab);
+
+	const std::string out = t.file("out"), st = t.file("statvfs");
+	run_result res = run_isolated(
+		{"/bin/sh", "-c",
+		 etc + "mount -o loop \"$1\" \"$2\" && stat -f -c '%b %f %a %S %c %d' \"$2\" > \"$3\" &&"
+		       " exec \"$4\" -S A_FS 1 1 \"$5\"",
+		 "sh", image, t.file("ext2"), st, binary_path("lorv"), out},
+		{.mounts = {{r.host_path("/proc"), "/proc"},
+			    {r.host_path("/sys/devices/system/cpu"), "/sys/devices/system/cpu"}}});
+	ASSERT_EQ(res.status, 0) << res.err;
+
+	unsigned long long blocks = 0, bfree = 0, bavail = 0, frsize = 0, files = 0, ffree = 0;
+	ASSERT_EQ(std::sscanf(read_file(st).c_str(), "%llu %llu %llu %llu %llu %llu", &blocks, &bfree, &bavail,
+			      &frsize, &files, &ffree),
+		  6)
+		<< read_file(st);
+	// The case is only worth its name when the two differ.
+	ASSERT_LT(bavail, bfree);
+
+	json dump = dump_json(out);
+	ASSERT_TRUE(dump.is_object());
+	const json *sample = first_sample(dump);
+	ASSERT_NE(sample, nullptr);
+	const json &f = (*sample)["data"]["A_FS"];
+	ASSERT_EQ(f.size(), 1u) << f.dump(1);
+	EXPECT_EQ(f[0]["mount_dir"], t.path() + "/ext2");
+	EXPECT_EQ(f[0]["size_bytes"], blocks * frsize);
+	EXPECT_EQ(f[0]["free_bytes"], bfree * frsize);
+	EXPECT_EQ(f[0]["avail_bytes"], bavail * frsize);
+	EXPECT_EQ(f[0]["inode_count"], files);
+	EXPECT_EQ(f[0]["free_inodes"], ffree);
+}
+
+INSTANTIATE_TEST_SUITE_P(EtcMtab, StorageEndToEnd, ::testing::ValuesIn(mtab_cases),
+			 [](const ::testing::TestParamInfo<mtab_case> &i) { return std::string(i.param.name); });
 
 } // namespace

@@ -13,10 +13,10 @@ out=$src/build-fuzz
 # Inputs per target: the slower targets (a file per input, a JSON
 # document per input) get fewer, so that the whole run stays short.
 declare -A default_runs=([open_output]=8000 [lorvdump]=8000 [torn_tail]=15000 [collectors]=15000
-	[octal]=50000 [cmdline]=50000 [pym]=3000)
+	[octal]=50000 [cmdline]=50000 [pym]=3000 [zstd_input]=4000)
 jobs=$(nproc 2>/dev/null || echo 2)
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(open_output torn_tail lorvdump collectors octal cmdline pym)
+[ ${#targets[@]} -gt 0 ] || targets=(open_output torn_tail lorvdump collectors octal cmdline pym zstd_input)
 
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g -O1"
 cmake -S "$src" -B "$out" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -16,8 +16,11 @@ $p/lib/systemd/system/lorv-boot.service
 $p/lib/systemd/system/lorv-collect.service
 $p/lib/systemd/system/lorv-collect.timer
 $p/lib/systemd/system/lorv-remote-write.service
+$p/lib/systemd/system/lorv-compress.service
+$p/lib/systemd/system/lorv-compress.timer
 $p/lib/tmpfiles.d/lorv.conf
 $p/libexec/vantrel/lorv
+$p/libexec/vantrel/lorv-compress
 $p/share/locale/de/LC_MESSAGES/vantrel.mo
 $p/share/man/man1/lorvdump.1
 $p/share/man/man1/pym.1
@@ -34,6 +37,22 @@ grep -q "^ExecStart=$prefix/libexec/vantrel/lorv -F -L -S XDISK 1 1 -\$" "$units
 grep -q "^ExecStart=$prefix/libexec/vantrel/lorv -L -\$" "$units/lorv-boot.service"
 grep -q "^ExecStart=/bin/sh -c '.*$prefix/libexec/vantrel/lorv -Z .* | $prefix/bin/lorvdump --remote-write " \
 	"$units/lorv-remote-write.service"
+grep -q "^ExecStart=$prefix/libexec/vantrel/lorv-compress /var/log/kx\$" "$units/lorv-compress.service"
+
+# A prefix given at install time reaches the units' paths too.
+other="$dest.other"
+DESTDIR="$other" cmake --install "$bin" --prefix /opt/lorv-elsewhere >/dev/null
+ou="$other/opt/lorv-elsewhere/lib/systemd/system"
+ok=1
+grep -q "^ExecStart=/opt/lorv-elsewhere/libexec/vantrel/lorv -F -L -S XDISK 1 1 -\$" "$ou/lorv-collect.service" || ok=0
+grep -q "^ExecStart=/opt/lorv-elsewhere/libexec/vantrel/lorv -L -\$" "$ou/lorv-boot.service" || ok=0
+grep -q "^ExecStart=/opt/lorv-elsewhere/libexec/vantrel/lorv-compress /var/log/kx\$" "$ou/lorv-compress.service" || ok=0
+[ -x "$other/opt/lorv-elsewhere/libexec/vantrel/lorv" ] || ok=0
+rm -rf "$other"
+if [ $ok = 0 ]; then
+	echo "cmake --install --prefix /opt/lorv-elsewhere: the units do not name the programs there" >&2
+	exit 1
+fi
 if command -v systemd-analyze >/dev/null; then
 	# Offline check against the installed tree; the targets the units
 	# name come from the host's unit directory.
@@ -46,7 +65,8 @@ if command -v systemd-analyze >/dev/null; then
 	done
 	out=$(SYSTEMD_LOG_LEVEL=warning systemd-analyze verify --man=no --root="$dest" \
 		"$units/lorv-collect.service" "$units/lorv-collect.timer" \
-		"$units/lorv-boot.service" "$units/lorv-remote-write.service" 2>&1) || { echo "$out" >&2; exit 1; }
+		"$units/lorv-boot.service" "$units/lorv-compress.service" \
+		"$units/lorv-compress.timer" "$units/lorv-remote-write.service" 2>&1) || { echo "$out" >&2; exit 1; }
 	if [ -n "$out" ]; then
 		echo "$out" >&2
 		exit 1

@@ -9,8 +9,10 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <string_view>
 
 #include "datafile/format.h"
+#include "input.h"
 
 namespace {
 
@@ -22,23 +24,22 @@ bool all_digits(const std::string &s, size_t from)
 	return true;
 }
 
-// The creation time of the head at the start of the file.
+// The creation time of the head at the start of the file, plain or
+// compressed.
 bool head_created(const std::string &path, int64_t &created)
 {
-	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-	if (fd < 0)
+	input_source src;
+	if (!open_input(path, src))
 		return false;
 	unsigned char buf[sizeof(file_preamble) + sizeof(data_file_header)];
 	size_t got = 0;
 	while (got < sizeof buf) {
-		ssize_t n = read(fd, buf + got, sizeof buf - got);
-		if (n < 0 && errno == EINTR)
-			continue;
+		ssize_t n = input_read(src, buf + got, sizeof buf - got);
 		if (n <= 0)
 			break;
 		got += static_cast<size_t>(n);
 	}
-	close(fd);
+	close_input(src);
 	if (got < sizeof buf)
 		return false;
 	file_preamble p;
@@ -49,6 +50,14 @@ bool head_created(const std::string &path, int64_t &created)
 	std::memcpy(&h, buf + sizeof p, sizeof h);
 	created = h.creation_time;
 	return true;
+}
+
+constexpr std::string_view COMPRESSED_SUFFIX = ".zst";
+
+bool is_compressed_name(const std::string &name)
+{
+	return name.size() > COMPRESSED_SUFFIX.size() &&
+	       name.compare(name.size() - COMPRESSED_SUFFIX.size(), COMPRESSED_SUFFIX.size(), COMPRESSED_SUFFIX) == 0;
 }
 
 // A daily file ends with the first sample after midnight.
@@ -79,6 +88,8 @@ int64_t local_day(int64_t t)
 
 bool is_daily_file_name(const std::string &name)
 {
+	if (is_compressed_name(name))
+		return is_daily_file_name(name.substr(0, name.size() - COMPRESSED_SUFFIX.size()));
 	return name.size() > 2 && name.compare(0, 2, "kx") == 0 && (name.size() == 4 || name.size() == 10) &&
 	       all_digits(name, 2);
 }
@@ -103,6 +114,20 @@ bool list_daily_files(const std::string &dir, std::vector<daily_file> &out)
 	std::sort(out.begin(), out.end(), [](const daily_file &a, const daily_file &b) {
 		return a.created != b.created ? a.created < b.created : a.path < b.path;
 	});
+	// A day both plain and compressed (the compression stopped between
+	// its rename and the removal of the plain file): the plain one.
+	std::vector<std::string> paths;
+	for (const daily_file &f : out)
+		paths.push_back(f.path);
+	std::vector<daily_file> kept;
+	for (daily_file &f : out) {
+		bool twin = is_compressed_name(f.path) &&
+			    std::find(paths.begin(), paths.end(),
+				      f.path.substr(0, f.path.size() - COMPRESSED_SUFFIX.size())) != paths.end();
+		if (!twin)
+			kept.push_back(std::move(f));
+	}
+	out = std::move(kept);
 	return true;
 }
 

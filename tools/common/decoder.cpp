@@ -336,9 +336,40 @@ decoder::decoder(input_source &src) : s(std::make_unique<decoder_state>())
 
 decoder::~decoder() = default;
 
+namespace {
+
+const decoder_event &next_event(decoder_state &s);
+
+} // namespace
+
 const decoder_event &decoder_next(decoder &d)
 {
 	decoder_state &s = *d.s;
+	const bool was_done = s.state == expect::done;
+	const decoder_event &e = next_event(s);
+	// A source that ended because its bytes were damaged (a compressed
+	// file cut short or corrupt): the input is damaged, whatever came
+	// before, and the source's own message is added to the decoder's.
+	if (!was_done && s.state == expect::done && !s.src->damage.empty() &&
+	    !(e.kind == event_kind::error && e.error == decoder_error::read_failed)) {
+		if (e.kind == event_kind::end && e.complete) {
+			const uint64_t offset = s.ev.offset;
+			s.ev = decoder_event{};
+			s.ev.kind = event_kind::error;
+			s.ev.error = decoder_error::damaged;
+			s.ev.offset = offset;
+			s.ev.message = s.src->damage;
+		} else {
+			s.ev.message += "; " + s.src->damage;
+		}
+	}
+	return s.ev;
+}
+
+namespace {
+
+const decoder_event &next_event(decoder_state &s)
+{
 	std::string why;
 	switch (s.state) {
 	case expect::done:
@@ -368,6 +399,8 @@ const decoder_event &decoder_next(decoder &d)
 	}
 	return s.ev;
 }
+
+} // namespace
 
 const head_event *decoder_head(const decoder &d)
 {

@@ -3,7 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <zstd.h>
+
 #include <cerrno>
+#include <cstring>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -20,6 +25,130 @@ void fd_close_owned(input_source &src)
 constexpr input_ops borrowed_fd_ops{fd_read, nullptr};
 constexpr input_ops owned_fd_ops{fd_read, fd_close_owned};
 
+// The first bytes of an input, read to tell its kind, and given back first.
+constexpr size_t SNIFF = 4;
+constexpr unsigned char ZSTD_MAGIC[SNIFF] = {0x28, 0xb5, 0x2f, 0xfd};
+
+struct sniffed_ctx {
+	unsigned char first[SNIFF];
+	size_t len = 0, pos = 0;
+	bool owned = false;
+};
+
+ssize_t sniffed_read(input_source &src, void *buf, size_t n)
+{
+	auto &c = *static_cast<sniffed_ctx *>(src.ctx);
+	if (c.pos < c.len) {
+		size_t k = n < c.len - c.pos ? n : c.len - c.pos;
+		std::memcpy(buf, c.first + c.pos, k);
+		c.pos += k;
+		return static_cast<ssize_t>(k);
+	}
+	return read(src.fd, buf, n);
+}
+
+void sniffed_close(input_source &src)
+{
+	auto *c = static_cast<sniffed_ctx *>(src.ctx);
+	if (c->owned)
+		close(src.fd);
+	delete c;
+}
+
+constexpr input_ops sniffed_ops{sniffed_read, sniffed_close};
+
+// A zstd stream (one frame or several) decompressed as it is read.  The
+// decompressor's window is bounded by its default limit (128 MiB), so a
+// frame that asks for more is refused rather than allocated.
+struct zstd_ctx {
+	ZSTD_DStream *ds = nullptr;
+	std::vector<unsigned char> in;
+	size_t in_pos = 0, in_len = 0;
+	bool in_eof = false;
+	bool in_frame = false; // inside a frame that has not ended
+	bool ended = false;    // the source has ended (or broke off)
+	bool owned = false;
+};
+
+ssize_t zstd_read(input_source &src, void *buf, size_t n)
+{
+	auto &c = *static_cast<zstd_ctx *>(src.ctx);
+	if (c.ended || n == 0)
+		return 0;
+	ZSTD_outBuffer out{buf, n, 0};
+	for (;;) {
+		if (c.in_pos == c.in_len && !c.in_eof) {
+			ssize_t r = read(src.fd, c.in.data(), c.in.size());
+			if (r < 0) {
+				if (out.pos > 0 && errno == EINTR)
+					return static_cast<ssize_t>(out.pos);
+				return out.pos > 0 ? static_cast<ssize_t>(out.pos) : -1;
+			}
+			c.in_pos = 0;
+			c.in_len = static_cast<size_t>(r);
+			c.in_eof = r == 0;
+		}
+		if (c.in_pos == c.in_len && c.in_eof) {
+			// Output still held by the decompressor comes out with
+			// an empty input; a frame without its end is cut short.
+			ZSTD_inBuffer none{nullptr, 0, 0};
+			size_t ret = c.in_frame ? ZSTD_decompressStream(c.ds, &out, &none) : 0;
+			if (ZSTD_isError(ret)) {
+				src.damage = std::string("zstd: ") + ZSTD_getErrorName(ret);
+				c.ended = true;
+				return static_cast<ssize_t>(out.pos);
+			}
+			c.in_frame = ret != 0;
+			if (out.pos == 0) {
+				if (c.in_frame)
+					src.damage = "zstd: the compressed data is cut short";
+				c.ended = true;
+			}
+			return static_cast<ssize_t>(out.pos);
+		}
+		ZSTD_inBuffer input{c.in.data(), c.in_len, c.in_pos};
+		size_t ret = ZSTD_decompressStream(c.ds, &out, &input);
+		c.in_pos = input.pos;
+		if (ZSTD_isError(ret)) {
+			src.damage = std::string("zstd: ") + ZSTD_getErrorName(ret);
+			c.ended = true;
+			return static_cast<ssize_t>(out.pos);
+		}
+		c.in_frame = ret != 0;
+		if (out.pos > 0)
+			return static_cast<ssize_t>(out.pos);
+	}
+}
+
+void zstd_close(input_source &src)
+{
+	auto *c = static_cast<zstd_ctx *>(src.ctx);
+	ZSTD_freeDStream(c->ds);
+	if (c->owned)
+		close(src.fd);
+	delete c;
+}
+
+constexpr input_ops zstd_ops{zstd_read, zstd_close};
+
+// Reads the first bytes of fd (up to SNIFF, fewer at its end); false with
+// errno on a read error.
+bool sniff(int fd, unsigned char *first, size_t *len)
+{
+	*len = 0;
+	while (*len < SNIFF) {
+		ssize_t r = read(fd, first + *len, SNIFF - *len);
+		if (r < 0 && errno == EINTR)
+			continue;
+		if (r < 0)
+			return false;
+		if (r == 0)
+			break;
+		*len += static_cast<size_t>(r);
+	}
+	return true;
+}
+
 } // namespace
 
 input_source fd_input(int fd, std::string name)
@@ -33,15 +162,54 @@ input_source fd_input(int fd, std::string name)
 
 bool open_input(const std::string &path, input_source &out)
 {
-	if (path == "-") {
-		out = fd_input(STDIN_FILENO, path);
-		return true;
-	}
-	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	const bool is_stdin = path == "-";
+	int fd = is_stdin ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
 	if (fd < 0)
 		return false;
-	out = fd_input(fd, path);
-	out.ops = &owned_fd_ops;
+	unsigned char first[SNIFF];
+	size_t len = 0;
+	if (!sniff(fd, first, &len)) {
+		int err = errno;
+		if (!is_stdin)
+			close(fd);
+		errno = err;
+		return false;
+	}
+	out = input_source{};
+	out.fd = fd;
+	out.name = path;
+	if (len == SNIFF && std::memcmp(first, ZSTD_MAGIC, SNIFF) == 0) {
+		auto *c = new (std::nothrow) zstd_ctx;
+		ZSTD_DStream *ds = c ? ZSTD_createDStream() : nullptr;
+		if (!ds) {
+			delete c;
+			if (!is_stdin)
+				close(fd);
+			errno = ENOMEM;
+			return false;
+		}
+		c->ds = ds;
+		c->owned = !is_stdin;
+		c->in.resize(ZSTD_DStreamInSize() > SNIFF ? ZSTD_DStreamInSize() : SNIFF);
+		std::memcpy(c->in.data(), first, SNIFF);
+		c->in_len = SNIFF;
+		c->in_frame = true;
+		out.ops = &zstd_ops;
+		out.ctx = c;
+		return true;
+	}
+	auto *c = new (std::nothrow) sniffed_ctx;
+	if (!c) {
+		if (!is_stdin)
+			close(fd);
+		errno = ENOMEM;
+		return false;
+	}
+	std::memcpy(c->first, first, len);
+	c->len = len;
+	c->owned = !is_stdin;
+	out.ops = &sniffed_ops;
+	out.ctx = c;
 	return true;
 }
 

@@ -24,13 +24,21 @@ struct input_source {
 	void *ctx = nullptr; // the kind's own state
 	int fd = -1;         // the descriptor, for the kinds that have one
 	std::string name;    // how messages name the input ("-" for standard input)
+	// Set by a source whose bytes end short of what it holds, or turn out
+	// damaged, though nothing failed to read: the decompressor's message
+	// ("zstd: ...").  The source then ends (read returns 0), and the
+	// decoder reports the input damaged with this message.
+	std::string damage;
 };
 
 // A source reading fd, which stays open when the source is closed.
 input_source fd_input(int fd, std::string name);
 
 // Opens path ("-": standard input) for reading.  False, with errno set,
-// when it cannot be opened.
+// when it cannot be opened.  Input that begins with the zstd magic number
+// (28 b5 2f fd), whatever its name, is decompressed as it is read, one
+// window at a time, so a compressed file or stream reads exactly as the
+// plain one would; anything else is read as it stands.
 bool open_input(const std::string &path, input_source &out);
 
 // Reads through the source, retrying EINTR.

@@ -1,0 +1,461 @@
+// lorv-compress: compresses the finished daily files of a directory and
+// expires the old ones.  Run once a day by lorv-compress.service (its
+// timer fires after midnight).
+//
+//	lorv-compress [DIR]          DIR defaults to /var/log/kx
+//
+// Every daily file (kxDD, kxYYYYMMDD) but today's becomes NAME.zst: it is
+// first read through the record framer, and one that does not read whole
+// (a torn last record, a damaged head, a foreign file) is left as it is
+// and named in a message.  The compressed copy is written to a temporary
+// name, synchronised, renamed into place, and only then is the plain file
+// removed, so that a crash at any point leaves the day readable.  A file
+// that another process holds locked (lorv -L) or open (a writer that is
+// not done with it) is left alone.
+//
+// Retention: dated files (kxYYYYMMDD, plain or compressed) whose day lies
+// more than LORV_KEEP_DAYS days before today (default 28; 0 keeps them all)
+// are removed.  kxDD files need no expiry: their names recur every month
+// and lorv reuses them (and removes the compressed copy of the same day of
+// the month before when it starts the day again).
+//
+// Today is the day of lorv's clock (S_TIME_DEF_TIME=UTC as for lorv).
+//
+// Exit status: 0 done (files left alone are named on standard error);
+// 1 usage error or a setting that is not a number of days; 2 the directory
+// cannot be read, or a file cannot be read, written, synchronised or
+// renamed (a full disk): the plain file stays, the temporary copy is
+// removed, and the run stops there.
+#include <dirent.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <zstd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "decoder.h"
+#include "driver/options.h"
+#include "input.h"
+
+namespace {
+
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_USAGE = 1;
+constexpr int EXIT_IO = 2;
+
+constexpr const char *LOG_DIR = "/var/log/kx";
+constexpr long DEFAULT_KEEP_DAYS = 28;
+constexpr int COMPRESSION_LEVEL = 9;
+
+const char *prog = "lorv-compress";
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+int64_t days_from_civil(int64_t y, unsigned m, unsigned d)
+{
+	y -= m <= 2;
+	const int64_t era = (y >= 0 ? y : y - 399) / 400;
+	const unsigned yoe = static_cast<unsigned>(y - era * 400);
+	const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+	const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+	return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+bool valid_date(int y, int m, int d)
+{
+	if (y < 1970 || m < 1 || m > 12 || d < 1)
+		return false;
+	static const int mdays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+	int last = mdays[m - 1] + (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0));
+	return d <= last;
+}
+
+struct daily_name {
+	std::string name;   // as found in the directory
+	bool compressed;    // ends in .zst
+	bool dated;         // kxYYYYMMDD
+	int year, month, day;
+};
+
+bool all_digits(const std::string &s, size_t from, size_t n)
+{
+	if (s.size() < from + n)
+		return false;
+	for (size_t i = from; i < from + n; ++i)
+		if (s[i] < '0' || s[i] > '9')
+			return false;
+	return true;
+}
+
+// Whether name is a daily file name (kxDD or kxYYYYMMDD, with or without
+// .zst); fills out.
+bool parse_daily_name(const std::string &name, daily_name &out)
+{
+	if (name.rfind("kx", 0) != 0)
+		return false;
+	std::string stem = name;
+	out.compressed = false;
+	if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".zst") == 0) {
+		out.compressed = true;
+		stem.resize(stem.size() - 4);
+	}
+	out.name = name;
+	if (stem.size() == 4 && all_digits(stem, 2, 2)) {
+		out.dated = false;
+		out.year = out.month = 0;
+		out.day = std::atoi(stem.c_str() + 2);
+		return out.day >= 1 && out.day <= 31;
+	}
+	if (stem.size() == 10 && all_digits(stem, 2, 8)) {
+		out.dated = true;
+		out.year = std::atoi(stem.substr(2, 4).c_str());
+		out.month = std::atoi(stem.substr(6, 2).c_str());
+		out.day = std::atoi(stem.substr(8, 2).c_str());
+		return valid_date(out.year, out.month, out.day);
+	}
+	return false;
+}
+
+// write(2) until all is written, EINTR retried; false with errno set.
+bool write_all_fd(int fd, const void *buf, size_t n)
+{
+	const char *p = static_cast<const char *>(buf);
+	while (n > 0) {
+		ssize_t w = write(fd, p, n);
+		if (w < 0 && errno == EINTR)
+			continue;
+		if (w < 0)
+			return false;
+		if (w == 0) {
+			errno = ENOSPC;
+			return false;
+		}
+		p += w;
+		n -= static_cast<size_t>(w);
+	}
+	return true;
+}
+
+// Whether the open file reads whole as a system activity file; why not in
+// *why.
+bool reads_whole(int fd, std::string *why)
+{
+	input_source src = fd_input(fd, "");
+	decoder d(src);
+	for (;;) {
+		const decoder_event &e = decoder_next(d);
+		if (e.kind == event_kind::end) {
+			if (e.complete)
+				return true;
+			*why = e.message.empty() ? "it ends in a partial record" : e.message;
+			return false;
+		}
+		if (e.kind == event_kind::error) {
+			if (e.error == decoder_error::read_failed) {
+				*why = std::string("read error: ") + std::strerror(e.error_number);
+			} else {
+				*why = e.message.empty() ? "it is not a system activity file whole" : e.message;
+			}
+			return false;
+		}
+	}
+}
+
+struct unique_fd {
+	int fd = -1;
+	explicit unique_fd(int f) : fd(f) {}
+	~unique_fd()
+	{
+		if (fd >= 0)
+			close(fd);
+	}
+	unique_fd(const unique_fd &) = delete;
+	unique_fd &operator=(const unique_fd &) = delete;
+};
+
+enum class outcome { compressed, left, failed };
+
+// Compresses dir/name (a plain daily file) into dir/name.zst.
+outcome compress_one(int dir_fd, const std::string &dir, const std::string &name)
+{
+	const std::string path = dir + "/" + name;
+	unique_fd in(openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+	if (in.fd < 0) {
+		if (errno == ENOENT)
+			return outcome::left; // gone meanwhile (expired, compressed by another run)
+		std::fprintf(stderr, "%s: %s: %s\n", prog, path.c_str(), std::strerror(errno));
+		return outcome::failed;
+	}
+	struct stat st {};
+	if (fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+		std::fprintf(stderr, "%s: %s: not a regular file, left as it is\n", prog, path.c_str());
+		return outcome::left;
+	}
+	if (flock(in.fd, LOCK_EX | LOCK_NB) != 0) {
+		if (errno == EWOULDBLOCK) {
+			std::fprintf(stderr, "%s: %s: locked by another process, left as it is\n", prog,
+				     path.c_str());
+			return outcome::left;
+		}
+		std::fprintf(stderr, "%s: flock %s: %s\n", prog, path.c_str(), std::strerror(errno));
+		return outcome::failed;
+	}
+	// A writer without -L (a lorv that samples on into the next day
+	// writes the first sample after midnight to the old day) holds the
+	// file open: a write lease is granted only when no other descriptor
+	// is open, and is broken when one is opened meanwhile.  Where leases
+	// are not had (a filesystem without them, another user's file), the
+	// lock above is all there is.
+	const bool leased = fcntl(in.fd, F_SETLEASE, F_WRLCK) == 0;
+	if (!leased && (errno == EAGAIN || errno == EBUSY)) {
+		std::fprintf(stderr, "%s: %s: open in another process, left as it is\n", prog, path.c_str());
+		return outcome::left;
+	}
+	std::string why;
+	if (!reads_whole(in.fd, &why)) {
+		std::fprintf(stderr, "%s: %s: %s; left uncompressed\n", prog, path.c_str(), why.c_str());
+		return outcome::left;
+	}
+	if (lseek(in.fd, 0, SEEK_SET) != 0) {
+		std::fprintf(stderr, "%s: %s: %s\n", prog, path.c_str(), std::strerror(errno));
+		return outcome::failed;
+	}
+
+	const std::string tmp_name = "." + name + ".zst.tmp";
+	const std::string tmp_path = dir + "/" + tmp_name;
+	const std::string zst_name = name + ".zst";
+	// A temporary copy left by a run that was stopped halfway.
+	unlinkat(dir_fd, tmp_name.c_str(), 0);
+	unique_fd out(openat(dir_fd, tmp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+			     st.st_mode & 07777));
+	if (out.fd < 0) {
+		std::fprintf(stderr, "%s: cannot create %s: %s; %s stays as it is\n", prog, tmp_path.c_str(),
+			     std::strerror(errno), path.c_str());
+		return outcome::failed;
+	}
+	// The same owner as the day it holds (when allowed).
+	if (fchown(out.fd, st.st_uid, st.st_gid) != 0) {
+		// A user who compresses his own days keeps his own ownership.
+	}
+	fchmod(out.fd, st.st_mode & 07777);
+
+	auto fail = [&](const char *what, int err) {
+		std::fprintf(stderr, "%s: %s %s: %s; %s stays as it is\n", prog, what, tmp_path.c_str(),
+			     std::strerror(err), path.c_str());
+		close(out.fd);
+		out.fd = -1;
+		unlinkat(dir_fd, tmp_name.c_str(), 0);
+		return outcome::failed;
+	};
+
+	ZSTD_CCtx *cctx = ZSTD_createCCtx();
+	if (!cctx)
+		return fail("cannot compress into", ENOMEM);
+	struct cctx_free {
+		ZSTD_CCtx *c;
+		~cctx_free() { ZSTD_freeCCtx(c); }
+	} cctx_guard{cctx};
+	ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, COMPRESSION_LEVEL);
+	ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
+
+	std::vector<char> ibuf(ZSTD_CStreamInSize()), obuf(ZSTD_CStreamOutSize());
+	for (bool last = false; !last;) {
+		ssize_t got = read(in.fd, ibuf.data(), ibuf.size());
+		if (got < 0 && errno == EINTR)
+			continue;
+		if (got < 0) {
+			int err = errno;
+			std::fprintf(stderr, "%s: %s: %s\n", prog, path.c_str(), std::strerror(err));
+			close(out.fd);
+			out.fd = -1;
+			unlinkat(dir_fd, tmp_name.c_str(), 0);
+			return outcome::failed;
+		}
+		last = got == 0;
+		ZSTD_inBuffer input{ibuf.data(), static_cast<size_t>(got), 0};
+		const ZSTD_EndDirective mode = last ? ZSTD_e_end : ZSTD_e_continue;
+		for (bool done = false; !done;) {
+			ZSTD_outBuffer output{obuf.data(), obuf.size(), 0};
+			size_t remaining = ZSTD_compressStream2(cctx, &output, &input, mode);
+			if (ZSTD_isError(remaining)) {
+				std::fprintf(stderr, "%s: %s: %s; %s stays as it is\n", prog, tmp_path.c_str(),
+					     ZSTD_getErrorName(remaining), path.c_str());
+				close(out.fd);
+				out.fd = -1;
+				unlinkat(dir_fd, tmp_name.c_str(), 0);
+				return outcome::failed;
+			}
+			if (!write_all_fd(out.fd, obuf.data(), output.pos))
+				return fail("cannot write", errno);
+			done = last ? remaining == 0 : input.pos == input.size;
+		}
+	}
+	if (fsync(out.fd) != 0)
+		return fail("cannot synchronise", errno);
+	if (leased && fcntl(in.fd, F_GETLEASE) != F_WRLCK) {
+		// Opened by another process while it was being compressed.
+		std::fprintf(stderr, "%s: %s: opened by another process meanwhile, left as it is\n", prog,
+			     path.c_str());
+		close(out.fd);
+		out.fd = -1;
+		unlinkat(dir_fd, tmp_name.c_str(), 0);
+		return outcome::left;
+	}
+	int fd = out.fd;
+	out.fd = -1;
+	if (close(fd) != 0) {
+		int err = errno;
+		out.fd = -1;
+		std::fprintf(stderr, "%s: cannot write %s: %s; %s stays as it is\n", prog, tmp_path.c_str(),
+			     std::strerror(err), path.c_str());
+		unlinkat(dir_fd, tmp_name.c_str(), 0);
+		return outcome::failed;
+	}
+	if (renameat(dir_fd, tmp_name.c_str(), dir_fd, zst_name.c_str()) != 0) {
+		int err = errno;
+		std::fprintf(stderr, "%s: cannot rename %s to %s: %s; %s stays as it is\n", prog, tmp_path.c_str(),
+			     zst_name.c_str(), std::strerror(err), path.c_str());
+		unlinkat(dir_fd, tmp_name.c_str(), 0);
+		return outcome::failed;
+	}
+	// The new name is on disk before the old file goes.
+	if (fsync(dir_fd) != 0) {
+		std::fprintf(stderr, "%s: cannot synchronise %s: %s; %s stays as it is\n", prog, dir.c_str(),
+			     std::strerror(errno), path.c_str());
+		return outcome::failed;
+	}
+	if (unlinkat(dir_fd, name.c_str(), 0) != 0) {
+		std::fprintf(stderr, "%s: cannot remove %s: %s\n", prog, path.c_str(), std::strerror(errno));
+		return outcome::failed;
+	}
+	fsync(dir_fd);
+	return outcome::compressed;
+}
+
+// Whether another process holds dir/name locked.
+bool locked_elsewhere(int dir_fd, const std::string &name)
+{
+	unique_fd f(openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+	if (f.fd < 0)
+		return false;
+	return flock(f.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+bool parse_keep_days(const char *text, long *days)
+{
+	if (!text || !*text) {
+		*days = DEFAULT_KEEP_DAYS;
+		return true;
+	}
+	long v = 0;
+	for (const char *p = text; *p; ++p) {
+		if (*p < '0' || *p > '9' || v > 1000000)
+			return false;
+		v = v * 10 + (*p - '0');
+	}
+	if (v > 1000000)
+		return false;
+	*days = v;
+	return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	if (argc > 2 || (argc == 2 && (argv[1][0] == '-' || !argv[1][0]))) {
+		std::fprintf(stderr, "usage: %s [DIR]\n", prog);
+		return EXIT_USAGE;
+	}
+	const std::string dir = argc == 2 ? argv[1] : LOG_DIR;
+	long keep_days = 0;
+	const char *keep_text = std::getenv("LORV_KEEP_DAYS");
+	if (!parse_keep_days(keep_text, &keep_days)) {
+		std::fprintf(stderr, "%s: LORV_KEEP_DAYS must be a number of days (0 keeps every day), not \"%s\"\n",
+			     prog, keep_text);
+		return EXIT_USAGE;
+	}
+
+	// The notice that another process opens a leased file (it then waits
+	// until the file is done with) must not end this one.
+	signal(SIGIO, SIG_IGN);
+
+	struct tm now {};
+	get_sample_time(&now);
+	const int64_t today = days_from_civil(now.tm_year + 1900, static_cast<unsigned>(now.tm_mon + 1),
+					      static_cast<unsigned>(now.tm_mday));
+
+	unique_fd dir_fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+	if (dir_fd.fd < 0) {
+		std::fprintf(stderr, "%s: cannot open %s: %s\n", prog, dir.c_str(), std::strerror(errno));
+		return EXIT_IO;
+	}
+	std::vector<daily_name> names;
+	{
+		DIR *d = fdopendir(dup(dir_fd.fd));
+		if (!d) {
+			std::fprintf(stderr, "%s: cannot read %s: %s\n", prog, dir.c_str(), std::strerror(errno));
+			return EXIT_IO;
+		}
+		while (dirent *de = readdir(d)) {
+			daily_name n;
+			if (parse_daily_name(de->d_name, n))
+				names.push_back(n);
+		}
+		closedir(d);
+	}
+	std::sort(names.begin(), names.end(),
+		  [](const daily_name &a, const daily_name &b) { return a.name < b.name; });
+
+	// Retention first: no point compressing a day that is due to go.
+	std::vector<daily_name> keep;
+	for (const daily_name &n : names) {
+		const bool expired = n.dated && keep_days > 0 &&
+				     today - days_from_civil(n.year, static_cast<unsigned>(n.month),
+							     static_cast<unsigned>(n.day)) >
+					     keep_days;
+		if (!expired) {
+			keep.push_back(n);
+			continue;
+		}
+		if (!n.compressed && locked_elsewhere(dir_fd.fd, n.name)) {
+			std::fprintf(stderr, "%s: %s/%s: locked by another process, left as it is\n", prog,
+				     dir.c_str(), n.name.c_str());
+			continue;
+		}
+		if (unlinkat(dir_fd.fd, n.name.c_str(), 0) != 0 && errno != ENOENT) {
+			std::fprintf(stderr, "%s: cannot remove %s/%s: %s\n", prog, dir.c_str(), n.name.c_str(),
+				     std::strerror(errno));
+			return EXIT_IO;
+		}
+	}
+
+	for (const daily_name &n : keep) {
+		if (n.compressed)
+			continue;
+		// Never today's file, in either form: lorv is writing it.
+		const bool is_today = n.dated ? n.year == now.tm_year + 1900 && n.month == now.tm_mon + 1 &&
+							n.day == now.tm_mday
+					      : n.day == now.tm_mday;
+		if (is_today)
+			continue;
+		// A dated day after today (a clock set back) is not finished.
+		if (n.dated && days_from_civil(n.year, static_cast<unsigned>(n.month),
+					       static_cast<unsigned>(n.day)) > today)
+			continue;
+		if (compress_one(dir_fd.fd, dir, n.name) == outcome::failed)
+			return EXIT_IO;
+	}
+	return EXIT_OK;
+}
