@@ -15,9 +15,9 @@ $p/bin/pym
 $p/lib/systemd/system/lorv-boot.service
 $p/lib/systemd/system/lorv-collect.service
 $p/lib/systemd/system/lorv-collect.timer
-$p/lib/systemd/system/lorv-remote-write.service
 $p/lib/systemd/system/lorv-compress.service
 $p/lib/systemd/system/lorv-compress.timer
+$p/lib/systemd/system/lorv-remote-write.service
 $p/lib/tmpfiles.d/lorv.conf
 $p/libexec/vantrel/lorv
 $p/libexec/vantrel/lorv-compress
