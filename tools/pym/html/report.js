@@ -56,13 +56,13 @@
 	// window: its axis as it is.  Two: the windows' tables joined on their
 	// relative times, where the points one window lacks are skipped over
 	// (undefined) and the window's own gaps stay gaps (null).
-	function tableOf(spec) {
+	function tableOf(def) {
 		if (!data.compare)
-			return { table: [data.windows[0].x].concat(spec.series.map((s) => s.v)), series: spec.series };
+			return { table: [data.windows[0].x].concat(def.series.map((s) => s.v)), series: def.series };
 		const tables = [];
 		const order = [];
 		data.windows.forEach((w, wi) => {
-			const own = spec.series.filter((s) => s.w === wi);
+			const own = def.series.filter((s) => s.w === wi);
 			if (own.length === 0)
 				return;
 			tables.push([w.x].concat(own.map((s) => s.v)));
@@ -159,9 +159,9 @@
 		}
 	}
 
-	function rangeOf(spec) {
-		const lo = spec.ymin;
-		const hi = spec.ymax;
+	function rangeOf(def) {
+		const lo = def.ymin;
+		const hi = def.ymax;
 		if (lo == null && hi == null)
 			return undefined;
 		return (u, dmin, dmax) => {
@@ -176,10 +176,10 @@
 		};
 	}
 
-	function makeChart(section, spec, el) {
-		let t = tableOf(spec);
+	function makeChart(section, def, el) {
+		let t = tableOf(def);
 		let raw = null;
-		if (spec.stacked) {
+		if (def.stacked) {
 			t = stack(t.table, t.series);
 			raw = t.raw;
 		}
@@ -187,7 +187,7 @@
 		const seriesOpts = t.series.map((s, i) => {
 			if (!colourIndex.has(s.label))
 				colourIndex.set(s.label, colourIndex.size);
-			const colour = colourOf(s.label, colourIndex.get(s.label), section.name, spec.stacked);
+			const colour = colourOf(s.label, colourIndex.get(s.label), section.name, def.stacked);
 			const label = data.compare ? s.label + ' (' + data.windows[s.w].label + ')' : s.label;
 			const opt = {
 				label: label,
@@ -196,7 +196,7 @@
 				spanGaps: false,
 				value: raw ? (u, v, si, idx) => fmtValue(idx == null ? null : raw[i][idx]) : (u, v) => fmtValue(v),
 			};
-			if (spec.stacked)
+			if (def.stacked)
 				opt.fill = colour;
 			if (data.compare && s.w > 0)
 				opt.dash = [6, 4];
@@ -204,11 +204,11 @@
 		});
 		const small = section.small;
 		const opts = {
-			title: spec.title + (spec.unit ? ' (' + spec.unit + ')' : ''),
+			title: def.title + (def.unit ? ' (' + def.unit + ')' : ''),
 			width: Math.max(200, el.clientWidth || 600),
 			height: small ? 150 : 220,
 			cursor: { sync: { key: 'lorv', setSeries: false }, drag: { x: true, y: false, setScale: true } },
-			scales: { x: { time: !data.compare }, y: { range: rangeOf(spec) } },
+			scales: { x: { time: !data.compare }, y: { range: rangeOf(def) } },
 			series: [data.compare ? { label: 'since start', value: (u, v) => fmtOffset(v) }
 				: { label: 'time', value: '{YYYY}-{MM}-{DD} {HH}:{mm}:{ss}' }].concat(seriesOpts),
 			axes: [
@@ -225,20 +225,20 @@
 		el.setAttribute('role', 'img');
 		el.setAttribute('aria-label', opts.title);
 		const plot = new uPlot(opts, t.table, el);
-		report.charts.push({ id: spec.id, title: spec.title, section: section.name, plot: plot, el: el });
+		report.charts.push({ id: def.id, title: def.title, section: section.name, plot: plot, el: el });
 	}
 
 	for (const section of data.sections) {
-		for (const spec of section.charts) {
-			const el = document.getElementById(spec.id);
+		for (const def of section.charts) {
+			const el = document.getElementById(def.id);
 			if (!el)
 				continue;
 			try {
-				makeChart(section, spec, el);
+				makeChart(section, def, el);
 			} catch (e) {
-				report.errors.push(spec.id + ': ' + e);
+				report.errors.push(def.id + ': ' + e);
 				el.textContent = 'This chart could not be drawn: ' + e;
-				console.error('pym report: chart ' + spec.id + ': ' + e);
+				console.error('pym report: chart ' + def.id + ': ' + e);
 			}
 		}
 	}
