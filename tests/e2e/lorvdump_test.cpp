@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -81,6 +82,17 @@ dump_result lorvdump(const std::vector<std::string> &args, const std::string &in
 	waitpid(feeder, nullptr, 0);
 	r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 	return r;
+}
+
+// A time as ISO 8601 in UTC.
+std::string utc_text(int64_t t)
+{
+	time_t tt = static_cast<time_t>(t);
+	struct tm tm {};
+	gmtime_r(&tt, &tm);
+	char buf[32];
+	strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+	return buf;
 }
 
 json as_json(const dump_result &r, int status = 0)
@@ -211,6 +223,7 @@ TEST(Lorvdump, JsonRoundTripOfAFile)
 	EXPECT_EQ(j["file"]["cpu_items"], 3);
 	EXPECT_EQ(j["file"]["ticks_per_second"], 100);
 	EXPECT_EQ(j["file"]["version_major"], 12);
+	EXPECT_EQ(j["file"]["created"], utc_text(j["file"]["creation_time"].get<int64_t>()));
 	ASSERT_EQ(j["activities"].size(), 5u);
 	EXPECT_EQ(j["activities"][0]["name"], "A_CPU");
 	EXPECT_EQ(j["activities"][0]["items"], 3);
@@ -222,6 +235,7 @@ TEST(Lorvdump, JsonRoundTripOfAFile)
 	EXPECT_EQ(s["type"], "sample");
 	EXPECT_EQ(s["uptime_cs"], 4300000050ull);
 	EXPECT_EQ(s["timestamp"], 1700000000);
+	EXPECT_EQ(s["time"], "2023-11-14T22:13:20Z");
 	EXPECT_EQ(s["hour"], 1);
 	EXPECT_EQ(s["second"], 3);
 	expect_items(s["data"]);
@@ -238,7 +252,7 @@ TEST(Lorvdump, TextDump)
 	state_guard g;
 	temp_dir d;
 	std::string path = d.file("sa");
-	select_only({{A_CPU, 2}, {A_PCSW}});
+	select_only({{A_CPU, 2}, {A_PCSW}, {A_NET_DEV, 2}, {A_DISK, 1}});
 	int fd = create_output_file(path.c_str());
 	fill_items();
 	fill_sample_header();
@@ -251,8 +265,40 @@ TEST(Lorvdump, TextDump)
 	const activity_desc &cpu = activity(A_CPU);
 	std::string user1 = value_for(cpu, 1, 0, cpu.layout->fields[0]).dump();
 	EXPECT_NE(r.out.find("activity A_CPU: id=1"), std::string::npos) << r.out;
-	EXPECT_NE(r.out.find("record 0: sample 01:02:03"), std::string::npos) << r.out;
-	EXPECT_NE(r.out.find("  A_CPU[1]: user=" + user1 + " "), std::string::npos) << r.out;
+	// The time stamp (1700000000) as a date in UTC, not the time of day
+	// of the header's fields (01:02:03); the head says the zone.
+	EXPECT_NE(r.out.find("record 0: sample 2023-11-14T22:13:20Z uptime_cs=12345 "), std::string::npos) << r.out;
+	EXPECT_EQ(r.out.find("01:02:03"), std::string::npos) << r.out;
+	EXPECT_EQ(r.out.find("timestamp="), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find(" times=UTC\n"), std::string::npos) << r.out;
+	// Items named by processor: item 0 all of them, item 1 processor 0.
+	EXPECT_NE(r.out.find("  A_CPU[0] cpu=all: user="), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("  A_CPU[1] cpu=0: user=" + user1 + " "), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("  A_PCSW[0]: context_switches="), std::string::npos) << r.out;
+	// Interfaces by name; a disk by the name its numbers have here (none:
+	// devMAJOR-MINOR), then its key fields.
+	const activity_desc &net = activity(A_NET_DEV), &disk = activity(A_DISK);
+	auto value_of = [](const activity_desc &a, int i, std::string_view name) {
+		size_t k = 0;
+		for (const field_desc &f : a.layout->fields) {
+			if (name == f.name)
+				return value_for(a, i, k, f);
+			++k;
+		}
+		return json();
+	};
+	for (int i = 0; i < 2; ++i) {
+		std::string name = value_of(net, i, "interface").get<std::string>();
+		EXPECT_NE(r.out.find(fmt::format("  A_NET_DEV[{}] interface=\"{}\": rx_packets=", i, name)),
+			  std::string::npos)
+			<< r.out;
+	}
+	const uint64_t major = value_of(disk, 0, "dev_major").get<uint64_t>(),
+		       minor = value_of(disk, 0, "dev_minor").get<uint64_t>();
+	EXPECT_NE(r.out.find(fmt::format("  A_DISK[0] device=\"dev{}-{}\" wwn_id[0]=", major, minor)), std::string::npos)
+		<< r.out;
+	EXPECT_NE(r.out.find(fmt::format(" dev_major={} dev_minor={} partition_nr=", major, minor)), std::string::npos)
+		<< r.out;
 	EXPECT_NE(r.out.find("record 1: restart"), std::string::npos) << r.out;
 	EXPECT_NE(r.out.find("end: complete"), std::string::npos) << r.out;
 }

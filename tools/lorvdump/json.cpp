@@ -72,9 +72,14 @@ json record_json(const record_event &r, const std::vector<int> &shown)
 	json rec = json::object();
 	rec["type"] = record_type_name(r.header.record_type);
 	const auto *hb = reinterpret_cast<const unsigned char *>(&r.header);
-	for (const field_desc &f : sample_header_layout.fields)
-		if (f.kind != field_kind::pad)
-			rec[f.name] = field_json(f, hb);
+	for (const field_desc &f : sample_header_layout.fields) {
+		if (f.kind == field_kind::pad)
+			continue;
+		rec[f.name] = field_json(f, hb);
+		// The time stamp as a date, in UTC.
+		if (std::string_view(f.name) == "timestamp")
+			rec["time"] = utc_iso_text(r.header.timestamp);
+	}
 	if (r.header.record_type == REC_RESTART) {
 		rec["cpu_items"] = r.cpu_items;
 	} else if (r.header.record_type == REC_COMMENT) {
