@@ -1,6 +1,8 @@
 // lorvdump on files and streams written by the data-file writer: what goes
 // in comes out, field by field, in text and in JSON; damaged input is
 // decoded as far as it is whole and never crashes the decoder.
+#include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -465,6 +468,153 @@ TEST(Lorvdump, SurvivesDamagedInput)
 		if (round % 2) {
 			ASSERT_FALSE(json::parse(r.out, nullptr, false).is_discarded()) << "round " << round;
 		}
+	}
+}
+
+// A day of A_PCSW samples at the given times, its head created at created.
+void write_day(const std::string &path, int64_t created, std::initializer_list<int64_t> times)
+{
+	select_only({{A_CPU, 1}, {A_PCSW}});
+	int fd = create_output_file(path.c_str());
+	ASSERT_GE(fd, 0) << path;
+	for (int64_t t : times) {
+		fill_items();
+		fill_sample_header();
+		current_sample_header.timestamp = t;
+		write_sample(fd);
+	}
+	ASSERT_EQ(pwrite(fd, &created, sizeof created,
+			 static_cast<off_t>(sizeof(file_preamble) + offsetof(data_file_header, creation_time))),
+		  static_cast<ssize_t>(sizeof created));
+	close(fd);
+}
+
+struct lines_seen {
+	std::vector<std::string> inputs; // of the heads, in order
+	std::vector<int64_t> samples;    // time stamps, in order
+	json end;
+};
+
+lines_seen jsonl_lines(const std::string &out)
+{
+	lines_seen l;
+	for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1) {
+		json j = json::parse(out.substr(at, nl - at), nullptr, false);
+		if (j.is_discarded())
+			continue;
+		if (j["type"] == "head")
+			l.inputs.push_back(j.value("input", ""));
+		else if (j["type"] == "sample")
+			l.samples.push_back(j["timestamp"].get<int64_t>());
+		else if (j["type"] == "end")
+			l.end = j;
+	}
+	return l;
+}
+
+// Several operands are read one after the other, as one input with
+// several heads, each head naming its input; a directory stands for its
+// daily files (plain or compressed) in time order, chosen by the window.
+TEST(Lorvdump, SeveralFilesAndDailyDirectories)
+{
+	state_guard g;
+	constexpr int64_t T0 = 1766484000; // 2025-12-23T10:00:00Z
+	temp_dir d;
+	const std::string days = d.path() + "/days";
+	ASSERT_EQ(mkdir(days.c_str(), 0755), 0);
+	const std::string y = days + "/kx20251222", t = days + "/kx23";
+	write_day(y, T0 - 86400, {T0 - 86400, T0 - 86390});
+	write_day(t, T0, {T0, T0 + 10, T0 + 20});
+	spit(days + "/notes.txt", "not a daily file");
+
+	// Two files, in the order given.
+	dump_result two = lorvdump({"--jsonl", t, y});
+	ASSERT_EQ(two.status, 0) << two.err;
+	lines_seen l = jsonl_lines(two.out);
+	EXPECT_EQ(l.inputs, (std::vector<std::string>{t, y}));
+	EXPECT_EQ(l.samples, (std::vector<int64_t>{T0, T0 + 10, T0 + 20, T0 - 86400, T0 - 86390}));
+	EXPECT_EQ(l.end["complete"], true);
+	// The text names each input before its head; the second head is a
+	// record of its own.
+	dump_result text = lorvdump({y, t});
+	ASSERT_EQ(text.status, 0) << text.err;
+	EXPECT_EQ(text.out.rfind("input: " + y + "\nfile: ", 0), 0u) << text.out;
+	EXPECT_NE(text.out.find("\ninput: " + t + "\nrecord 2: head\nfile: "), std::string::npos) << text.out;
+	EXPECT_NE(text.out.find("record 3: sample 2025-12-23T10:00:00Z "), std::string::npos) << text.out;
+	// The document form names its first input and the heads of the others.
+	json doc = as_json(lorvdump({"--json", y, t}));
+	ASSERT_TRUE(doc.is_object());
+	EXPECT_EQ(doc["input"], y);
+	ASSERT_EQ(doc["records"].size(), 6u);
+	EXPECT_EQ(doc["records"][2]["type"], "head");
+	EXPECT_EQ(doc["records"][2]["input"], t);
+	EXPECT_EQ(doc["complete"], true);
+
+	// The second day compressed: the directory reads both, oldest first.
+	ASSERT_EQ(std::system(("zstd -q --rm " + t).c_str()), 0);
+	struct dir_case {
+		std::vector<std::string> window;
+		std::vector<int64_t> samples;
+		std::vector<std::string> inputs;
+	};
+	const dir_case cases[] = {
+		{{"--since", "2025-12-22T00:00Z", "--until", "2025-12-24T00:00Z"},
+		 {T0 - 86400, T0 - 86390, T0, T0 + 10, T0 + 20},
+		 {y, t + ".zst"}},
+		// Only the second day can hold records from here on.
+		{{"--since", "2025-12-23T09:00:00Z"}, {T0, T0 + 10, T0 + 20}, {t + ".zst"}},
+		// A time of day on the day of the newest file's first record.
+		{{"--since", "10:00:05"}, {T0 + 10, T0 + 20}, {t + ".zst"}},
+		// Back from the newest file's last record.
+		{{"--since", "-15s"}, {T0 + 10, T0 + 20}, {t + ".zst"}},
+		{{"--until", "2025-12-22T10:00:00Z"}, {T0 - 86400}, {y}},
+	};
+	for (const dir_case &c : cases) {
+		SCOPED_TRACE(c.window[1]);
+		std::vector<std::string> args = {"--jsonl"};
+		args.insert(args.end(), c.window.begin(), c.window.end());
+		args.push_back(days);
+		dump_result r = lorvdump(args);
+		ASSERT_EQ(r.status, 0) << r.err;
+		lines_seen s = jsonl_lines(r.out);
+		EXPECT_EQ(s.samples, c.samples) << r.out;
+		EXPECT_EQ(s.inputs, c.inputs) << r.out;
+	}
+	// No daily file in the window; without a window, today's file, which
+	// neither is: a message and status 2, no output.
+	for (const std::vector<std::string> &args :
+	     {std::vector<std::string>{"--since", "2026-01-10T00:00Z", days}, std::vector<std::string>{days}}) {
+		dump_result r = lorvdump(args);
+		EXPECT_EQ(r.status, 2) << r.out;
+		EXPECT_EQ(r.err, "lorvdump: " + days + ": no daily file in the window\n");
+		EXPECT_EQ(r.out, "");
+	}
+	dump_result unreadable = lorvdump({days + "/notes.txt/x"});
+	EXPECT_EQ(unreadable.status, 2);
+
+	// A file that is missing, or damaged, among others: told and skipped,
+	// the others dumped; the worst status, and the end not complete.
+	const std::string torn = d.file("torn"), missing = d.file("missing");
+	const std::string whole = read_file(y);
+	spit(torn, whole.substr(0, whole.size() - 3));
+	struct bad_case {
+		std::string bad;
+		int status;
+		std::vector<int64_t> samples;
+		std::string message;
+	};
+	const bad_case bad[] = {
+		{missing, 2, {T0 - 86400, T0 - 86390}, missing + ": " + std::strerror(ENOENT)},
+		{torn, 1, {T0 - 86400, T0 - 86400, T0 - 86390}, torn + ": "},
+	};
+	for (const bad_case &c : bad) {
+		SCOPED_TRACE(c.bad);
+		dump_result r = lorvdump({"--jsonl", c.bad, y});
+		EXPECT_EQ(r.status, c.status) << r.err;
+		EXPECT_NE(r.err.find("lorvdump: " + c.message), std::string::npos) << r.err;
+		lines_seen s = jsonl_lines(r.out);
+		EXPECT_EQ(s.samples, c.samples) << r.out;
+		EXPECT_EQ(s.end["complete"], false);
 	}
 }
 

@@ -43,11 +43,15 @@ void json_head(dump &d, const head_event &h, bool first)
 {
 	json head = head_json(h, d.sel);
 	if (first) {
-		out_put(d.out, "{\n \"file\": " + at_depth(head["file"], 1) + ",\n \"activities\": " +
+		// Of several inputs, the document names the first.
+		std::string input = d.several_inputs ? " \"input\": " + json(d.input).dump(-1, ' ', false, json::error_handler_t::replace) + ",\n" : "";
+		out_put(d.out, "{\n" + input + " \"file\": " + at_depth(head["file"], 1) + ",\n \"activities\": " +
 				       at_depth(head["activities"], 1) + ",\n \"records\": ");
 		return;
 	}
 	head["type"] = "head";
+	if (d.several_inputs)
+		head["input"] = d.input;
 	put_record(d, head);
 }
 
@@ -130,6 +134,8 @@ void jsonl_head(dump &d, const head_event &h, bool)
 	json parts = head_json(h, d.sel);
 	head["file"] = std::move(parts["file"]);
 	head["activities"] = std::move(parts["activities"]);
+	if (d.several_inputs)
+		head["input"] = d.input;
 	put_line(d, head);
 }
 

@@ -20,12 +20,18 @@ struct text_state {
 	bool this_host = false; // the head's host is this machine (disk names)
 	std::map<const activity_desc *, item_shape> shapes;
 	std::map<uint64_t, std::string> disks; // device numbers -> name, for the head's host
+	std::string input;                     // the input whose head was shown last
 };
 
 void text_head(dump &d, const head_event &h, bool first)
 {
 	text_state &s = state_of<text_state>(d);
 	std::string out;
+	if (d.several_inputs && d.input != s.input) {
+		// The first head of the next input names it.
+		s.input = d.input;
+		out += fmt::format("input: {}\n", d.input);
+	}
 	if (!first)
 		out += fmt::format("record {}: head\n", s.record++);
 	head_dump_text(out, h, d.sel);
