@@ -47,8 +47,8 @@ TEST(PymInputs, DirectoryOfAPlainAndACompressedDay)
 	write_day(d.file("plain-kx23"), T0, {0, 3000});
 	compress(d.file("plain-kx23"), t + ".zst");
 	std::remove(d.file("plain-kx23").c_str());
-	const std::vector<std::string> window = {"--json", "-a", "pcsw", "--since", "2025-12-22T00:00Z",
-						 "--until", "2025-12-24T00:00Z"};
+	const std::vector<std::string> window = {
+		"--json", "-a", "pcsw", "--since", "2025-12-22T00:00Z", "--until", "2025-12-24T00:00Z"};
 
 	std::vector<std::string> args = window;
 	args.push_back(d.path());

@@ -76,7 +76,8 @@ void head_dump_text(std::string &out, const head_event &h, const selection &sel)
 		if (n == "creation_time")
 			out += fmt::format(" creation_time={}", utc_iso_text(h.header.creation_time));
 		else if (n == "creation_year")
-			out += fmt::format(" creation_date={:04}-{:02}-{:02}", int64_t{h.header.creation_year} + 1900,
+			out += fmt::format(" creation_date={:04}-{:02}-{:02}",
+					   int64_t{h.header.creation_year} + 1900,
 					   h.header.creation_month + 1, h.header.creation_day);
 		else
 			out += fmt::format(" {}={}", n, field_dump_text(f, hb));

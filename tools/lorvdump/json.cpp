@@ -44,9 +44,15 @@ void json_head(dump &d, const head_event &h, bool first)
 	json head = head_json(h, d.sel);
 	if (first) {
 		// Of several inputs, the document names the first.
-		std::string input = d.several_inputs ? " \"input\": " + json(d.input).dump(-1, ' ', false, json::error_handler_t::replace) + ",\n" : "";
-		out_put(d.out, "{\n" + input + " \"file\": " + at_depth(head["file"], 1) + ",\n \"activities\": " +
-				       at_depth(head["activities"], 1) + ",\n \"records\": ");
+		std::string input =
+			d.several_inputs
+				? " \"input\": " +
+					  json(d.input).dump(-1, ' ', false, json::error_handler_t::replace) +
+					  ",\n"
+				: "";
+		out_put(d.out, "{\n" + input + " \"file\": " + at_depth(head["file"], 1) +
+				       ",\n \"activities\": " + at_depth(head["activities"], 1) +
+				       ",\n \"records\": ");
 		return;
 	}
 	head["type"] = "head";

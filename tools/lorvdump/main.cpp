@@ -29,8 +29,8 @@
 #include "driver/options.h"
 #include "dump.h"
 #include "names.h"
-#include "tools/common/daily_files.h"
 #include "remote_write_cli.h"
+#include "tools/common/daily_files.h"
 
 namespace {
 
@@ -218,7 +218,8 @@ std::optional<int64_t> record_time_of(const std::string &path, bool last)
 // record, or where a directory's files are chosen by it; a directory's
 // newest file stands for it, as in pym.  A status when the program ends
 // here.
-std::optional<int> plan_inputs(const command &c, selection &sel, std::vector<std::string> &paths, bool &any_dir)
+std::optional<int> plan_inputs(const command &c, selection &sel, std::vector<std::string> &paths,
+			       bool &any_dir)
 {
 	const int64_t now = static_cast<int64_t>(std::time(nullptr));
 	std::vector<std::vector<daily_file>> dirs(c.operands.size());
@@ -230,7 +231,8 @@ std::optional<int> plan_inputs(const command &c, selection &sel, std::vector<std
 		if (op != "-" && is_directory(op)) {
 			any_dir = true;
 			if (!list_daily_files(op, dirs[i])) {
-				fmt::print(stderr, fmt::runtime(_("lorvdump: cannot read directory {}: {}\n")), op,
+				fmt::print(stderr,
+					   fmt::runtime(_("lorvdump: cannot read directory {}: {}\n")), op,
 					   std::strerror(errno));
 				return EXIT_USAGE;
 			}
@@ -274,7 +276,8 @@ std::optional<int> plan_inputs(const command &c, selection &sel, std::vector<std
 						       sel.until_at.value_or(INT64_MAX))
 			       : todays_daily_file(dirs[i], now);
 		if (chosen.empty()) {
-			fmt::print(stderr, fmt::runtime(_("lorvdump: {}: no daily file in the window\n")), op);
+			fmt::print(stderr, fmt::runtime(_("lorvdump: {}: no daily file in the window\n")),
+				   op);
 			return EXIT_USAGE;
 		}
 		for (const daily_file &f : chosen)

@@ -65,12 +65,14 @@ void item_labels(item_labeler &l, size_t k, std::vector<std::string> &labels)
 		labels.push_back(position_name(s.item, item));
 	if (s.sub != numbering::none)
 		labels.push_back(position_name(s.sub, sub));
-	const unsigned char *named = s.keys_in_first_item && sub < records ? item_record(l.a, sub) : item_record(l.a, k);
+	const unsigned char *named =
+		s.keys_in_first_item && sub < records ? item_record(l.a, sub) : item_record(l.a, k);
 	const size_t first_key = labels.size();
 	for (const field_desc *f : s.keys)
 		labels.push_back(field_plain(*f, named));
 	if (!s.nth_label.empty()) {
-		std::vector<std::string> keys(labels.begin() + static_cast<ptrdiff_t>(first_key), labels.end());
+		std::vector<std::string> keys(labels.begin() + static_cast<ptrdiff_t>(first_key),
+					      labels.end());
 		labels.push_back(std::to_string(l.same_keys[keys]++));
 	}
 }

@@ -16,7 +16,7 @@
 namespace {
 
 struct text_state {
-	size_t record = 0;     // the number of the next record (heads count)
+	size_t record = 0;      // the number of the next record (heads count)
 	bool this_host = false; // the head's host is this machine (disk names)
 	std::map<const activity_desc *, item_shape> shapes;
 	std::map<uint64_t, std::string> disks; // device numbers -> name, for the head's host
@@ -37,7 +37,8 @@ void text_head(dump &d, const head_event &h, bool first)
 	head_dump_text(out, h, d.sel);
 	out_put(d.out, out);
 	out_record_done(d.out);
-	s.this_host = is_this_host(std::string_view(h.header.nodename, strnlen(h.header.nodename, sizeof h.header.nodename)));
+	s.this_host = is_this_host(
+		std::string_view(h.header.nodename, strnlen(h.header.nodename, sizeof h.header.nodename)));
 	s.disks.clear();
 }
 
@@ -71,7 +72,8 @@ void item_key_text(std::string &out, const item_shape &shape, const std::vector<
 	for (size_t i = 0; i < labels.size() && i < names.size(); ++i) {
 		const bool key = i >= positions && i - positions < shape.keys.size();
 		const bool quoted = key && shape.keys[i - positions]->kind == field_kind::text;
-		out += quoted ? fmt::format(" {}=\"{}\"", names[i], labels[i]) : fmt::format(" {}={}", names[i], labels[i]);
+		out += quoted ? fmt::format(" {}=\"{}\"", names[i], labels[i])
+			      : fmt::format(" {}={}", names[i], labels[i]);
 	}
 }
 
@@ -96,7 +98,8 @@ void items_text(text_state &s, std::string &out, const std::string &name, const 
 		std::span<const unsigned char> rec = a.bytes.subspan(i * size, size);
 		if (shape) {
 			if (a.entry->act->id == A_DISK)
-				out += fmt::format(" device=\"{}\"", disk_name(s, *a.entry->layout, rec.data()));
+				out += fmt::format(" device=\"{}\"",
+						   disk_name(s, *a.entry->layout, rec.data()));
 			item_labels(*namer, i, labels);
 			item_key_text(out, *shape, names, labels);
 		}
@@ -122,7 +125,8 @@ void text_record(dump &d, const record_event &r)
 	const auto *hb = reinterpret_cast<const unsigned char *>(&h);
 	for (const field_desc &f : sample_header_layout.fields) {
 		std::string_view n = f.name;
-		if (f.kind == field_kind::pad || n == "hour" || n == "minute" || n == "second" || n == "timestamp")
+		if (f.kind == field_kind::pad || n == "hour" || n == "minute" || n == "second" ||
+		    n == "timestamp")
 			continue;
 		out += fmt::format(" {}={}", n, field_dump_text(f, hb));
 	}
