@@ -743,7 +743,8 @@ TEST(Export, UsageErrorsExitWith2)
 		{"--json", "--csv", path},
 		{"--csv", "--openmetrics", path},
 		{"--bogus", path},
-		{path, path},
+		// (Two files are two inputs read one after the other now, no
+		// longer a usage error: Lorvdump.SeveralFilesAndDailyDirectories.)
 		{"--csv"},
 		{},
 	};

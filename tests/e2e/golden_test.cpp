@@ -45,14 +45,14 @@ using namespace golden;
 
 // Fields whose value depends on the host or the clock.
 const char *const volatile_fields[] = {
-	"creation_time", "creation_year", "creation_month", "creation_day", "ticks_per_second",
+	"creation_time", "creation_date", "creation_year", "creation_month", "creation_day", "ticks_per_second",
 	"sysname",       "nodename",      "release",        "machine",      "tz_name",
 	"timestamp",     "hour",          "minute",         "second",
 };
 
 // Replaces the value of every volatile field (the text after "name=", up to
-// the next blank, or the whole quoted string) with "*", and the time of day
-// that heads each record line.
+// the next blank, or the whole quoted string) with "*", and the date and
+// time (ISO 8601 in UTC) that heads each record line.
 std::string mask(const std::string &text)
 {
 	std::string out;
@@ -65,12 +65,12 @@ std::string mask(const std::string &text)
 		pos = eol + 1;
 
 		if (line.rfind("record ", 0) == 0) {
-			// "record N: TYPE HH:MM:SS ..."
+			// "record N: TYPE YYYY-MM-DDTHH:MM:SSZ ..."
 			size_t type = line.find(": ");
-			size_t clock = type == std::string::npos ? type : line.find(' ', type + 2);
-			if (clock != std::string::npos && clock + 9 <= line.size() && line[clock + 3] == ':' &&
-			    line[clock + 6] == ':')
-				line.replace(clock + 1, 8, "*");
+			size_t at = type == std::string::npos ? type : line.find(' ', type + 2);
+			if (at != std::string::npos && at + 21 <= line.size() && line[at + 5] == '-' &&
+			    line[at + 11] == 'T' && line[at + 20] == 'Z')
+				line.replace(at + 1, 20, "*");
 		}
 		for (const char *name : volatile_fields) {
 			const std::string key = std::string(name) + "=";
@@ -102,10 +102,14 @@ TEST(GoldenMask, HidesOnlyTheVolatileValues)
 	const struct {
 		const char *in, *out;
 	} cases[] = {
-		{"record 0: sample 13:31:21 uptime_cs=123456 timestamp=1797946281 reserved=0 record_type=1",
-		 "record 0: sample * uptime_cs=123456 timestamp=* reserved=0 record_type=1"},
-		{"file: cpu_items=5 creation_year=126 nodename=\"my host\" tz_name=\"UTC\" constant_4=4",
-		 "file: cpu_items=5 creation_year=* nodename=* tz_name=* constant_4=4"},
+		{"record 0: sample 2026-12-22T13:31:21Z uptime_cs=123456 reserved=0 record_type=1",
+		 "record 0: sample * uptime_cs=123456 reserved=0 record_type=1"},
+		{"record 12: head", "record 12: head"},
+		{"file: creation_time=2026-12-22T13:31:21Z cpu_items=5 creation_date=2026-12-22 "
+		 "nodename=\"my host\" tz_name=\"UTC\" constant_4=4 times=UTC",
+		 "file: creation_time=* cpu_items=5 creation_date=* nodename=* tz_name=* constant_4=4 times=UTC"},
+		// The key of an item stays: it is the fixture's.
+		{"  A_DISK[0] device=\"sda\" dev_major=8: total_ios=1", "  A_DISK[0] device=\"sda\" dev_major=8: total_ios=1"},
 		// A field whose name ends in a volatile one is left alone.
 		{"  A_X[0]: sub_hour=3 machine=\"x86_64\"", "  A_X[0]: sub_hour=3 machine=*"},
 		{"activity A_CPU: id=1 magic=139", "activity A_CPU: id=1 magic=139"},
@@ -137,7 +141,7 @@ TEST(GoldenEndToEnd, EveryActivityToAFile)
 	run_result res = m.run({"lorv", "-S", "XALL", "1", "2", out});
 	ASSERT_EQ(res.status, 0) << res.err;
 	EXPECT_EQ(res.err, "");
-	run_result dump = run_isolated({"lorvdump", out});
+	run_result dump = m.dump({out});
 	ASSERT_EQ(dump.status, 0) << dump.err;
 	compare_with_golden("xall", dump.out);
 }
@@ -148,7 +152,7 @@ TEST(GoldenEndToEnd, DefaultSelectionOnStandardOutput)
 	run_result res = m.run({"lorv", "1", "2"});
 	ASSERT_EQ(res.status, 0) << res.err;
 	EXPECT_EQ(res.err, "");
-	run_result dump = run_isolated({"lorvdump", "-"}, {.stdin_data = res.out});
+	run_result dump = m.dump({"-"}, res.out);
 	ASSERT_EQ(dump.status, 0) << dump.err;
 	compare_with_golden("default-stdout", dump.out);
 }

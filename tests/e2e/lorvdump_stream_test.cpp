@@ -339,11 +339,17 @@ TEST(LorvdumpStream, WriteErrorsOnStandardOutputExitWith2)
 	const std::vector<std::vector<std::string>> commands = {
 		{path}, {"--json", path}, {"--csv", path}, {"--openmetrics", path}, {"--help"},
 	};
-	// And input that cannot be read: status 2 and nothing on standard output.
+	// And input that cannot be read: status 2 and nothing on standard
+	// output.  A directory stands for its daily files, of which this one
+	// has none.
 	finished dir = wait_for(spawn_lorvdump({"--json", d.path()}, {}));
 	EXPECT_EQ(dir.status, 2) << dir.err;
-	EXPECT_EQ(dir.err, "lorvdump: " + d.path() + ": " + std::strerror(EISDIR) + "\n");
+	EXPECT_EQ(dir.err, "lorvdump: " + d.path() + ": no daily file in the window\n");
 	EXPECT_EQ(dir.out, "");
+	finished missing = wait_for(spawn_lorvdump({"--json", d.file("missing")}, {}));
+	EXPECT_EQ(missing.status, 2) << missing.err;
+	EXPECT_EQ(missing.err, "lorvdump: " + d.file("missing") + ": " + std::strerror(ENOENT) + "\n");
+	EXPECT_EQ(missing.out, "");
 	for (const auto &args : commands) {
 		SCOPED_TRACE(args[0]);
 		{

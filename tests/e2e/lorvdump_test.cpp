@@ -1,13 +1,17 @@
 // lorvdump on files and streams written by the data-file writer: what goes
 // in comes out, field by field, in text and in JSON; damaged input is
 // decoded as far as it is whole and never crashes the decoder.
+#include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -81,6 +85,17 @@ dump_result lorvdump(const std::vector<std::string> &args, const std::string &in
 	waitpid(feeder, nullptr, 0);
 	r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 	return r;
+}
+
+// A time as ISO 8601 in UTC.
+std::string utc_text(int64_t t)
+{
+	time_t tt = static_cast<time_t>(t);
+	struct tm tm {};
+	gmtime_r(&tt, &tm);
+	char buf[32];
+	strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+	return buf;
 }
 
 json as_json(const dump_result &r, int status = 0)
@@ -211,6 +226,7 @@ TEST(Lorvdump, JsonRoundTripOfAFile)
 	EXPECT_EQ(j["file"]["cpu_items"], 3);
 	EXPECT_EQ(j["file"]["ticks_per_second"], 100);
 	EXPECT_EQ(j["file"]["version_major"], 12);
+	EXPECT_EQ(j["file"]["created"], utc_text(j["file"]["creation_time"].get<int64_t>()));
 	ASSERT_EQ(j["activities"].size(), 5u);
 	EXPECT_EQ(j["activities"][0]["name"], "A_CPU");
 	EXPECT_EQ(j["activities"][0]["items"], 3);
@@ -222,6 +238,7 @@ TEST(Lorvdump, JsonRoundTripOfAFile)
 	EXPECT_EQ(s["type"], "sample");
 	EXPECT_EQ(s["uptime_cs"], 4300000050ull);
 	EXPECT_EQ(s["timestamp"], 1700000000);
+	EXPECT_EQ(s["time"], "2023-11-14T22:13:20Z");
 	EXPECT_EQ(s["hour"], 1);
 	EXPECT_EQ(s["second"], 3);
 	expect_items(s["data"]);
@@ -238,7 +255,7 @@ TEST(Lorvdump, TextDump)
 	state_guard g;
 	temp_dir d;
 	std::string path = d.file("sa");
-	select_only({{A_CPU, 2}, {A_PCSW}});
+	select_only({{A_CPU, 2}, {A_PCSW}, {A_NET_DEV, 2}, {A_DISK, 1}});
 	int fd = create_output_file(path.c_str());
 	fill_items();
 	fill_sample_header();
@@ -251,8 +268,40 @@ TEST(Lorvdump, TextDump)
 	const activity_desc &cpu = activity(A_CPU);
 	std::string user1 = value_for(cpu, 1, 0, cpu.layout->fields[0]).dump();
 	EXPECT_NE(r.out.find("activity A_CPU: id=1"), std::string::npos) << r.out;
-	EXPECT_NE(r.out.find("record 0: sample 01:02:03"), std::string::npos) << r.out;
-	EXPECT_NE(r.out.find("  A_CPU[1]: user=" + user1 + " "), std::string::npos) << r.out;
+	// The time stamp (1700000000) as a date in UTC, not the time of day
+	// of the header's fields (01:02:03); the head says the zone.
+	EXPECT_NE(r.out.find("record 0: sample 2023-11-14T22:13:20Z uptime_cs=12345 "), std::string::npos) << r.out;
+	EXPECT_EQ(r.out.find("01:02:03"), std::string::npos) << r.out;
+	EXPECT_EQ(r.out.find("timestamp="), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find(" times=UTC\n"), std::string::npos) << r.out;
+	// Items named by processor: item 0 all of them, item 1 processor 0.
+	EXPECT_NE(r.out.find("  A_CPU[0] cpu=all: user="), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("  A_CPU[1] cpu=0: user=" + user1 + " "), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("  A_PCSW[0]: context_switches="), std::string::npos) << r.out;
+	// Interfaces by name; a disk by the name its numbers have here (none:
+	// devMAJOR-MINOR), then its key fields.
+	const activity_desc &net = activity(A_NET_DEV), &disk = activity(A_DISK);
+	auto value_of = [](const activity_desc &a, int i, std::string_view name) {
+		size_t k = 0;
+		for (const field_desc &f : a.layout->fields) {
+			if (name == f.name)
+				return value_for(a, i, k, f);
+			++k;
+		}
+		return json();
+	};
+	for (int i = 0; i < 2; ++i) {
+		std::string name = value_of(net, i, "interface").get<std::string>();
+		EXPECT_NE(r.out.find(fmt::format("  A_NET_DEV[{}] interface=\"{}\": rx_packets=", i, name)),
+			  std::string::npos)
+			<< r.out;
+	}
+	const uint64_t major = value_of(disk, 0, "dev_major").get<uint64_t>(),
+		       minor = value_of(disk, 0, "dev_minor").get<uint64_t>();
+	EXPECT_NE(r.out.find(fmt::format("  A_DISK[0] device=\"dev{}-{}\" wwn_id[0]=", major, minor)), std::string::npos)
+		<< r.out;
+	EXPECT_NE(r.out.find(fmt::format(" dev_major={} dev_minor={} partition_nr=", major, minor)), std::string::npos)
+		<< r.out;
 	EXPECT_NE(r.out.find("record 1: restart"), std::string::npos) << r.out;
 	EXPECT_NE(r.out.find("end: complete"), std::string::npos) << r.out;
 }
@@ -419,6 +468,153 @@ TEST(Lorvdump, SurvivesDamagedInput)
 		if (round % 2) {
 			ASSERT_FALSE(json::parse(r.out, nullptr, false).is_discarded()) << "round " << round;
 		}
+	}
+}
+
+// A day of A_PCSW samples at the given times, its head created at created.
+void write_day(const std::string &path, int64_t created, std::initializer_list<int64_t> times)
+{
+	select_only({{A_CPU, 1}, {A_PCSW}});
+	int fd = create_output_file(path.c_str());
+	ASSERT_GE(fd, 0) << path;
+	for (int64_t t : times) {
+		fill_items();
+		fill_sample_header();
+		current_sample_header.timestamp = t;
+		write_sample(fd);
+	}
+	ASSERT_EQ(pwrite(fd, &created, sizeof created,
+			 static_cast<off_t>(sizeof(file_preamble) + offsetof(data_file_header, creation_time))),
+		  static_cast<ssize_t>(sizeof created));
+	close(fd);
+}
+
+struct lines_seen {
+	std::vector<std::string> inputs; // of the heads, in order
+	std::vector<int64_t> samples;    // time stamps, in order
+	json end;
+};
+
+lines_seen jsonl_lines(const std::string &out)
+{
+	lines_seen l;
+	for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1) {
+		json j = json::parse(out.substr(at, nl - at), nullptr, false);
+		if (j.is_discarded())
+			continue;
+		if (j["type"] == "head")
+			l.inputs.push_back(j.value("input", ""));
+		else if (j["type"] == "sample")
+			l.samples.push_back(j["timestamp"].get<int64_t>());
+		else if (j["type"] == "end")
+			l.end = j;
+	}
+	return l;
+}
+
+// Several operands are read one after the other, as one input with
+// several heads, each head naming its input; a directory stands for its
+// daily files (plain or compressed) in time order, chosen by the window.
+TEST(Lorvdump, SeveralFilesAndDailyDirectories)
+{
+	state_guard g;
+	constexpr int64_t T0 = 1766484000; // 2025-12-23T10:00:00Z
+	temp_dir d;
+	const std::string days = d.path() + "/days";
+	ASSERT_EQ(mkdir(days.c_str(), 0755), 0);
+	const std::string y = days + "/kx20251222", t = days + "/kx23";
+	write_day(y, T0 - 86400, {T0 - 86400, T0 - 86390});
+	write_day(t, T0, {T0, T0 + 10, T0 + 20});
+	spit(days + "/notes.txt", "not a daily file");
+
+	// Two files, in the order given.
+	dump_result two = lorvdump({"--jsonl", t, y});
+	ASSERT_EQ(two.status, 0) << two.err;
+	lines_seen l = jsonl_lines(two.out);
+	EXPECT_EQ(l.inputs, (std::vector<std::string>{t, y}));
+	EXPECT_EQ(l.samples, (std::vector<int64_t>{T0, T0 + 10, T0 + 20, T0 - 86400, T0 - 86390}));
+	EXPECT_EQ(l.end["complete"], true);
+	// The text names each input before its head; the second head is a
+	// record of its own.
+	dump_result text = lorvdump({y, t});
+	ASSERT_EQ(text.status, 0) << text.err;
+	EXPECT_EQ(text.out.rfind("input: " + y + "\nfile: ", 0), 0u) << text.out;
+	EXPECT_NE(text.out.find("\ninput: " + t + "\nrecord 2: head\nfile: "), std::string::npos) << text.out;
+	EXPECT_NE(text.out.find("record 3: sample 2025-12-23T10:00:00Z "), std::string::npos) << text.out;
+	// The document form names its first input and the heads of the others.
+	json doc = as_json(lorvdump({"--json", y, t}));
+	ASSERT_TRUE(doc.is_object());
+	EXPECT_EQ(doc["input"], y);
+	ASSERT_EQ(doc["records"].size(), 6u);
+	EXPECT_EQ(doc["records"][2]["type"], "head");
+	EXPECT_EQ(doc["records"][2]["input"], t);
+	EXPECT_EQ(doc["complete"], true);
+
+	// The second day compressed: the directory reads both, oldest first.
+	ASSERT_EQ(std::system(("zstd -q --rm " + t).c_str()), 0);
+	struct dir_case {
+		std::vector<std::string> window;
+		std::vector<int64_t> samples;
+		std::vector<std::string> inputs;
+	};
+	const dir_case cases[] = {
+		{{"--since", "2025-12-22T00:00Z", "--until", "2025-12-24T00:00Z"},
+		 {T0 - 86400, T0 - 86390, T0, T0 + 10, T0 + 20},
+		 {y, t + ".zst"}},
+		// Only the second day can hold records from here on.
+		{{"--since", "2025-12-23T09:00:00Z"}, {T0, T0 + 10, T0 + 20}, {t + ".zst"}},
+		// A time of day on the day of the newest file's first record.
+		{{"--since", "10:00:05"}, {T0 + 10, T0 + 20}, {t + ".zst"}},
+		// Back from the newest file's last record.
+		{{"--since", "-15s"}, {T0 + 10, T0 + 20}, {t + ".zst"}},
+		{{"--until", "2025-12-22T10:00:00Z"}, {T0 - 86400}, {y}},
+	};
+	for (const dir_case &c : cases) {
+		SCOPED_TRACE(c.window[1]);
+		std::vector<std::string> args = {"--jsonl"};
+		args.insert(args.end(), c.window.begin(), c.window.end());
+		args.push_back(days);
+		dump_result r = lorvdump(args);
+		ASSERT_EQ(r.status, 0) << r.err;
+		lines_seen s = jsonl_lines(r.out);
+		EXPECT_EQ(s.samples, c.samples) << r.out;
+		EXPECT_EQ(s.inputs, c.inputs) << r.out;
+	}
+	// No daily file in the window; without a window, today's file, which
+	// neither is: a message and status 2, no output.
+	for (const std::vector<std::string> &args :
+	     {std::vector<std::string>{"--since", "2026-01-10T00:00Z", days}, std::vector<std::string>{days}}) {
+		dump_result r = lorvdump(args);
+		EXPECT_EQ(r.status, 2) << r.out;
+		EXPECT_EQ(r.err, "lorvdump: " + days + ": no daily file in the window\n");
+		EXPECT_EQ(r.out, "");
+	}
+	dump_result unreadable = lorvdump({days + "/notes.txt/x"});
+	EXPECT_EQ(unreadable.status, 2);
+
+	// A file that is missing, or damaged, among others: told and skipped,
+	// the others dumped; the worst status, and the end not complete.
+	const std::string torn = d.file("torn"), missing = d.file("missing");
+	const std::string whole = read_file(y);
+	spit(torn, whole.substr(0, whole.size() - 3));
+	struct bad_case {
+		std::string bad;
+		int status;
+		std::vector<int64_t> samples;
+		std::string message;
+	};
+	const bad_case bad[] = {
+		{missing, 2, {T0 - 86400, T0 - 86390}, missing + ": " + std::strerror(ENOENT)},
+		{torn, 1, {T0 - 86400, T0 - 86400, T0 - 86390}, torn + ": "},
+	};
+	for (const bad_case &c : bad) {
+		SCOPED_TRACE(c.bad);
+		dump_result r = lorvdump({"--jsonl", c.bad, y});
+		EXPECT_EQ(r.status, c.status) << r.err;
+		EXPECT_NE(r.err.find("lorvdump: " + c.message), std::string::npos) << r.err;
+		lines_seen s = jsonl_lines(r.out);
+		EXPECT_EQ(s.samples, c.samples) << r.out;
+		EXPECT_EQ(s.end["complete"], false);
 	}
 }
 

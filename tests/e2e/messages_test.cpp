@@ -63,6 +63,13 @@ TEST(Messages, GermanCatalogueTranslatesUserMessagesOnly)
 	run_result longname = run_isolated({"lorv", "-D", dir}, opt);
 	EXPECT_EQ(longname.status, 1);
 	EXPECT_EQ(longname.err.rfind("set_default_file: " + dir + "/kx", 0), 0u) << longname.err;
+
+	// lorvdump's messages come from the same catalogue; a system call's
+	// reason stays as the C library gives it.
+	temp_dir empty;
+	run_result none = run_isolated({"lorvdump", empty.path()}, opt);
+	EXPECT_EQ(none.status, 2);
+	EXPECT_EQ(none.err, "lorvdump: " + empty.path() + ": keine Tagesdatei im Zeitfenster\n");
 }
 
 } // namespace

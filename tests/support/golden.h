@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "collectors/common/paths.h"
 #include "datafile/format.h"
 #include "tests/support/e2e.h"
 #include "tests/support/fixture.h"
@@ -72,6 +73,18 @@ public:
 		run_result res = run_isolated(sh, {.mounts = mounts_, .stdin_data = stdin_data});
 		res.err = without_sanitizer_notes(res.err);
 		return res;
+	}
+
+	// Runs lorvdump as on the machine: the links of its block devices
+	// (/sys/dev/block) name the disks of the files it wrote.
+	run_result dump(const std::vector<std::string> &args, const std::string &stdin_data = "") const
+	{
+		std::vector<std::string> argv = {"lorvdump"};
+		argv.insert(argv.end(), args.begin(), args.end());
+		std::vector<bind_mount> mounts;
+		if (fs::is_directory(SYS_DEV_BLOCK))
+			mounts.push_back({root_.host_path(SYS_DEV_BLOCK), SYS_DEV_BLOCK});
+		return run_isolated(argv, {.mounts = mounts, .stdin_data = stdin_data});
 	}
 
 	// A sanitizer build warns ("==PID==WARNING: ...") that the fixture

@@ -207,3 +207,14 @@ int64_t resolve_time(const time_arg &a, const time_refs &refs)
 	}
 	return a.seconds;
 }
+
+std::string utc_iso_text(int64_t t)
+{
+	const time_t tt = static_cast<time_t>(t);
+	struct tm tm {};
+	if (!gmtime_r(&tt, &tm) || tm.tm_year < -1900 || tm.tm_year > 9999 - 1900)
+		return std::to_string(t);
+	char buf[32];
+	size_t n = strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+	return std::string(buf, n);
+}

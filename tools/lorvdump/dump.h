@@ -70,6 +70,11 @@ struct dump {
 	std::shared_ptr<void> state;      // the renderer's own
 	const head_event *head = nullptr; // the head framing the records
 	std::vector<int> shown;           // shown_entries of that head
+	// Several inputs (or a directory's files) are read one after the
+	// other: the heads say which input they are in (the path of the one
+	// being read).
+	bool several_inputs = false;
+	std::string input;
 };
 
 extern const renderer text_renderer;
@@ -97,5 +102,17 @@ inline constexpr int EXIT_USAGE = 2;
 // after "lorvdump: NAME: "), and returns the exit status.
 int dump_input(dump &d, input_source &src);
 
+// Opens the inputs (paths, "-" standard input) in turn and decodes them
+// as dump_input does one; an input that cannot be opened is told and
+// skipped.  The heads name their input when there are several, or when
+// name_inputs (the files of a directory).  Returns the worst status.
+int dump_inputs(dump &d, const std::vector<std::string> &paths, bool name_inputs = false);
+
 // The time stamp of the last record of the input (0 when it has none).
 int64_t last_record_time(input_source &src);
+// The time stamp of the first record of the input; false when it has none.
+bool first_record_time(input_source &src, int64_t &first);
+
+// Resolves the time range of the selection against sel.refs (done at the
+// first record read unless it was done before).
+void resolve_selection(selection &sel);

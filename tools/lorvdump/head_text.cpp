@@ -35,6 +35,8 @@ json head_json(const head_event &h, const selection &sel)
 	file["format_number"] = h.preamble.format_number;
 	add_fields(file, file_preamble_layout, bytes_of(&h.preamble));
 	add_fields(file, data_file_header_layout, bytes_of(&h.header));
+	// The creation time as a date, in UTC.
+	file["created"] = utc_iso_text(h.header.creation_time);
 	json acts = json::array();
 	for (const head_entry &he : h.entries) {
 		if (!activity_selected(sel, he))
@@ -63,9 +65,24 @@ void head_dump_text(std::string &out, const head_event &h, const selection &sel)
 	out += fmt::format("file: signature={} format_number={} ", h.preamble.signature,
 			   h.preamble.format_number);
 	fields_dump_text(out, file_preamble_layout, bytes_of(&h.preamble));
-	out += ' ';
-	fields_dump_text(out, data_file_header_layout, bytes_of(&h.header));
-	out += '\n';
+	// The header's times as dates: the creation time in UTC, and the
+	// creation day of the recording host's clock (year - 1900, month
+	// from 0 and day, in its zone tz_name) as the date it stands for.
+	const unsigned char *hb = bytes_of(&h.header);
+	for (const field_desc &f : data_file_header_layout.fields) {
+		std::string_view n = f.name;
+		if (f.kind == field_kind::pad || n == "creation_month" || n == "creation_day")
+			continue;
+		if (n == "creation_time")
+			out += fmt::format(" creation_time={}", utc_iso_text(h.header.creation_time));
+		else if (n == "creation_year")
+			out += fmt::format(" creation_date={:04}-{:02}-{:02}",
+					   int64_t{h.header.creation_year} + 1900,
+					   h.header.creation_month + 1, h.header.creation_day);
+		else
+			out += fmt::format(" {}={}", n, field_dump_text(f, hb));
+	}
+	out += " times=UTC\n";
 	for (const head_entry &he : h.entries) {
 		if (!activity_selected(sel, he))
 			continue;

@@ -43,11 +43,21 @@ void json_head(dump &d, const head_event &h, bool first)
 {
 	json head = head_json(h, d.sel);
 	if (first) {
-		out_put(d.out, "{\n \"file\": " + at_depth(head["file"], 1) + ",\n \"activities\": " +
-				       at_depth(head["activities"], 1) + ",\n \"records\": ");
+		// Of several inputs, the document names the first.
+		std::string input =
+			d.several_inputs
+				? " \"input\": " +
+					  json(d.input).dump(-1, ' ', false, json::error_handler_t::replace) +
+					  ",\n"
+				: "";
+		out_put(d.out, "{\n" + input + " \"file\": " + at_depth(head["file"], 1) +
+				       ",\n \"activities\": " + at_depth(head["activities"], 1) +
+				       ",\n \"records\": ");
 		return;
 	}
 	head["type"] = "head";
+	if (d.several_inputs)
+		head["input"] = d.input;
 	put_record(d, head);
 }
 
@@ -72,9 +82,14 @@ json record_json(const record_event &r, const std::vector<int> &shown)
 	json rec = json::object();
 	rec["type"] = record_type_name(r.header.record_type);
 	const auto *hb = reinterpret_cast<const unsigned char *>(&r.header);
-	for (const field_desc &f : sample_header_layout.fields)
-		if (f.kind != field_kind::pad)
-			rec[f.name] = field_json(f, hb);
+	for (const field_desc &f : sample_header_layout.fields) {
+		if (f.kind == field_kind::pad)
+			continue;
+		rec[f.name] = field_json(f, hb);
+		// The time stamp as a date, in UTC.
+		if (std::string_view(f.name) == "timestamp")
+			rec["time"] = utc_iso_text(r.header.timestamp);
+	}
 	if (r.header.record_type == REC_RESTART) {
 		rec["cpu_items"] = r.cpu_items;
 	} else if (r.header.record_type == REC_COMMENT) {
@@ -125,6 +140,8 @@ void jsonl_head(dump &d, const head_event &h, bool)
 	json parts = head_json(h, d.sel);
 	head["file"] = std::move(parts["file"]);
 	head["activities"] = std::move(parts["activities"]);
+	if (d.several_inputs)
+		head["input"] = d.input;
 	put_line(d, head);
 }
 

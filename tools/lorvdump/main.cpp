@@ -1,19 +1,23 @@
-// lorvdump: decodes a system activity file, or the stream lorv writes on
-// its standard output ("-"), as readable text, as JSON, as CSV tables or
-// as an OpenMetrics exposition.  Records are decoded and printed as they
-// are read: a stream is printed record by record as it arrives.
+// lorvdump: decodes system activity files, the daily files of a
+// directory, or the stream lorv writes on its standard output ("-"), as
+// readable text, as JSON, as CSV tables or as an OpenMetrics exposition.
+// Records are decoded and printed as they are read: a stream is printed
+// record by record as it arrives.  Several inputs are read one after the
+// other, as one input with several heads.
 //
 // Exit status, the same in every mode: 0 the input was read to its end;
 // 1 it is not a system activity file, its head is damaged, or it ends in
 // a partial record or one that cannot be decoded (what comes before the
 // fault is printed, and the output stays well-formed); 2 usage errors,
-// input that cannot be opened or read, output that cannot be written,
-// and memory that cannot be had.
+// input that cannot be opened or read, a directory that cannot be read or
+// has no daily file in the window, output that cannot be written, and
+// memory that cannot be had.  Of several inputs, the worst status.
 #include <sys/stat.h>
 
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -21,21 +25,31 @@
 #include <string>
 #include <string_view>
 
+#include "base/fatal.h"
+#include "driver/options.h"
 #include "dump.h"
 #include "names.h"
 #include "remote_write_cli.h"
+#include "tools/common/daily_files.h"
 
 namespace {
 
 const char help_text[] =
 	"usage: lorvdump [--json|--jsonl|--csv|--openmetrics] [-a activities] [--since time] [--until time] "
-	"file\n"
+	"file|dir|-...\n"
 	"\n"
-	"Decodes a system activity file (file \"-\": the stream on standard input,\n"
-	"printed record by record as it arrives).\n"
+	"Decodes system activity files (file \"-\": the stream on standard input,\n"
+	"printed record by record as it arrives).  Several files are read one after\n"
+	"the other, as one file with several heads.  A directory stands for its\n"
+	"daily files (kxDD, kxYYYYMMDD, plain or compressed .zst) in time order: with\n"
+	"--since or --until those that can hold records of the window, else today's.\n"
 	"\n"
-	"  (no format)     readable text: the head, then every record field by field\n"
-	"  --json          one JSON document {\"file\", \"activities\", \"records\", \"complete\"}\n"
+	"  (no format)     readable text: the head, then every record field by field,\n"
+	"                  each item named by its key (cpu=all, interface=\"eth0\",\n"
+	"                  device=\"sda\"...); times as ISO 8601 dates in UTC\n"
+	"  --json          one JSON document {\"file\", \"activities\", \"records\", \"complete\"};\n"
+	"                  each record's \"time\" is its time stamp in UTC (ISO 8601, Z);\n"
+	"                  of several inputs or a directory, each head names its \"input\"\n"
 	"  --jsonl         JSON Lines: one object per head ({\"type\": \"head\", \"file\",\n"
 	"                  \"activities\"}) and per record (as in --json), then\n"
 	"                  {\"type\": \"end\", \"complete\": true or false}\n"
@@ -71,7 +85,8 @@ const char help_text[] =
 	"Exit status: 0 the file was read to its end; 1 it is not a system activity\n"
 	"file, its head is damaged, or it ends in a partial or undecodable record (all\n"
 	"that comes before is printed); 2 usage error, the file cannot be opened or\n"
-	"read, or the output cannot be written.\n";
+	"read, a directory cannot be read or has no daily file in the window, or the\n"
+	"output cannot be written.  Of several inputs, the highest status.\n";
 
 int usage(const std::string &why = "")
 {
@@ -79,7 +94,7 @@ int usage(const std::string &why = "")
 		fmt::print(stderr, "lorvdump: {}\n", why);
 	std::fputs("usage: lorvdump [--json|--jsonl|--csv|--openmetrics] [-a activities] [--since time] "
 		   "[--until time] "
-		   "file\n",
+		   "file|dir|-...\n",
 		   stderr);
 	return EXIT_USAGE;
 }
@@ -87,7 +102,7 @@ int usage(const std::string &why = "")
 struct command {
 	const renderer *render = &text_renderer;
 	selection sel;
-	const char *path = nullptr;
+	std::vector<std::string> operands;
 	bool help = false;
 };
 
@@ -157,21 +172,118 @@ std::optional<int> parse_command_line(int argc, char **argv, command &c)
 						    "(2026-12-22T10:00:00Z)",
 						    val));
 			(since ? c.sel.since : c.sel.until) = *t;
-		} else if (!c.path && (a == "-" || a.empty() || a[0] != '-')) {
-			c.path = argv[i];
+		} else if (a == "-" || a.empty() || a[0] != '-') {
+			c.operands.emplace_back(a);
 		} else {
 			return usage(fmt::format("unexpected argument \"{}\"", a));
 		}
 	}
-	if (!c.path)
+	if (c.operands.empty())
 		return usage();
 	return std::nullopt;
 }
 
-bool regular_file(const input_source &src)
+bool is_directory(const std::string &p)
 {
-	struct stat st;
-	return src.fd >= 0 && fstat(src.fd, &st) == 0 && S_ISREG(st.st_mode);
+	struct stat st {};
+	return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool regular_file(const std::string &p)
+{
+	struct stat st {};
+	return p != "-" && stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The time of the first or last record of a file; none when it cannot
+// be read (or, for the first, has no record).
+std::optional<int64_t> record_time_of(const std::string &path, bool last)
+{
+	input_source src;
+	if (!open_input(path, src))
+		return std::nullopt;
+	int64_t t = 0;
+	bool found = true;
+	if (last)
+		t = last_record_time(src); // 0 when it has none, as before
+	else
+		found = first_record_time(src, t);
+	close_input(src);
+	return found ? std::optional<int64_t>(t) : std::nullopt;
+}
+
+// The files to read: the operands, each directory replaced by its daily
+// files in the window (today's when no window is given).  Resolves the
+// time range against the files where it counts back from the last
+// record, or where a directory's files are chosen by it; a directory's
+// newest file stands for it, as in pym.  A status when the program ends
+// here.
+std::optional<int> plan_inputs(const command &c, selection &sel, std::vector<std::string> &paths,
+			       bool &any_dir)
+{
+	const int64_t now = static_cast<int64_t>(std::time(nullptr));
+	std::vector<std::vector<daily_file>> dirs(c.operands.size());
+	any_dir = false;
+	std::string first_file, last_file;
+	for (size_t i = 0; i < c.operands.size(); ++i) {
+		const std::string &op = c.operands[i];
+		std::string stands_for = op;
+		if (op != "-" && is_directory(op)) {
+			any_dir = true;
+			if (!list_daily_files(op, dirs[i])) {
+				fmt::print(stderr,
+					   fmt::runtime(_("lorvdump: cannot read directory {}: {}\n")), op,
+					   std::strerror(errno));
+				return EXIT_USAGE;
+			}
+			stands_for = dirs[i].empty() ? "" : dirs[i].back().path;
+		}
+		// Standard input is read once: it stands for nothing here.
+		if (stands_for.empty() || stands_for == "-")
+			continue;
+		if (first_file.empty())
+			first_file = stands_for;
+		last_file = stands_for;
+	}
+	const bool window = sel.since || sel.until;
+	const bool back = (sel.since && needs_last(*sel.since)) || (sel.until && needs_last(*sel.until));
+	if (back) {
+		// Counting back from the last record of a file, read once more
+		// for it; from now when the last input is a stream.
+		sel.refs.last = now;
+		const std::string &last_op = c.operands.back();
+		if (last_op != "-" && !last_file.empty() && (is_directory(last_op) || regular_file(last_op)))
+			if (std::optional<int64_t> t = record_time_of(last_file, true))
+				sel.refs.last = *t;
+	}
+	if (any_dir && window) {
+		// The window chooses the files: resolved before they are read,
+		// a time of day on the day of the first file's first record.
+		sel.refs.first = now;
+		if (!first_file.empty())
+			if (std::optional<int64_t> t = record_time_of(first_file, false))
+				sel.refs.first = *t;
+		resolve_selection(sel);
+	}
+	for (size_t i = 0; i < c.operands.size(); ++i) {
+		const std::string &op = c.operands[i];
+		if (op == "-" || !is_directory(op)) {
+			paths.push_back(op);
+			continue;
+		}
+		std::vector<daily_file> chosen =
+			window ? daily_files_in_window(dirs[i], sel.since_at.value_or(INT64_MIN),
+						       sel.until_at.value_or(INT64_MAX))
+			       : todays_daily_file(dirs[i], now);
+		if (chosen.empty()) {
+			fmt::print(stderr, fmt::runtime(_("lorvdump: {}: no daily file in the window\n")),
+				   op);
+			return EXIT_USAGE;
+		}
+		for (const daily_file &f : chosen)
+			paths.push_back(f.path);
+	}
+	return std::nullopt;
 }
 
 int run(int argc, char **argv)
@@ -187,35 +299,23 @@ int run(int argc, char **argv)
 	}
 	d.render = c.render;
 	d.sel = std::move(c.sel);
-	// A time without a zone is UTC here, as the times of the tables are.
+	// A time without a zone is UTC here, as the times of the outputs are.
 	d.sel.refs.zone = zoneless::utc;
-
-	input_source src;
-	if (!open_input(c.path, src)) {
-		fmt::print(stderr, "lorvdump: {}: {}\n", c.path, std::strerror(errno));
-		return EXIT_USAGE;
-	}
-	d.out.streaming = !regular_file(src);
-	bool back = (d.sel.since && needs_last(*d.sel.since)) || (d.sel.until && needs_last(*d.sel.until));
-	if (back) {
-		// Counting back from the last record of a file, read once more
-		// for it; standard input is read once: from now.
-		d.sel.refs.last = static_cast<int64_t>(std::time(nullptr));
-		input_source again;
-		if (std::string_view(c.path) != "-" && !d.out.streaming && open_input(c.path, again)) {
-			d.sel.refs.last = last_record_time(again);
-			close_input(again);
-		}
-	}
-	int status = dump_input(d, src);
-	close_input(src);
-	return status;
+	std::vector<std::string> paths;
+	bool any_dir = false;
+	if (std::optional<int> status = plan_inputs(c, d.sel, paths, any_dir))
+		return *status;
+	return dump_inputs(d, paths, any_dir);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+	std::setlocale(LC_MESSAGES, "");
+	std::setlocale(LC_CTYPE, "");
+	bindtextdomain(TEXT_DOMAIN, LOCALE_DIR);
+	textdomain(TEXT_DOMAIN);
 	try {
 		if (remote_write_requested(argc, argv))
 			return remote_write_main(argc, argv);

@@ -1,5 +1,7 @@
 #include "names.h"
 
+#include "values.h"
+
 std::optional<std::string> activity_name(std::string_view s)
 {
 	std::string n;
@@ -51,4 +53,26 @@ std::vector<std::string> label_names(const item_shape &s)
 	if (!s.nth_label.empty())
 		n.push_back(s.nth_label);
 	return n;
+}
+
+void item_labels(item_labeler &l, size_t k, std::vector<std::string> &labels)
+{
+	const item_shape &s = l.shape;
+	const size_t records = item_records(l.a);
+	labels.clear();
+	const size_t item = k / l.per, sub = k % l.per;
+	if (s.item != numbering::none)
+		labels.push_back(position_name(s.item, item));
+	if (s.sub != numbering::none)
+		labels.push_back(position_name(s.sub, sub));
+	const unsigned char *named =
+		s.keys_in_first_item && sub < records ? item_record(l.a, sub) : item_record(l.a, k);
+	const size_t first_key = labels.size();
+	for (const field_desc *f : s.keys)
+		labels.push_back(field_plain(*f, named));
+	if (!s.nth_label.empty()) {
+		std::vector<std::string> keys(labels.begin() + static_cast<ptrdiff_t>(first_key),
+					      labels.end());
+		labels.push_back(std::to_string(l.same_keys[keys]++));
+	}
 }

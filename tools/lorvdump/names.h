@@ -7,12 +7,14 @@
 // other counted activities without key fields, by its index.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "registry/activity.h"
+#include "tools/common/decoder.h"
 
 // The activity name that an argument of -a stands for ("cpu" and "A_CPU"
 // both give "A_CPU"); none when the table has no such activity.
@@ -47,3 +49,15 @@ std::string position_name(numbering n, size_t i);
 // The names of the labels of a row, in order: item and sub-item
 // numbering, key fields, the number among items sharing their keys.
 std::vector<std::string> label_names(const item_shape &s);
+
+// The labels of the item records of one activity in one sample, in the
+// order of label_names(): make one per sample (items that share their key
+// fields are numbered within the sample) and ask for each record k in
+// turn.  per is the sub-items per item of the head's list.
+struct item_labeler {
+	const item_shape &shape;
+	const sample_activity &a;
+	uint64_t per;
+	std::map<std::vector<std::string>, size_t> same_keys{};
+};
+void item_labels(item_labeler &l, size_t k, std::vector<std::string> &labels);

@@ -51,33 +51,17 @@ void rows_record(row_tables &t, const record_event &r, const std::vector<int> &s
 		}
 		item_table &tb = t.tables[found->second];
 		const item_shape &s = tb.shape;
-		auto item_at = [&](size_t k) { return a.bytes.data() + k * size; };
-		std::map<std::vector<std::string>, size_t> same_keys;
+		item_labeler namer{s, a, per};
 		const uint32_t host = static_cast<uint32_t>(t.hosts.size() - 1);
 		std::vector<std::string> labels;
 		for (size_t k = 0; k < records; ++k) {
-			labels.clear();
-			const size_t item = k / per, sub = k % per;
-			if (s.item != numbering::none)
-				labels.push_back(position_name(s.item, item));
-			if (s.sub != numbering::none)
-				labels.push_back(position_name(s.sub, sub));
-			const unsigned char *named =
-				s.keys_in_first_item && sub < records ? item_at(sub) : item_at(k);
-			const size_t first_key = labels.size();
-			for (const field_desc *f : s.keys)
-				labels.push_back(field_plain(*f, named));
-			if (!s.nth_label.empty()) {
-				std::vector<std::string> keys(
-					labels.begin() + static_cast<ptrdiff_t>(first_key), labels.end());
-				labels.push_back(std::to_string(same_keys[keys]++));
-			}
+			item_labels(namer, k, labels);
 			auto [set, fresh] =
 				tb.label_index.emplace(labels, static_cast<uint32_t>(tb.label_sets.size()));
 			if (fresh)
 				tb.label_sets.push_back(labels);
 			tb.rows.push_back({ts, host, set->second});
-			tb.items.append(reinterpret_cast<const char *>(item_at(k)), size);
+			tb.items.append(reinterpret_cast<const char *>(item_record(a, k)), size);
 		}
 	}
 }

@@ -1,5 +1,12 @@
-// The loop from the decoder's events to a renderer.
+// The loop from the decoder's events to a renderer, over one input or
+// several read one after the other.
+#include <sys/stat.h>
+
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "dump.h"
 
@@ -14,13 +21,17 @@ void print_lines(const std::string &name, const std::string &lines)
 	}
 }
 
-} // namespace
+bool regular_file(const input_source &src)
+{
+	struct stat st;
+	return src.fd >= 0 && fstat(src.fd, &st) == 0 && S_ISREG(st.st_mode);
+}
 
-int dump_input(dump &d, input_source &src)
+// Decodes one input into the renderer (its heads and records, not the
+// end); the input's fault is printed; returns its status.
+int feed_input(dump &d, input_source &src, bool &headless, bool &complete)
 {
 	decoder dec(src);
-	bool headless = true;
-	int status = EXIT_READ_TO_END;
 	for (;;) {
 		const decoder_event &e = decoder_next(dec);
 		if (e.kind == event_kind::head) {
@@ -35,21 +46,75 @@ int dump_input(dump &d, input_source &src)
 				d.render->record(d, e.record);
 			continue;
 		}
-		bool complete = e.kind == event_kind::end && e.complete;
-		if (!complete) {
-			fmt::print(stderr, "lorvdump: {}: {}\n", src.name, e.message);
-			status = e.kind == event_kind::error && e.error == decoder_error::read_failed
-					 ? EXIT_USAGE
-					 : EXIT_DAMAGED;
-		}
-		// An input that could not be read at all gives no output; any
-		// other ends well-formed.
-		if (!(headless && status == EXIT_USAGE))
-			d.render->finish(d, complete, headless);
-		break;
+		// The head and records of this input are no longer held.
+		d.head = nullptr;
+		complete = e.kind == event_kind::end && e.complete;
+		if (complete)
+			return EXIT_READ_TO_END;
+		fmt::print(stderr, "lorvdump: {}: {}\n", src.name, e.message);
+		return e.kind == event_kind::error && e.error == decoder_error::read_failed ? EXIT_USAGE
+											    : EXIT_DAMAGED;
 	}
+}
+
+} // namespace
+
+int dump_input(dump &d, input_source &src)
+{
+	bool headless = true, complete = false;
+	int status = feed_input(d, src, headless, complete);
+	// An input that could not be read at all gives no output; any other
+	// ends well-formed.
+	if (!(headless && status == EXIT_USAGE))
+		d.render->finish(d, complete, headless);
 	out_flush(d.out);
 	print_lines(src.name, d.notes);
+	return status;
+}
+
+int dump_inputs(dump &d, const std::vector<std::string> &paths, bool name_inputs)
+{
+	if (paths.size() == 1 && !name_inputs) {
+		input_source src;
+		if (!open_input(paths[0], src)) {
+			fmt::print(stderr, "lorvdump: {}: {}\n", paths[0], std::strerror(errno));
+			return EXIT_USAGE;
+		}
+		d.out.streaming = !regular_file(src);
+		int status = dump_input(d, src);
+		close_input(src);
+		return status;
+	}
+	// Several: each is read in turn, its heads framing its records; an
+	// input that cannot be opened or is damaged is told and skipped, and
+	// the output says it is complete when every input was read whole.
+	d.several_inputs = true;
+	bool headless = true, all_complete = true;
+	int status = EXIT_READ_TO_END;
+	for (const std::string &path : paths) {
+		input_source src;
+		if (!open_input(path, src)) {
+			fmt::print(stderr, "lorvdump: {}: {}\n", path, std::strerror(errno));
+			status = std::max(status, EXIT_USAGE);
+			all_complete = false;
+			continue;
+		}
+		d.input = path;
+		d.out.streaming = !regular_file(src);
+		bool complete = false;
+		status = std::max(status, feed_input(d, src, headless, complete));
+		all_complete = all_complete && complete;
+		close_input(src);
+		out_flush(d.out);
+		print_lines(path, d.notes);
+		d.notes.clear();
+	}
+	if (!headless)
+		d.render->finish(d, all_complete, headless);
+	else if (status != EXIT_USAGE)
+		d.render->finish(d, false, headless);
+	out_flush(d.out);
+	print_lines(paths.back(), d.notes);
 	return status;
 }
 
@@ -63,5 +128,19 @@ int64_t last_record_time(input_source &src)
 			last = e.record.header.timestamp;
 		else if (e.kind != event_kind::head)
 			return last;
+	}
+}
+
+bool first_record_time(input_source &src, int64_t &first)
+{
+	decoder dec(src);
+	for (;;) {
+		const decoder_event &e = decoder_next(dec);
+		if (e.kind == event_kind::record) {
+			first = e.record.header.timestamp;
+			return true;
+		}
+		if (e.kind != event_kind::head)
+			return false;
 	}
 }

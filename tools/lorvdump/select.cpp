@@ -10,14 +10,19 @@ bool time_selected(selection &sel, const record_event &r)
 	if (!sel.resolved) {
 		// A time of day is on the day of the first record.
 		sel.refs.first = r.header.timestamp;
-		if (sel.since)
-			sel.since_at = resolve_time(*sel.since, sel.refs);
-		if (sel.until)
-			sel.until_at = resolve_time(*sel.until, sel.refs);
-		sel.resolved = true;
+		resolve_selection(sel);
 	}
 	int64_t t = r.header.timestamp;
 	return !(sel.since_at && t < *sel.since_at) && !(sel.until_at && t > *sel.until_at);
+}
+
+void resolve_selection(selection &sel)
+{
+	if (sel.since)
+		sel.since_at = resolve_time(*sel.since, sel.refs);
+	if (sel.until)
+		sel.until_at = resolve_time(*sel.until, sel.refs);
+	sel.resolved = true;
 }
 
 std::string entry_name(const head_entry &e)
