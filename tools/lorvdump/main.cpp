@@ -12,8 +12,6 @@
 // input that cannot be opened or read, a directory that cannot be read or
 // has no daily file in the window, output that cannot be written, and
 // memory that cannot be had.  Of several inputs, the worst status.
-#include <sys/stat.h>
-
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -30,7 +28,7 @@
 #include "dump.h"
 #include "names.h"
 #include "remote_write_cli.h"
-#include "tools/common/daily_files.h"
+#include "tools/common/input_plan.h"
 
 namespace {
 
@@ -183,18 +181,6 @@ std::optional<int> parse_command_line(int argc, char **argv, command &c)
 	return std::nullopt;
 }
 
-bool is_directory(const std::string &p)
-{
-	struct stat st {};
-	return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool regular_file(const std::string &p)
-{
-	struct stat st {};
-	return p != "-" && stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // The time of the first or last record of a file; none when it cannot
 // be read (or, for the first, has no record).
 std::optional<int64_t> record_time_of(const std::string &path, bool last)
@@ -213,76 +199,29 @@ std::optional<int64_t> record_time_of(const std::string &path, bool last)
 }
 
 // The files to read: the operands, each directory replaced by its daily
-// files in the window (today's when no window is given).  Resolves the
-// time range against the files where it counts back from the last
-// record, or where a directory's files are chosen by it; a directory's
-// newest file stands for it, as in pym.  A status when the program ends
-// here.
+// files in the window (today's when no window is given).  The time range
+// is resolved against the files where a directory's files are chosen by
+// it, else at the first record read; it counts back from the last record
+// of the last file (from now after a stream).  A status when the program
+// ends here.
 std::optional<int> plan_inputs(const command &c, selection &sel, std::vector<std::string> &paths,
 			       bool &any_dir)
 {
-	const int64_t now = static_cast<int64_t>(std::time(nullptr));
-	std::vector<std::vector<daily_file>> dirs(c.operands.size());
-	any_dir = false;
-	std::string first_file, last_file;
-	for (size_t i = 0; i < c.operands.size(); ++i) {
-		const std::string &op = c.operands[i];
-		std::string stands_for = op;
-		if (op != "-" && is_directory(op)) {
-			any_dir = true;
-			if (!list_daily_files(op, dirs[i])) {
-				fmt::print(stderr,
-					   fmt::runtime(_("lorvdump: cannot read directory {}: {}\n")), op,
-					   std::strerror(errno));
-				return EXIT_USAGE;
-			}
-			stands_for = dirs[i].empty() ? "" : dirs[i].back().path;
-		}
-		// Standard input is read once: it stands for nothing here.
-		if (stands_for.empty() || stands_for == "-")
-			continue;
-		if (first_file.empty())
-			first_file = stands_for;
-		last_file = stands_for;
-	}
-	const bool window = sel.since || sel.until;
-	const bool back = (sel.since && needs_last(*sel.since)) || (sel.until && needs_last(*sel.until));
-	if (back) {
-		// Counting back from the last record of a file, read once more
-		// for it; from now when the last input is a stream.
-		sel.refs.last = now;
-		const std::string &last_op = c.operands.back();
-		if (last_op != "-" && !last_file.empty() && (is_directory(last_op) || regular_file(last_op)))
-			if (std::optional<int64_t> t = record_time_of(last_file, true))
-				sel.refs.last = *t;
-	}
-	if (any_dir && window) {
-		// The window chooses the files: resolved before they are read,
-		// a time of day on the day of the first file's first record.
-		sel.refs.first = now;
-		if (!first_file.empty())
-			if (std::optional<int64_t> t = record_time_of(first_file, false))
-				sel.refs.first = *t;
+	input_plan_rules rules;
+	rules.program = "lorvdump";
+	rules.zone = zoneless::utc;
+	rules.now = static_cast<int64_t>(std::time(nullptr));
+	rules.record_time = record_time_of;
+	rules.resolve_early = false;
+	rules.back_from_now_after_stream = true;
+	input_plan ip;
+	if (!plan_inputs(c.operands, window_args{sel.since, sel.until}, rules, ip))
+		return EXIT_USAGE;
+	sel.refs = ip.refs;
+	if (ip.resolved)
 		resolve_selection(sel);
-	}
-	for (size_t i = 0; i < c.operands.size(); ++i) {
-		const std::string &op = c.operands[i];
-		if (op == "-" || !is_directory(op)) {
-			paths.push_back(op);
-			continue;
-		}
-		std::vector<daily_file> chosen =
-			window ? daily_files_in_window(dirs[i], sel.since_at.value_or(INT64_MIN),
-						       sel.until_at.value_or(INT64_MAX))
-			       : todays_daily_file(dirs[i], now);
-		if (chosen.empty()) {
-			fmt::print(stderr, fmt::runtime(_("lorvdump: {}: no daily file in the window\n")),
-				   op);
-			return EXIT_USAGE;
-		}
-		for (const daily_file &f : chosen)
-			paths.push_back(f.path);
-	}
+	paths = std::move(ip.paths);
+	any_dir = ip.any_dir;
 	return std::nullopt;
 }
 

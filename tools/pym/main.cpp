@@ -9,7 +9,6 @@
 // damaged or foreign input (what came before is reported); 2 usage errors,
 // an input or a directory that cannot be read, no daily file in the
 // window, lorv not found or failing.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -24,8 +23,8 @@
 
 #include "base/fatal.h"
 #include "driver/options.h"
-#include "tools/common/daily_files.h"
 #include "tools/common/disk_names.h"
+#include "tools/common/input_plan.h"
 #include "tools/common/time_arg.h"
 #include "tools/pym/feed.h"
 #include "tools/pym/live.h"
@@ -96,119 +95,40 @@ time_arg parse_time_or_die(const std::string &opt, const std::string &text)
 	return *t;
 }
 
-struct window_args {
-	std::optional<time_arg> since, until;
-	bool any() const { return since || until; }
-	bool needs_first() const
-	{
-		return (since && ::needs_first(*since)) || (until && ::needs_first(*until));
-	}
-	bool needs_last() const { return (since && ::needs_last(*since)) || (until && ::needs_last(*until)); }
-};
-
-struct window {
-	int64_t since = std::numeric_limits<int64_t>::min();
-	int64_t until = std::numeric_limits<int64_t>::max();
-};
-
-window resolve_window(const window_args &w, const time_refs &refs)
-{
-	window r;
-	if (w.since)
-		r.since = resolve_time(*w.since, refs);
-	if (w.until)
-		r.until = resolve_time(*w.until, refs);
-	return r;
-}
-
-bool is_directory(const std::string &p)
-{
-	struct stat st {};
-	return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// One input of the report: a file or "-" (directories are expanded).
-struct input_item {
-	std::string path;
-};
-
+// The inputs of the report and its window.
 struct plan {
-	std::vector<input_item> inputs;
+	std::vector<std::string> inputs; // files and "-" (directories are expanded)
 	window_args wa;
-	window win;
+	time_window win;
 	bool resolved = false; // win is final; else at the first sample of a stream
 	time_refs refs;
 };
 
 // Expands the operands (directories into their daily files) and resolves
-// the window where the inputs allow it.  Exits with status 2 on an
+// the window where the inputs allow it, times without a zone in local
+// time and against the files' samples.  Exits with status 2 on an
 // unreadable directory or an empty window.
 plan make_plan(const std::vector<std::string> &operands, const window_args &wa)
 {
-	plan p;
-	p.wa = wa;
-	int64_t now = time(nullptr);
-	p.refs.zone = zoneless::local;
-	p.refs.last = now;
-	p.refs.first = now;
-	bool stream = false;
-	std::vector<std::vector<daily_file>> dirs(operands.size());
-	for (size_t i = 0; i < operands.size(); ++i) {
-		const std::string &op = operands[i];
-		if (op == "-") {
-			stream = true;
-			continue;
-		}
-		if (!is_directory(op))
-			continue;
-		if (!list_daily_files(op, dirs[i])) {
-			fmt::print(stderr, fmt::runtime(_("pym: cannot read directory {}: {}\n")), op,
-				   std::strerror(errno));
-			std::exit(EXIT_TROUBLE);
-		}
-	}
-	// References: the first and last samples of the files read; a
-	// directory's newest file stands for it.
-	std::string first_file, last_file;
-	for (size_t i = 0; i < operands.size(); ++i) {
-		std::string f;
-		if (is_directory(operands[i]))
-			f = dirs[i].empty() ? "" : dirs[i].back().path;
-		else if (operands[i] != "-")
-			f = operands[i];
-		if (f.empty())
-			continue;
-		if (first_file.empty())
-			first_file = f;
-		last_file = f;
-	}
-	if (wa.needs_first() || wa.needs_last()) {
+	input_plan_rules rules;
+	rules.program = "pym";
+	rules.zone = zoneless::local;
+	rules.now = time(nullptr);
+	rules.record_time = [](const std::string &path, bool last) -> std::optional<int64_t> {
 		int64_t a = 0, b = 0;
-		if (wa.needs_first() && !first_file.empty() && sample_span(first_file, a, b))
-			p.refs.first = a;
-		if (wa.needs_last() && !last_file.empty() && sample_span(last_file, a, b))
-			p.refs.last = b;
-	}
-	p.resolved = !(stream && wa.needs_first() && first_file.empty());
-	if (p.resolved)
-		p.win = resolve_window(wa, p.refs);
-
-	for (size_t i = 0; i < operands.size(); ++i) {
-		const std::string &op = operands[i];
-		if (!is_directory(op)) {
-			p.inputs.push_back({op});
-			continue;
-		}
-		std::vector<daily_file> chosen =
-			wa.any() ? daily_files_in_window(dirs[i], p.win.since, p.win.until)
-				 : todays_daily_file(dirs[i], now);
-		if (chosen.empty()) {
-			fmt::print(stderr, fmt::runtime(_("pym: {}: no daily file in the window\n")), op);
-			std::exit(EXIT_TROUBLE);
-		}
-		for (const daily_file &f : chosen)
-			p.inputs.push_back({f.path});
-	}
+		if (!sample_span(path, a, b))
+			return std::nullopt;
+		return last ? b : a;
+	};
+	input_plan ip;
+	if (!plan_inputs(operands, wa, rules, ip))
+		std::exit(EXIT_TROUBLE);
+	plan p;
+	p.inputs = std::move(ip.paths);
+	p.wa = wa;
+	p.win = ip.win;
+	p.resolved = ip.resolved;
+	p.refs = ip.refs;
 	return p;
 }
 
@@ -222,10 +142,10 @@ disk_namer namer_for(const std::string &host)
 int report_files(model &m, plan &p, output &out)
 {
 	int status = EXIT_OK;
-	for (const input_item &in : p.inputs) {
+	for (const std::string &path : p.inputs) {
 		input_source src;
-		if (!open_input(in.path, src)) {
-			fmt::print(stderr, "pym: {}: {}\n", in.path, std::strerror(errno));
+		if (!open_input(path, src)) {
+			fmt::print(stderr, "pym: {}: {}\n", path, std::strerror(errno));
 			status = std::max(status, EXIT_TROUBLE);
 			continue;
 		}
@@ -298,7 +218,7 @@ bool take_compare(std::vector<std::string> &args, std::vector<compare_side> &sid
 	return false;
 }
 
-std::string side_label(const compare_side &s, const window &w)
+std::string side_label(const compare_side &s, const time_window &w)
 {
 	std::string l = s.path;
 	if (w.since != std::numeric_limits<int64_t>::min())
@@ -494,7 +414,7 @@ int main(int argc, char **argv)
 		time_refs refs;
 		refs.last = time(nullptr);
 		bool resolved = !wa.needs_first();
-		window win;
+		time_window win;
 		if (resolved) {
 			win = resolve_window(wa, refs);
 			mo.since = win.since;
@@ -506,7 +426,7 @@ int main(int argc, char **argv)
 			if (resolved)
 				return;
 			refs.first = t;
-			window w2 = resolve_window(wa, refs);
+			time_window w2 = resolve_window(wa, refs);
 			model_set_window(*m, w2.since, w2.until);
 			resolved = true;
 		};
