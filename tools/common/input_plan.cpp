@@ -63,8 +63,8 @@ bool plan_inputs(const std::vector<std::string> &operands, const window_args &wa
 			plan.any_dir = true;
 			if (!list_daily_files(op, dirs[i])) {
 				// TRANSLATORS: the first {} is the program (pym, lorvdump), the second the directory.
-				fmt::print(stderr, fmt::runtime(_("{}: cannot read directory {}: {}\n")), rules.program,
-					   op, std::strerror(errno));
+				fmt::print(stderr, fmt::runtime(_("{}: cannot read directory {}: {}\n")),
+					   rules.program, op, std::strerror(errno));
 				return false;
 			}
 			stands_for = dirs[i].empty() ? "" : dirs[i].back().path;
@@ -95,7 +95,8 @@ bool plan_inputs(const std::vector<std::string> &operands, const window_args &wa
 			plan.refs.first = *t;
 	// A time of day waits for the first record of a stream when no file
 	// comes before it.
-	plan.resolved = chooses || (rules.resolve_early && !(stream && wa.needs_first() && first_file.empty()));
+	plan.resolved =
+		chooses || (rules.resolve_early && !(stream && wa.needs_first() && first_file.empty()));
 	if (plan.resolved)
 		plan.win = resolve_window(wa, plan.refs);
 
@@ -105,12 +106,13 @@ bool plan_inputs(const std::vector<std::string> &operands, const window_args &wa
 			plan.paths.push_back(op);
 			continue;
 		}
-		std::vector<daily_file> chosen = wa.any()
-							 ? daily_files_in_window(dirs[i], plan.win.since, plan.win.until)
-							 : todays_daily_file(dirs[i], rules.now);
+		std::vector<daily_file> chosen =
+			wa.any() ? daily_files_in_window(dirs[i], plan.win.since, plan.win.until)
+				 : todays_daily_file(dirs[i], rules.now);
 		if (chosen.empty()) {
 			// TRANSLATORS: the first {} is the program (pym, lorvdump), the second the directory.
-			fmt::print(stderr, fmt::runtime(_("{}: {}: no daily file in the window\n")), rules.program, op);
+			fmt::print(stderr, fmt::runtime(_("{}: {}: no daily file in the window\n")),
+				   rules.program, op);
 			return false;
 		}
 		for (const daily_file &f : chosen)
