@@ -129,6 +129,20 @@ struct value_rt {
 	int group = -1; // accumulator group of the deltas
 	value_kind kind = value_kind::formula;
 	uint16_t f0 = 0; // the field of field_rate and field_gauge
+	// A formula with the same inputs as the formula before it (the
+	// processor percentages): the inputs gathered for that one serve.
+	bool same_inputs = false;
+};
+
+// A value that is one field: its position in the values and the field.
+struct field_value {
+	uint16_t value, field;
+};
+
+// A group of one counter: its field and where its sums are.
+struct single_group {
+	uint16_t field;
+	uint32_t at;
 };
 
 // Per accumulator (doubles): per group [seconds, sums of its fields...],
@@ -152,6 +166,17 @@ struct section_rt {
 	// offset of the 64-bit unsigned and of the 32-bit ones; other kinds.
 	std::vector<std::pair<uint16_t, uint32_t>> c64, c32;
 	std::vector<uint16_t> c_other;
+	// gauges_used by width likewise.
+	std::vector<std::pair<uint16_t, uint32_t>> g64, g32;
+	std::vector<uint16_t> g_other;
+	// The values by kind, for the loops of an interval: rates of one
+	// counter, gauges that need no check (unsigned: never negative, NaN or
+	// -0), the other gauges, the formulas.
+	std::vector<field_value> rates, plain_gauges, signed_gauges;
+	std::vector<uint16_t> formulas;
+	// The groups of one counter (most of them) and the others.
+	std::vector<single_group> single_groups;
+	std::vector<uint32_t> multi_groups;
 	std::vector<const field_desc *> keys; // fields that name an item
 	std::vector<std::string> key_names;
 	bool per_processor = false, keys_in_first_item = false, disk = false;
@@ -328,6 +353,40 @@ section_rt build_section(const activity_desc &act)
 		}
 		if (g[i])
 			rt.gauges_used.push_back(static_cast<uint16_t>(i));
+	}
+
+	for (uint16_t f : rt.gauges_used) {
+		field_kind k = rt.fields[f]->kind;
+		if (k == field_kind::u64)
+			rt.g64.push_back({f, rt.fields[f]->offset});
+		else if (k == field_kind::u32 || k == field_kind::long_slot)
+			rt.g32.push_back({f, rt.fields[f]->offset});
+		else
+			rt.g_other.push_back(f);
+	}
+	for (size_t vi = 0; vi < rt.values.size(); ++vi) {
+		value_rt &v = rt.values[vi];
+		auto at = static_cast<uint16_t>(vi);
+		if (v.kind == value_kind::field_rate) {
+			rt.rates.push_back({at, v.f0});
+		} else if (v.kind == value_kind::field_gauge) {
+			field_kind k = rt.fields[v.f0]->kind;
+			bool plain = !v.signed_ok && (k == field_kind::u64 || k == field_kind::u32 ||
+						      k == field_kind::long_slot || k == field_kind::u8);
+			(plain ? rt.plain_gauges : rt.signed_gauges).push_back({at, v.f0});
+		} else {
+			if (!rt.formulas.empty()) {
+				const value_rt &before = rt.values[rt.formulas.back()];
+				v.same_inputs = before.d == v.d && before.g == v.g;
+			}
+			rt.formulas.push_back(at);
+		}
+	}
+	for (size_t gi = 0; gi < rt.groups.size(); ++gi) {
+		if (rt.group_count[gi] == 1)
+			rt.single_groups.push_back({rt.group_fields[rt.group_begin[gi]], rt.group_at[gi]});
+		else
+			rt.multi_groups.push_back(static_cast<uint32_t>(gi));
 	}
 
 	rt.per_processor = def->per_processor;
@@ -547,6 +606,19 @@ item_info describe(model &m, const section_state &s, const unsigned char *data, 
 	return info;
 }
 
+void reset_accumulator(const section_rt &rt, accumulator &a)
+{
+	a.v.assign(rt.acc_size, 0.0);
+	double *mm = a.v.data() + rt.values_at;
+	for (size_t vi = 0; vi < rt.values.size(); ++vi, mm += 4) {
+		mm[2] = std::numeric_limits<double>::infinity();
+		mm[3] = -std::numeric_limits<double>::infinity();
+	}
+	a.start = a.end = 0;
+	a.seconds = 0;
+	a.intervals = 0;
+}
+
 // Items a section keeps at most (all hosts and windows together): a
 // stream whose keys never repeat must not grow the report without bound.
 // Rows of items beyond it are not reported.
@@ -569,8 +641,8 @@ int32_t item_of_row(model &m, section_state &s, const unsigned char *data, uint3
 	st.info = describe(m, s, data, r);
 	st.host = m.host;
 	st.shown = !s.rt.per_processor || cpu_shown(m, r / s.items2);
-	st.total.v.assign(s.rt.acc_size, 0);
-	st.bucket.v.assign(s.rt.acc_size, 0);
+	reset_accumulator(s.rt, st.total);
+	reset_accumulator(s.rt, st.bucket);
 	auto id = static_cast<int32_t>(s.items.size());
 	s.item_shown.push_back(st.shown);
 	s.items.push_back(std::move(st));
@@ -588,14 +660,6 @@ bool same_key_bytes(const section_state &s, const unsigned char *a, const unsign
 		if (std::memcmp(ra + f->offset, rb + f->offset, f->width) != 0)
 			return false;
 	return true;
-}
-
-void reset_accumulator(accumulator &a)
-{
-	std::fill(a.v.begin(), a.v.end(), 0.0);
-	a.start = a.end = 0;
-	a.seconds = 0;
-	a.intervals = 0;
 }
 
 constexpr double NONE = std::numeric_limits<double>::quiet_NaN();
@@ -625,7 +689,13 @@ void accumulate(const section_state &s, accumulator &a, int64_t start, int64_t e
 	double *acc = a.v.data();
 	const uint8_t *ok = s.ok.data();
 	const double *d = s.d.data();
-	for (size_t gi = 0; gi < rt.group_count.size(); ++gi) {
+	for (const single_group &sg : rt.single_groups) {
+		if (!ok[sg.field])
+			continue;
+		acc[sg.at] += seconds;
+		acc[sg.at + 1] += d[sg.field];
+	}
+	for (uint32_t gi : rt.multi_groups) {
 		const uint16_t *gf = rt.group_fields.data() + rt.group_begin[gi];
 		uint32_t n = rt.group_count[gi];
 		bool all = true;
@@ -638,24 +708,23 @@ void accumulate(const section_state &s, accumulator &a, int64_t start, int64_t e
 		for (uint32_t k = 0; k < n; ++k)
 			p[1 + k] += d[gf[k]];
 	}
+	// Per value: the sum and count of its interval values, the minimum
+	// (from +infinity) and the maximum (from -infinity).
 	double *mm = acc + rt.values_at;
 	const double *val = s.val.data();
-	for (size_t vi = 0; vi < rt.values.size(); ++vi, mm += 4) {
+	size_t nv = rt.values.size();
+	for (size_t vi = 0; vi < nv; ++vi, mm += 4) {
 		double x = val[vi];
 		if (std::isnan(x))
 			continue;
-		if (mm[1] == 0) {
-			mm[2] = x;
-			mm[3] = x;
-		} else {
-			mm[2] = x < mm[2] ? x : mm[2];
-			mm[3] = x > mm[3] ? x : mm[3];
-		}
 		mm[0] += x;
 		mm[1] += 1;
+		mm[2] = x < mm[2] ? x : mm[2];
+		mm[3] = x > mm[3] ? x : mm[3];
 	}
+	const double *g = s.g.data();
 	for (uint16_t f : rt.gauges_used)
-		acc[rt.last_at + f] = s.g[f];
+		acc[rt.last_at + f] = g[f];
 }
 
 // The values of an accumulator, as if its intervals were one; fills out,
@@ -729,8 +798,11 @@ bool interval_values(section_state &s, const unsigned char *p, const unsigned ch
 		const field_desc &fd = *rt.fields[f];
 		ok[f] = counter_delta(fd.kind, p + fd.offset, c + fd.offset, d[f]);
 	}
-	bool timed = seconds > 0;
-	for (uint16_t f : rt.gauges_used) {
+	for (const auto &[f, off] : rt.g64)
+		g[f] = static_cast<double>(load<uint64_t>(c + off));
+	for (const auto &[f, off] : rt.g32)
+		g[f] = load<uint32_t>(c + off);
+	for (uint16_t f : rt.g_other) {
 		const field_desc &fd = *rt.fields[f];
 		g[f] = number_at(fd.kind, c + fd.offset);
 	}
@@ -746,36 +818,36 @@ bool interval_values(section_state &s, const unsigned char *p, const unsigned ch
 		}
 		offline = all && sum == 0;
 	}
+	if (offline) {
+		std::fill(s.val.begin(), s.val.end(), NONE);
+		return true;
+	}
+	// d >= 0 and finite: only the seconds can make a rate no value.
+	if (seconds > 0) {
+		for (const field_value &r : rt.rates)
+			val[r.value] = ok[r.field] ? d[r.field] / seconds : NONE;
+	} else {
+		for (const field_value &r : rt.rates)
+			val[r.value] = NONE;
+	}
+	for (const field_value &r : rt.plain_gauges)
+		val[r.value] = g[r.field];
+	for (const field_value &r : rt.signed_gauges)
+		val[r.value] = clean(g[r.field], rt.values[r.value].signed_ok);
 	double din[MAX_VALUE_INPUTS], gin[8];
-	for (size_t vi = 0; vi < rt.values.size(); ++vi) {
+	bool all = true;
+	for (uint16_t vi : rt.formulas) {
 		const value_rt &v = rt.values[vi];
-		if (offline) {
-			val[vi] = NONE;
-			continue;
+		if (!v.same_inputs) {
+			all = true;
+			for (size_t k = 0; all && k < v.d.size(); ++k) {
+				all = ok[v.d[k]] != 0;
+				din[k] = d[v.d[k]];
+			}
+			for (size_t k = 0; all && k < v.g.size(); ++k)
+				gin[k] = g[v.g[k]];
 		}
-		switch (v.kind) {
-		case value_kind::field_rate:
-			// d >= 0 and finite: only the seconds can make it no value.
-			val[vi] = ok[v.f0] && timed ? d[v.f0] / seconds : NONE;
-			continue;
-		case value_kind::field_gauge:
-			val[vi] = clean(g[v.f0], v.signed_ok);
-			continue;
-		case value_kind::formula:
-			break;
-		}
-		bool all = true;
-		for (size_t k = 0; all && k < v.d.size(); ++k) {
-			all = ok[v.d[k]] != 0;
-			din[k] = d[v.d[k]];
-		}
-		if (!all) {
-			val[vi] = NONE;
-			continue;
-		}
-		for (size_t k = 0; k < v.g.size(); ++k)
-			gin[k] = g[v.g[k]];
-		val[vi] = clean(v.eval(din, gin, seconds), v.signed_ok);
+		val[vi] = all ? clean(v.eval(din, gin, seconds), v.signed_ok) : NONE;
 	}
 	return offline;
 }
@@ -796,7 +868,7 @@ void emit_bucket(model &m)
 				m.sink.row({&s.rt.info, &it.info,
 					    m.bucket_end - static_cast<int64_t>(m.opt.every), m.bucket_end,
 					    it.bucket.seconds, &it.host, s.out, offline});
-			reset_accumulator(it.bucket);
+			reset_accumulator(s.rt, it.bucket);
 		}
 	}
 	if (any && m.sink.interval_done)
