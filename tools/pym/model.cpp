@@ -145,8 +145,28 @@ struct single_group {
 	uint32_t at;
 };
 
-// Per accumulator (doubles): per group [seconds, sums of its fields...],
-// per value [mean sum, mean count, min, max], per field its last end value.
+// The rate of one 64-bit or 32-bit counter that is its own group: its
+// offset in the record, its field and value, and where its six sums are
+// in an accumulator: [seconds, delta, sum of values, count, min, max].
+// Most values are these; one loop computes and adds them.
+struct fast_rate {
+	uint32_t offset;
+	uint16_t field, value;
+	uint32_t at;
+};
+
+// The length of an interval, and its inverse when multiplying by it is
+// the same as dividing (a power of two, such as 1 s).
+struct span_time {
+	double seconds = 0;
+	double inverse = 0;
+	bool exact = false;
+};
+
+// Per accumulator (doubles): first the six sums of every fast rate; then
+// per other group [seconds, sums of its fields...]; per other value
+// [sum of the interval values, their count, minimum, maximum]; then per
+// field its last end value.
 struct section_rt {
 	section_info info;
 	const activity_desc *act = nullptr;
@@ -160,7 +180,8 @@ struct section_rt {
 	std::vector<uint32_t> group_begin, group_count;
 	std::vector<uint32_t> group_at;
 	int offline_group = -1;
-	uint32_t values_at = 0, last_at = 0, acc_size = 0;
+	std::vector<uint32_t> stats_at; // by value: where [sum, count, min, max] are
+	uint32_t last_at = 0, acc_size = 0;
 	std::vector<uint16_t> counters_used, gauges_used;
 	// counters_used by width, for loops without a switch: field index and
 	// offset of the 64-bit unsigned and of the 32-bit ones; other kinds.
@@ -174,9 +195,12 @@ struct section_rt {
 	// -0), the other gauges, the formulas.
 	std::vector<field_value> rates, plain_gauges, signed_gauges;
 	std::vector<uint16_t> formulas;
-	// The groups of one counter (most of them) and the others.
+	// The rates computed and added in one loop; the groups of one counter
+	// and the others, and the values, that are not among them.
+	std::vector<fast_rate> fast64, fast32;
 	std::vector<single_group> single_groups;
 	std::vector<uint32_t> multi_groups;
+	std::vector<uint16_t> other_values;
 	std::vector<const field_desc *> keys; // fields that name an item
 	std::vector<std::string> key_names;
 	bool per_processor = false, keys_in_first_item = false, disk = false;
@@ -315,16 +339,48 @@ section_rt build_section(const activity_desc &act)
 	if (!off.empty())
 		rt.offline_group = group_of(rt, off);
 
-	uint32_t at = 0;
 	for (const auto &gr : rt.groups) {
 		rt.group_begin.push_back(static_cast<uint32_t>(rt.group_fields.size()));
 		rt.group_count.push_back(static_cast<uint32_t>(gr.size()));
 		rt.group_fields.insert(rt.group_fields.end(), gr.begin(), gr.end());
-		rt.group_at.push_back(at);
-		at += 1 + static_cast<uint32_t>(gr.size());
 	}
-	rt.values_at = at;
-	at += 4 * static_cast<uint32_t>(rt.values.size());
+	// The fast rates: a 64-bit or 32-bit counter's rate, alone in its
+	// group, in a section without offline items.
+	std::vector<uint8_t> fast_group(rt.groups.size()), fast_value(rt.values.size());
+	std::vector<uint8_t> fast_field(rt.fields.size());
+	constexpr uint32_t NOT_YET = UINT32_MAX;
+	rt.group_at.assign(rt.groups.size(), NOT_YET);
+	rt.stats_at.assign(rt.values.size(), NOT_YET);
+	uint32_t at = 0;
+	for (size_t vi = 0; vi < rt.values.size(); ++vi) {
+		const value_rt &v = rt.values[vi];
+		if (v.kind != value_kind::field_rate || rt.offline_group >= 0 || v.group < 0)
+			continue;
+		auto gi = static_cast<size_t>(v.group);
+		field_kind k = rt.fields[v.f0]->kind;
+		bool wide = k == field_kind::u64, narrow = k == field_kind::u32 || k == field_kind::long_slot;
+		if (fast_group[gi] || rt.group_count[gi] != 1 || !(wide || narrow))
+			continue;
+		fast_group[gi] = fast_value[vi] = fast_field[v.f0] = 1;
+		rt.group_at[gi] = at;
+		rt.stats_at[vi] = at + 2;
+		(wide ? rt.fast64 : rt.fast32)
+			.push_back({rt.fields[v.f0]->offset, v.f0, static_cast<uint16_t>(vi), at});
+		at += 6;
+	}
+	for (size_t gi = 0; gi < rt.groups.size(); ++gi) {
+		if (rt.group_at[gi] != NOT_YET)
+			continue;
+		rt.group_at[gi] = at;
+		at += 1 + rt.group_count[gi];
+	}
+	for (size_t vi = 0; vi < rt.values.size(); ++vi) {
+		if (rt.stats_at[vi] != NOT_YET)
+			continue;
+		rt.stats_at[vi] = at;
+		rt.other_values.push_back(static_cast<uint16_t>(vi));
+		at += 4;
+	}
 	rt.last_at = at;
 	at += static_cast<uint32_t>(rt.fields.size());
 	rt.acc_size = at;
@@ -340,7 +396,7 @@ section_rt build_section(const activity_desc &act)
 		for (uint16_t i : gr)
 			c[i] = 1;
 	for (size_t i = 0; i < rt.fields.size(); ++i) {
-		if (c[i]) {
+		if (c[i] && !fast_field[i]) {
 			auto idx = static_cast<uint16_t>(i);
 			rt.counters_used.push_back(idx);
 			field_kind k = rt.fields[i]->kind;
@@ -367,7 +423,9 @@ section_rt build_section(const activity_desc &act)
 	for (size_t vi = 0; vi < rt.values.size(); ++vi) {
 		value_rt &v = rt.values[vi];
 		auto at = static_cast<uint16_t>(vi);
-		if (v.kind == value_kind::field_rate) {
+		if (fast_value[vi]) {
+			continue;
+		} else if (v.kind == value_kind::field_rate) {
 			rt.rates.push_back({at, v.f0});
 		} else if (v.kind == value_kind::field_gauge) {
 			field_kind k = rt.fields[v.f0]->kind;
@@ -383,6 +441,8 @@ section_rt build_section(const activity_desc &act)
 		}
 	}
 	for (size_t gi = 0; gi < rt.groups.size(); ++gi) {
+		if (fast_group[gi])
+			continue;
 		if (rt.group_count[gi] == 1)
 			rt.single_groups.push_back({rt.group_fields[rt.group_begin[gi]], rt.group_at[gi]});
 		else
@@ -609,10 +669,9 @@ item_info describe(model &m, const section_state &s, const unsigned char *data, 
 void reset_accumulator(const section_rt &rt, accumulator &a)
 {
 	a.v.assign(rt.acc_size, 0.0);
-	double *mm = a.v.data() + rt.values_at;
-	for (size_t vi = 0; vi < rt.values.size(); ++vi, mm += 4) {
-		mm[2] = std::numeric_limits<double>::infinity();
-		mm[3] = -std::numeric_limits<double>::infinity();
+	for (uint32_t at : rt.stats_at) {
+		a.v[at + 2] = std::numeric_limits<double>::infinity();
+		a.v[at + 3] = -std::numeric_limits<double>::infinity();
 	}
 	a.start = a.end = 0;
 	a.seconds = 0;
@@ -678,22 +737,39 @@ void to_optional(const std::vector<double> &in, std::vector<std::optional<double
 		out[i] = std::isnan(in[i]) ? std::nullopt : std::optional<double>(in[i]);
 }
 
-void accumulate(const section_state &s, accumulator &a, int64_t start, int64_t end, double seconds)
+// Adds an interval value x to its [sum, count, min, max]: no value (NaN)
+// adds +0 (which leaves a sum as it is: sums are never -0) and 0, and
+// compares false.
+inline void add_stats(double *q, double x)
 {
-	const section_rt &rt = s.rt;
+	bool has = x == x;
+	q[0] += has ? x : 0.0;
+	q[1] += has ? 1.0 : 0.0;
+	q[2] = x < q[2] ? x : q[2];
+	q[3] = x > q[3] ? x : q[3];
+}
+
+void begin_interval(accumulator &a, int64_t start, int64_t end, double seconds)
+{
 	if (a.intervals == 0)
 		a.start = start;
 	a.end = end;
 	a.seconds += seconds;
 	++a.intervals;
+}
+
+// Adds what the fast rates do not: the other groups, the other values,
+// the end values of the gauges.
+void accumulate_others(const section_state &s, accumulator &a, double seconds)
+{
+	const section_rt &rt = s.rt;
 	double *acc = a.v.data();
 	const uint8_t *ok = s.ok.data();
 	const double *d = s.d.data();
 	for (const single_group &sg : rt.single_groups) {
-		if (!ok[sg.field])
-			continue;
-		acc[sg.at] += seconds;
-		acc[sg.at + 1] += d[sg.field];
+		bool in = ok[sg.field] != 0;
+		acc[sg.at] += in ? seconds : 0.0;
+		acc[sg.at + 1] += in ? d[sg.field] : 0.0;
 	}
 	for (uint32_t gi : rt.multi_groups) {
 		const uint16_t *gf = rt.group_fields.data() + rt.group_begin[gi];
@@ -708,20 +784,10 @@ void accumulate(const section_state &s, accumulator &a, int64_t start, int64_t e
 		for (uint32_t k = 0; k < n; ++k)
 			p[1 + k] += d[gf[k]];
 	}
-	// Per value: the sum and count of its interval values, the minimum
-	// (from +infinity) and the maximum (from -infinity).
-	double *mm = acc + rt.values_at;
 	const double *val = s.val.data();
-	size_t nv = rt.values.size();
-	for (size_t vi = 0; vi < nv; ++vi, mm += 4) {
-		double x = val[vi];
-		if (std::isnan(x))
-			continue;
-		mm[0] += x;
-		mm[1] += 1;
-		mm[2] = x < mm[2] ? x : mm[2];
-		mm[3] = x > mm[3] ? x : mm[3];
-	}
+	const uint32_t *stats_at = rt.stats_at.data();
+	for (uint16_t vi : rt.other_values)
+		add_stats(acc + stats_at[vi], val[vi]);
 	const double *g = s.g.data();
 	for (uint16_t f : rt.gauges_used)
 		acc[rt.last_at + f] = g[f];
@@ -744,16 +810,16 @@ bool evaluate(section_state &s, const accumulator &a)
 	}
 	for (size_t vi = 0; vi < rt.values.size(); ++vi) {
 		const value_rt &v = rt.values[vi];
-		const double *mm = a.v.data() + rt.values_at + 4 * vi;
-		s.out_min[vi] = mm[1] > 0 ? std::optional<double>(mm[2]) : std::nullopt;
-		s.out_max[vi] = mm[1] > 0 ? std::optional<double>(mm[3]) : std::nullopt;
+		const double *q = a.v.data() + rt.stats_at[vi]; // sum, count, min, max
+		s.out_min[vi] = q[1] > 0 ? std::optional<double>(q[2]) : std::nullopt;
+		s.out_max[vi] = q[1] > 0 ? std::optional<double>(q[3]) : std::nullopt;
 		s.out[vi].reset();
 		if (offline)
 			continue;
 		double x = NONE;
 		if (v.how == combine::mean) {
-			if (mm[1] > 0)
-				x = clean(mm[0] / mm[1], v.signed_ok);
+			if (q[1] > 0)
+				x = clean(q[0] / q[1], v.signed_ok);
 		} else {
 			auto gi = static_cast<size_t>(v.group);
 			const double *p = a.v.data() + rt.group_at[gi];
@@ -777,11 +843,66 @@ bool evaluate(section_state &s, const accumulator &a)
 	return offline;
 }
 
-// The values of one interval of a matched row into s.val; returns whether
-// the item was offline.
-bool interval_values(section_state &s, const unsigned char *p, const unsigned char *c, double seconds)
+// The fast rates of one interval of a matched row: their deltas and
+// values into s, their sums into the accumulators (one, or two with
+// --every).
+template <bool TWO>
+void fast_rates(section_state &s, const unsigned char *p, const unsigned char *c, const span_time &t,
+		double *a1, double *a2)
 {
 	const section_rt &rt = s.rt;
+	double *d = s.d.data(), *val = s.val.data();
+	uint8_t *ok = s.ok.data();
+	double seconds = t.seconds;
+	bool timed = seconds > 0;
+	// Deltas are >= 0 and finite: only the seconds can make a rate no value.
+	auto rate = [&](bool in, double delta) {
+		return in && timed ? (t.exact ? delta * t.inverse : delta / seconds) : NONE;
+	};
+	auto add = [&](double *q, bool in, double delta, double x) {
+		q[0] += in ? seconds : 0.0;
+		q[1] += in ? delta : 0.0;
+		add_stats(q + 2, x);
+	};
+	for (const fast_rate &r : rt.fast64) {
+		uint64_t a = load<uint64_t>(p + r.offset), b = load<uint64_t>(c + r.offset);
+		bool in = b >= a; // else reset
+		auto delta = static_cast<double>(b - a);
+		double x = rate(in, delta);
+		ok[r.field] = in;
+		d[r.field] = delta;
+		val[r.value] = x;
+		add(a1 + r.at, in, delta, x);
+		if (TWO)
+			add(a2 + r.at, in, delta, x);
+	}
+	for (const fast_rate &r : rt.fast32) {
+		uint32_t a = load<uint32_t>(p + r.offset), b = load<uint32_t>(c + r.offset);
+		bool in = a != SATURATED_32 && b != SATURATED_32;
+		auto delta = static_cast<double>(static_cast<uint32_t>(b - a)); // a wrap counts modulo 2^32
+		double x = rate(in, delta);
+		ok[r.field] = in;
+		d[r.field] = delta;
+		val[r.value] = x;
+		add(a1 + r.at, in, delta, x);
+		if (TWO)
+			add(a2 + r.at, in, delta, x);
+	}
+}
+
+// The values of one interval of a matched row into s.val, and their sums
+// into the accumulators given (a2 may be null); returns whether the item
+// was offline.
+bool interval_values(section_state &s, const unsigned char *p, const unsigned char *c, const span_time &t,
+		     accumulator *a1, accumulator *a2)
+{
+	const section_rt &rt = s.rt;
+	double seconds = t.seconds;
+	if (a2)
+		fast_rates<true>(s, p, c, t, a1->v.data(), a2->v.data());
+	else
+		fast_rates<false>(s, p, c, t, a1->v.data(), nullptr);
+
 	double *d = s.d.data(), *g = s.g.data(), *val = s.val.data();
 	uint8_t *ok = s.ok.data();
 	for (const auto &[f, off] : rt.c64) {
@@ -808,6 +929,7 @@ bool interval_values(section_state &s, const unsigned char *p, const unsigned ch
 	}
 	bool offline = false;
 	if (rt.offline_group >= 0) {
+		// (A section with offline items has no fast rates.)
 		auto og = static_cast<size_t>(rt.offline_group);
 		const uint16_t *gf = rt.group_fields.data() + rt.group_begin[og];
 		double sum = 0;
@@ -820,35 +942,38 @@ bool interval_values(section_state &s, const unsigned char *p, const unsigned ch
 	}
 	if (offline) {
 		std::fill(s.val.begin(), s.val.end(), NONE);
-		return true;
-	}
-	// d >= 0 and finite: only the seconds can make a rate no value.
-	if (seconds > 0) {
-		for (const field_value &r : rt.rates)
-			val[r.value] = ok[r.field] ? d[r.field] / seconds : NONE;
 	} else {
-		for (const field_value &r : rt.rates)
-			val[r.value] = NONE;
-	}
-	for (const field_value &r : rt.plain_gauges)
-		val[r.value] = g[r.field];
-	for (const field_value &r : rt.signed_gauges)
-		val[r.value] = clean(g[r.field], rt.values[r.value].signed_ok);
-	double din[MAX_VALUE_INPUTS], gin[8];
-	bool all = true;
-	for (uint16_t vi : rt.formulas) {
-		const value_rt &v = rt.values[vi];
-		if (!v.same_inputs) {
-			all = true;
-			for (size_t k = 0; all && k < v.d.size(); ++k) {
-				all = ok[v.d[k]] != 0;
-				din[k] = d[v.d[k]];
-			}
-			for (size_t k = 0; all && k < v.g.size(); ++k)
-				gin[k] = g[v.g[k]];
+		if (seconds > 0) {
+			for (const field_value &r : rt.rates)
+				val[r.value] = ok[r.field] ? (t.exact ? d[r.field] * t.inverse : d[r.field] / seconds)
+							   : NONE;
+		} else {
+			for (const field_value &r : rt.rates)
+				val[r.value] = NONE;
 		}
-		val[vi] = all ? clean(v.eval(din, gin, seconds), v.signed_ok) : NONE;
+		for (const field_value &r : rt.plain_gauges)
+			val[r.value] = g[r.field];
+		for (const field_value &r : rt.signed_gauges)
+			val[r.value] = clean(g[r.field], rt.values[r.value].signed_ok);
+		double din[MAX_VALUE_INPUTS], gin[8];
+		bool all = true;
+		for (uint16_t vi : rt.formulas) {
+			const value_rt &v = rt.values[vi];
+			if (!v.same_inputs) {
+				all = true;
+				for (size_t k = 0; all && k < v.d.size(); ++k) {
+					all = ok[v.d[k]] != 0;
+					din[k] = d[v.d[k]];
+				}
+				for (size_t k = 0; all && k < v.g.size(); ++k)
+					gin[k] = g[v.g[k]];
+			}
+			val[vi] = all ? clean(v.eval(din, gin, seconds), v.signed_ok) : NONE;
+		}
 	}
+	accumulate_others(s, *a1, seconds);
+	if (a2)
+		accumulate_others(s, *a2, seconds);
 	return offline;
 }
 
@@ -900,8 +1025,9 @@ void end_series(model &m, int64_t time)
 }
 
 void process_section(model &m, section_state &s, const activity_view &av, bool interval, int64_t start,
-		     int64_t end, double seconds)
+		     int64_t end, const span_time &t)
 {
+	double seconds = t.seconds;
 	uint32_t rows = av.items * s.items2;
 	size_t bytes = static_cast<size_t>(rows) * s.item_size;
 	const unsigned char *cur = av.data;
@@ -950,12 +1076,13 @@ void process_section(model &m, section_state &s, const activity_view &av, bool i
 			item_state &it = s.items[id];
 			bool offline = false;
 			if (pr >= 0) {
+				begin_interval(it.total, start, end, seconds);
+				if (m.opt.every)
+					begin_interval(it.bucket, start, end, seconds);
 				offline = interval_values(
 					s, s.prev.data() + static_cast<size_t>(pr) * s.item_size,
-					cur + static_cast<size_t>(r) * s.item_size, seconds);
-				accumulate(s, it.total, start, end, seconds);
-				if (m.opt.every)
-					accumulate(s, it.bucket, start, end, seconds);
+					cur + static_cast<size_t>(r) * s.item_size, t, &it.total,
+					m.opt.every ? &it.bucket : nullptr);
 				if (rows_wanted)
 					to_optional(s.val, s.out);
 			} else {
@@ -1091,7 +1218,14 @@ void model_sample(model &m, const sample_view &sv)
 	}
 	bool interval = m.prev_valid;
 	int64_t start = m.prev_time, end = sv.timestamp;
-	double seconds = interval ? static_cast<double>(sv.uptime_cs - m.prev_uptime) / 100 : 0;
+	span_time t;
+	t.seconds = interval ? static_cast<double>(sv.uptime_cs - m.prev_uptime) / 100 : 0;
+	int exponent = 0;
+	if (t.seconds > 0 && std::frexp(t.seconds, &exponent) == 0.5) {
+		// A power of two (1 s): multiplying by its inverse is exact.
+		t.inverse = 1 / t.seconds;
+		t.exact = true;
+	}
 	bool in_window = interval && start >= m.opt.since && end <= m.opt.until;
 
 	if (in_window && m.opt.every) {
@@ -1110,7 +1244,7 @@ void model_sample(model &m, const sample_view &sv)
 			s.have_prev = false;
 			continue;
 		}
-		process_section(m, s, sv.activities[at], in_window, start, end, seconds);
+		process_section(m, s, sv.activities[at], in_window, start, end, t);
 	}
 	m.prev_valid = true;
 	m.restart_told = false;
