@@ -134,6 +134,18 @@ struct value_rt {
 	bool same_inputs = false;
 };
 
+// A formula of the interval loop, with its inputs inline (one cache line
+// instead of the value's vectors).
+struct formula_rt {
+	eval_fn eval;
+	uint16_t value;
+	uint8_t deltas, gauges;
+	bool signed_ok;
+	bool same_inputs; // the inputs of the formula before it
+	uint16_t d[MAX_VALUE_INPUTS];
+	uint16_t g[8];
+};
+
 // A value that is one field: its position in the values and the field.
 struct field_value {
 	uint16_t value, field;
@@ -146,8 +158,8 @@ struct single_group {
 };
 
 // The rate of one 64-bit or 32-bit counter that is its own group: its
-// offset in the record, its field and value, and where its six sums are
-// in an accumulator: [seconds, delta, sum of values, count, min, max].
+// offset in the record, its field and value, and where its sums are in an
+// accumulator: [seconds, delta, min, max].
 // Most values are these; one loop computes and adds them.
 struct fast_rate {
 	uint32_t offset;
@@ -163,10 +175,12 @@ struct span_time {
 	bool exact = false;
 };
 
-// Per accumulator (doubles): first the six sums of every fast rate; then
-// per other group [seconds, sums of its fields...]; per other value
-// [sum of the interval values, their count, minimum, maximum]; then per
-// field its last end value.
+// Per accumulator (doubles): first [seconds, delta, min, max] of every
+// fast rate; then per other group [seconds, sums of its fields...]; per
+// other value [minimum, maximum], and for a mean also [sum of the interval
+// values, their count]; then per field its last end value.  The minima
+// start at +infinity and the maxima at -infinity: a value has a minimum
+// and a maximum when min <= max.
 struct section_rt {
 	section_info info;
 	const activity_desc *act = nullptr;
@@ -180,7 +194,7 @@ struct section_rt {
 	std::vector<uint32_t> group_begin, group_count;
 	std::vector<uint32_t> group_at;
 	int offline_group = -1;
-	std::vector<uint32_t> stats_at; // by value: where [sum, count, min, max] are
+	std::vector<uint32_t> stats_at; // by value: where [min, max(, sum, count)] are
 	uint32_t last_at = 0, acc_size = 0;
 	std::vector<uint16_t> counters_used, gauges_used;
 	// counters_used by width, for loops without a switch: field index and
@@ -194,13 +208,13 @@ struct section_rt {
 	// counter, gauges that need no check (unsigned: never negative, NaN or
 	// -0), the other gauges, the formulas.
 	std::vector<field_value> rates, plain_gauges, signed_gauges;
-	std::vector<uint16_t> formulas;
+	std::vector<formula_rt> formulas;
 	// The rates computed and added in one loop; the groups of one counter
 	// and the others, and the values, that are not among them.
 	std::vector<fast_rate> fast64, fast32;
 	std::vector<single_group> single_groups;
 	std::vector<uint32_t> multi_groups;
-	std::vector<uint16_t> other_values;
+	std::vector<uint16_t> other_values, other_means;
 	std::vector<const field_desc *> keys; // fields that name an item
 	std::vector<std::string> key_names;
 	bool per_processor = false, keys_in_first_item = false, disk = false;
@@ -366,7 +380,7 @@ section_rt build_section(const activity_desc &act)
 		rt.stats_at[vi] = at + 2;
 		(wide ? rt.fast64 : rt.fast32)
 			.push_back({rt.fields[v.f0]->offset, v.f0, static_cast<uint16_t>(vi), at});
-		at += 6;
+		at += 4;
 	}
 	for (size_t gi = 0; gi < rt.groups.size(); ++gi) {
 		if (rt.group_at[gi] != NOT_YET)
@@ -378,8 +392,9 @@ section_rt build_section(const activity_desc &act)
 		if (rt.stats_at[vi] != NOT_YET)
 			continue;
 		rt.stats_at[vi] = at;
-		rt.other_values.push_back(static_cast<uint16_t>(vi));
-		at += 4;
+		bool mean = rt.values[vi].how == combine::mean;
+		(mean ? rt.other_means : rt.other_values).push_back(static_cast<uint16_t>(vi));
+		at += mean ? 4 : 2;
 	}
 	rt.last_at = at;
 	at += static_cast<uint32_t>(rt.fields.size());
@@ -434,10 +449,14 @@ section_rt build_section(const activity_desc &act)
 			(plain ? rt.plain_gauges : rt.signed_gauges).push_back({at, v.f0});
 		} else {
 			if (!rt.formulas.empty()) {
-				const value_rt &before = rt.values[rt.formulas.back()];
+				const value_rt &before = rt.values[rt.formulas.back().value];
 				v.same_inputs = before.d == v.d && before.g == v.g;
 			}
-			rt.formulas.push_back(at);
+			formula_rt f{v.eval, at, static_cast<uint8_t>(v.d.size()), static_cast<uint8_t>(v.g.size()),
+				     v.signed_ok, v.same_inputs, {}, {}};
+			std::copy(v.d.begin(), v.d.end(), f.d);
+			std::copy(v.g.begin(), v.g.end(), f.g);
+			rt.formulas.push_back(f);
 		}
 	}
 	for (size_t gi = 0; gi < rt.groups.size(); ++gi) {
@@ -512,6 +531,9 @@ struct model {
 	model_options opt;
 	report_sink sink;
 	std::vector<section_state> secs;
+	// The sections the current head records (entry >= 0): a sample looks
+	// at these only.
+	std::vector<uint32_t> recorded;
 
 	// The current series.
 	bool have_head = false;
@@ -670,8 +692,8 @@ void reset_accumulator(const section_rt &rt, accumulator &a)
 {
 	a.v.assign(rt.acc_size, 0.0);
 	for (uint32_t at : rt.stats_at) {
-		a.v[at + 2] = std::numeric_limits<double>::infinity();
-		a.v[at + 3] = -std::numeric_limits<double>::infinity();
+		a.v[at] = std::numeric_limits<double>::infinity();
+		a.v[at + 1] = -std::numeric_limits<double>::infinity();
 	}
 	a.start = a.end = 0;
 	a.seconds = 0;
@@ -737,16 +759,22 @@ void to_optional(const std::vector<double> &in, std::vector<std::optional<double
 		out[i] = std::isnan(in[i]) ? std::nullopt : std::optional<double>(in[i]);
 }
 
-// Adds an interval value x to its [sum, count, min, max]: no value (NaN)
-// adds +0 (which leaves a sum as it is: sums are never -0) and 0, and
-// compares false.
-inline void add_stats(double *q, double x)
+// Adds an interval value x to its [min, max]; no value (NaN) compares
+// false.
+inline void add_range(double *q, double x)
 {
+	q[0] = x < q[0] ? x : q[0];
+	q[1] = x > q[1] ? x : q[1];
+}
+
+// The same, and to [sum, count] after them: no value adds +0 (which
+// leaves a sum as it is: sums are never -0) and 0.
+inline void add_mean(double *q, double x)
+{
+	add_range(q, x);
 	bool has = x == x;
-	q[0] += has ? x : 0.0;
-	q[1] += has ? 1.0 : 0.0;
-	q[2] = x < q[2] ? x : q[2];
-	q[3] = x > q[3] ? x : q[3];
+	q[2] += has ? x : 0.0;
+	q[3] += has ? 1.0 : 0.0;
 }
 
 void begin_interval(accumulator &a, int64_t start, int64_t end, double seconds)
@@ -787,7 +815,9 @@ void accumulate_others(const section_state &s, accumulator &a, double seconds)
 	const double *val = s.val.data();
 	const uint32_t *stats_at = rt.stats_at.data();
 	for (uint16_t vi : rt.other_values)
-		add_stats(acc + stats_at[vi], val[vi]);
+		add_range(acc + stats_at[vi], val[vi]);
+	for (uint16_t vi : rt.other_means)
+		add_mean(acc + stats_at[vi], val[vi]);
 	const double *g = s.g.data();
 	for (uint16_t f : rt.gauges_used)
 		acc[rt.last_at + f] = g[f];
@@ -810,16 +840,17 @@ bool evaluate(section_state &s, const accumulator &a)
 	}
 	for (size_t vi = 0; vi < rt.values.size(); ++vi) {
 		const value_rt &v = rt.values[vi];
-		const double *q = a.v.data() + rt.stats_at[vi]; // sum, count, min, max
-		s.out_min[vi] = q[1] > 0 ? std::optional<double>(q[2]) : std::nullopt;
-		s.out_max[vi] = q[1] > 0 ? std::optional<double>(q[3]) : std::nullopt;
+		const double *q = a.v.data() + rt.stats_at[vi]; // min, max(, sum, count)
+		bool ranged = q[0] <= q[1];
+		s.out_min[vi] = ranged ? std::optional<double>(q[0]) : std::nullopt;
+		s.out_max[vi] = ranged ? std::optional<double>(q[1]) : std::nullopt;
 		s.out[vi].reset();
 		if (offline)
 			continue;
 		double x = NONE;
 		if (v.how == combine::mean) {
-			if (q[1] > 0)
-				x = clean(q[0] / q[1], v.signed_ok);
+			if (q[3] > 0)
+				x = clean(q[2] / q[3], v.signed_ok);
 		} else {
 			auto gi = static_cast<size_t>(v.group);
 			const double *p = a.v.data() + rt.group_at[gi];
@@ -862,7 +893,7 @@ void fast_rates(section_state &s, const unsigned char *p, const unsigned char *c
 	auto add = [&](double *q, bool in, double delta, double x) {
 		q[0] += in ? seconds : 0.0;
 		q[1] += in ? delta : 0.0;
-		add_stats(q + 2, x);
+		add_range(q + 2, x);
 	};
 	for (const fast_rate &r : rt.fast64) {
 		uint64_t a = load<uint64_t>(p + r.offset), b = load<uint64_t>(c + r.offset);
@@ -957,18 +988,17 @@ bool interval_values(section_state &s, const unsigned char *p, const unsigned ch
 			val[r.value] = clean(g[r.field], rt.values[r.value].signed_ok);
 		double din[MAX_VALUE_INPUTS], gin[8];
 		bool all = true;
-		for (uint16_t vi : rt.formulas) {
-			const value_rt &v = rt.values[vi];
+		for (const formula_rt &v : rt.formulas) {
 			if (!v.same_inputs) {
 				all = true;
-				for (size_t k = 0; all && k < v.d.size(); ++k) {
+				for (size_t k = 0; all && k < v.deltas; ++k) {
 					all = ok[v.d[k]] != 0;
 					din[k] = d[v.d[k]];
 				}
-				for (size_t k = 0; all && k < v.g.size(); ++k)
+				for (size_t k = 0; all && k < v.gauges; ++k)
 					gin[k] = g[v.g[k]];
 			}
-			val[vi] = all ? clean(v.eval(din, gin, seconds), v.signed_ok) : NONE;
+			val[v.value] = all ? clean(v.eval(din, gin, seconds), v.signed_ok) : NONE;
 		}
 	}
 	accumulate_others(s, *a1, seconds);
@@ -1197,6 +1227,10 @@ void model_head(model &m, const head_view &h)
 			s.have_prev = false;
 		s.prev_items_known = s.prev_items_known && s.have_prev;
 	}
+	m.recorded.clear();
+	for (size_t i = 0; i < m.secs.size(); ++i)
+		if (m.secs[i].entry >= 0)
+			m.recorded.push_back(static_cast<uint32_t>(i));
 }
 
 void model_restart(model &m, int64_t timestamp)
@@ -1235,9 +1269,8 @@ void model_sample(model &m, const sample_view &sv)
 		m.bucket_open = true;
 		m.bucket_end = b;
 	}
-	for (section_state &s : m.secs) {
-		if (s.entry < 0)
-			continue;
+	for (uint32_t si : m.recorded) {
+		section_state &s = m.secs[si];
 		auto at = static_cast<size_t>(s.entry);
 		if (at >= sv.activities.size() || !sv.activities[at].entry ||
 		    sv.activities[at].entry->id != s.rt.info.activity_id) {
