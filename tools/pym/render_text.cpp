@@ -13,7 +13,7 @@
 #include <ctime>
 #include <cstring>
 #include <iterator>
-#include <unordered_map>
+#include <memory>
 #include <vector>
 
 #include "tools/pym/render.h"
@@ -38,7 +38,9 @@ struct section_cols {
 };
 
 struct text_state {
-	std::unordered_map<const section_info *, section_cols> cols;
+	// The columns of each section met, found by a scan of their keys.
+	std::vector<const section_info *> col_keys;
+	std::vector<std::unique_ptr<section_cols>> cols;
 	const section_cols *last_cols = nullptr;
 	std::vector<char> line; // one line being written
 	render_options ro;
@@ -48,23 +50,44 @@ struct text_state {
 	bool any_row = false;
 	int64_t when_time = 0; // the time of the rows being printed, as text
 	std::string when;
+	// The last time broken down.
+	mutable bool tm_valid = false;
+	mutable int64_t tm_time = 0;
+	mutable struct tm tm_last {};
 };
 
 struct tm broken_down(const text_state &st, int64_t t)
 {
+	// The rows of an interval ask for its time twice (day and clock).
+	if (st.tm_valid && st.tm_time == t)
+		return st.tm_last;
 	time_t tt = static_cast<time_t>(t);
 	struct tm tm {};
 	if (st.ro.utc)
 		gmtime_r(&tt, &tm);
 	else
 		localtime_r(&tt, &tm);
+	st.tm_valid = true;
+	st.tm_time = t;
+	st.tm_last = tm;
 	return tm;
 }
 
+// HH:MM:SS (each part two digits: hours, minutes and seconds are below 100).
 std::string clock_text(const text_state &st, int64_t t)
 {
 	struct tm tm = broken_down(st, t);
-	return fmt::format("{:02}:{:02}:{:02}", tm.tm_hour, tm.tm_min, tm.tm_sec);
+	char b[8];
+	auto two = [&](int at, int v) {
+		b[at] = static_cast<char>('0' + v / 10 % 10);
+		b[at + 1] = static_cast<char>('0' + v % 10);
+	};
+	two(0, tm.tm_hour);
+	b[2] = ':';
+	two(3, tm.tm_min);
+	b[5] = ':';
+	two(6, tm.tm_sec);
+	return std::string(b, sizeof b);
 }
 
 std::string date_text(const text_state &st, int64_t t)
@@ -106,7 +129,14 @@ const section_cols &columns(text_state &st, const section_info &s)
 {
 	if (st.last_cols && st.last_cols->info == &s)
 		return *st.last_cols;
-	section_cols &c = st.cols[&s];
+	size_t at = 0;
+	while (at < st.col_keys.size() && st.col_keys[at] != &s)
+		++at;
+	if (at == st.col_keys.size()) {
+		st.col_keys.push_back(&s);
+		st.cols.push_back(std::make_unique<section_cols>());
+	}
+	section_cols &c = *st.cols[at];
 	if (c.info != &s || c.name != s.name || c.widths.size() != s.values.size()) {
 		c.info = &s;
 		c.name = s.name;
@@ -160,6 +190,17 @@ char *put_digits(char *end, uint64_t n)
 	return p;
 }
 
+// The number of decimal digits of n.
+size_t digit_count(uint64_t n)
+{
+	size_t k = 1;
+	while (n >= 10000) {
+		n /= 10000;
+		k += 4;
+	}
+	return k + (n >= 10) + (n >= 100) + (n >= 1000);
+}
+
 // x rounded to the nearest whole number, halves away from zero, for
 // 0 <= x < 2^63 (the same as std::llround there).
 uint64_t round_half_away(double x)
@@ -168,34 +209,40 @@ uint64_t round_half_away(double x)
 	return n + (x - static_cast<double>(n) >= 0.5);
 }
 
-// Writes v (below 1e15 in magnitude) right-aligned in width, with 0 or 2
-// decimals (half away from zero), at p; returns the end.  Written by
-// hand: formatting is most of the cost of a long report.
+constexpr char SPACES[] = "                                "; // 32
+
+// Writes a space and v (below 1e15 in magnitude) right-aligned in width,
+// with 0 or 2 decimals (half away from zero), at p; returns the end.
+// Written by hand, in place: formatting is most of the cost of a long
+// report.  Up to 32 bytes from p may be written (the line has room).
 char *put_fixed(char *p, double v, int decimals, size_t width)
 {
 	double a = std::fabs(v);
-	char buf[32];
-	char *end = buf + sizeof buf, *q;
 	uint64_t n = round_half_away(decimals ? a * 100 : a);
+	size_t digits = digit_count(n);
+	size_t len = decimals ? std::max<size_t>(digits, 3) + 1 : digits;
+	// "-0" cannot occur (a negative whole value is at most -1), "-0.00" can.
+	bool minus = v < 0 && (decimals || n != 0);
+	len += minus;
+	size_t field = std::max(width, len);
+	if (field < sizeof SPACES - 1)
+		std::memcpy(p, SPACES, sizeof SPACES - 1);
+	else
+		std::memset(p, ' ', field + 1 - len);
+	char *end = p + 1 + field;
+	char *q = end;
 	if (decimals) {
 		const char *d = DIGIT_PAIRS + 2 * (n % 100);
-		end[-1] = d[1];
-		end[-2] = d[0];
-		end[-3] = '.';
-		q = put_digits(end - 3, n / 100);
+		q[-1] = d[1];
+		q[-2] = d[0];
+		q[-3] = '.';
+		q = put_digits(q - 3, n / 100);
 	} else {
-		q = put_digits(end, n);
+		q = put_digits(q, n);
 	}
-	if (v < 0 && (q[0] != '0' || q + 1 != end))
-		*--q = '-';
-	auto len = static_cast<size_t>(end - q);
-	*p++ = ' ';
-	if (len < width) {
-		std::memset(p, ' ', width - len);
-		p += width - len;
-	}
-	std::memcpy(p, q, len);
-	return p + len;
+	if (minus)
+		q[-1] = '-';
+	return end;
 }
 
 void values_line(text_state &st, const std::string &when, const section_info &s, const item_info &item,
@@ -205,7 +252,7 @@ void values_line(text_state &st, const std::string &when, const section_info &s,
 	static const std::string no_label;
 	const std::string &label = s.single_item ? no_label : item.label;
 	size_t bound = std::max<size_t>(when.size(), 8) + 2 + std::max(label.size(), MIN_ITEM_WIDTH) +
-		       c.bound + sizeof " offline";
+		       c.bound + sizeof " offline" + sizeof SPACES;
 	if (st.line.size() < bound)
 		st.line.resize(bound);
 	char *start = st.line.data(), *p = start;
