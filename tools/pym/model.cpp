@@ -181,43 +181,50 @@ struct span_time {
 // values, their count]; then per field its last end value.  The minima
 // start at +infinity and the maxima at -infinity: a value has a minimum
 // and a maximum when min <= max.
+// What a section computes, built once.  The members an interval reads
+// come first, so that they share as few cache lines as can be.
 struct section_rt {
-	section_info info;
-	const activity_desc *act = nullptr;
-	const section_def *def = nullptr;
-	std::vector<const field_desc *> fields; // numeric fields, layout order
-	std::vector<value_rt> values;
-	std::vector<std::vector<uint16_t>> groups;
+	// The rates computed and added in one loop (see fast_rate).
+	std::vector<fast_rate> fast64, fast32;
+	// The other counters used, by width, for loops without a switch: field
+	// index and offset of the 64-bit unsigned and of the 32-bit ones;
+	// other kinds.
+	std::vector<std::pair<uint16_t, uint32_t>> c64, c32;
+	std::vector<uint16_t> c_other;
+	// The gauges used, likewise.
+	std::vector<std::pair<uint16_t, uint32_t>> g64, g32;
+	std::vector<uint16_t> g_other;
+	std::vector<uint16_t> gauges_used;
+	// The other values by kind: rates of one counter, gauges that need no
+	// check (unsigned: never negative, NaN or -0), the other gauges, the
+	// formulas.
+	std::vector<field_value> rates, plain_gauges, signed_gauges;
+	std::vector<formula_rt> formulas;
+	// The groups of one counter and the others, and the values, that are
+	// not fast rates.
+	std::vector<single_group> single_groups;
+	std::vector<uint32_t> multi_groups;
+	std::vector<uint16_t> other_values, other_means;
 	// The groups, flat: fields of group i at group_fields[group_begin[i]],
 	// group_count[i] of them; its sums at group_at[i] of an accumulator.
 	std::vector<uint16_t> group_fields;
 	std::vector<uint32_t> group_begin, group_count;
 	std::vector<uint32_t> group_at;
 	int offline_group = -1;
-	std::vector<uint32_t> stats_at; // by value: where [min, max(, sum, count)] are
 	uint32_t last_at = 0, acc_size = 0;
-	std::vector<uint16_t> counters_used, gauges_used;
-	// counters_used by width, for loops without a switch: field index and
-	// offset of the 64-bit unsigned and of the 32-bit ones; other kinds.
-	std::vector<std::pair<uint16_t, uint32_t>> c64, c32;
-	std::vector<uint16_t> c_other;
-	// gauges_used by width likewise.
-	std::vector<std::pair<uint16_t, uint32_t>> g64, g32;
-	std::vector<uint16_t> g_other;
-	// The values by kind, for the loops of an interval: rates of one
-	// counter, gauges that need no check (unsigned: never negative, NaN or
-	// -0), the other gauges, the formulas.
-	std::vector<field_value> rates, plain_gauges, signed_gauges;
-	std::vector<formula_rt> formulas;
-	// The rates computed and added in one loop; the groups of one counter
-	// and the others, and the values, that are not among them.
-	std::vector<fast_rate> fast64, fast32;
-	std::vector<single_group> single_groups;
-	std::vector<uint32_t> multi_groups;
-	std::vector<uint16_t> other_values, other_means;
 	std::vector<const field_desc *> keys; // fields that name an item
-	std::vector<std::string> key_names;
 	bool per_processor = false, keys_in_first_item = false, disk = false;
+	bool has_nth = false; // nth_name is not empty
+	std::vector<value_rt> values;
+
+	section_info info;
+	const activity_desc *act = nullptr;
+	const section_def *def = nullptr;
+	std::vector<const field_desc *> fields; // numeric fields, layout order
+	std::vector<std::vector<uint16_t>> groups;
+	std::vector<uint32_t> stats_at; // by value: where [min, max(, sum, count)] are
+	std::vector<uint16_t> counters_used;
+	std::vector<std::string> key_names;
 	std::string nth_name;
 };
 
@@ -229,38 +236,40 @@ struct accumulator {
 };
 
 struct item_state {
+	accumulator total, bucket;
+	bool shown = true;
 	item_info info;
 	std::string host;
-	bool shown = true;
-	accumulator total, bucket;
 };
 
 struct section_state {
-	section_rt rt;
-	std::vector<item_state> items;
-	std::vector<uint8_t> item_shown; // items[i].shown, kept compact for the row loop
-	std::unordered_map<std::string, int32_t> index;
-
+	// What a record of it reads first.
+	uint32_t activity_id = 0;
 	// In the current head: its position in the activity list, -1 when absent.
 	int entry = -1;
+	uint32_t items2 = 1, item_size = 0;
+	bool have_prev = false; // the previous record is kept
+	bool prev_items_known = false;
 	bool seen = false; // in some head
 	bool items_capped = false;
-	uint32_t items2 = 1, item_size = 0;
-
-	// The previous record.
-	bool have_prev = false;
-	bool prev_items_known = false;
-	std::vector<unsigned char> prev;
 	uint32_t prev_rows = 0;
+	// Scratch of one row, shared by all sections (the model's, sized for
+	// the largest): the deltas, their validity, the end values of the
+	// gauges, the values of the interval (NaN for none).  One set stays
+	// in the first-level cache from section to section.
+	double *d = nullptr, *g = nullptr, *val = nullptr;
+	uint8_t *ok = nullptr;
+	std::vector<uint8_t> item_shown; // items[i].shown, kept compact for the row loop
+	std::vector<item_state> items;
+	// The previous record.
+	std::vector<unsigned char> prev;
 	std::vector<int32_t> prev_item; // item of each row
 	std::vector<int32_t> cur_item;
 	std::vector<int32_t> prev_row_of; // by item: its row in prev, -1
 	std::vector<uint8_t> prev_matched;
 
-	// Scratch of one row.
-	std::vector<double> d, g;
-	std::vector<uint8_t> ok;
-	std::vector<double> val; // the values of one interval, NaN for none
+	section_rt rt;
+	std::unordered_map<std::string, int32_t> index;
 	std::vector<std::optional<double>> out, out_min, out_max;
 	std::string key;
 };
@@ -472,6 +481,7 @@ section_rt build_section(const activity_desc &act)
 	rt.keys_in_first_item = def->keys_in_first_item;
 	rt.disk = def->disk_device;
 	rt.nth_name = def->nth_name ? def->nth_name : "";
+	rt.has_nth = !rt.nth_name.empty();
 	if (def->key_fields[0]) {
 		for (size_t i = 0; i < def->key_fields.size() && def->key_fields[i]; ++i) {
 			rt.keys.push_back(layout_field(l, def->key_fields[i]));
@@ -531,6 +541,9 @@ struct model {
 	model_options opt;
 	report_sink sink;
 	std::vector<section_state> secs;
+	// The rows' scratch that the sections share (see section_state).
+	std::vector<double> scratch;
+	std::vector<uint8_t> scratch_ok;
 	// The sections the current head records (entry >= 0): a sample looks
 	// at these only.
 	std::vector<uint32_t> recorded;
@@ -734,7 +747,7 @@ int32_t item_of_row(model &m, section_state &s, const unsigned char *data, uint3
 // Whether row r holds the same key bytes in both records.
 bool same_key_bytes(const section_state &s, const unsigned char *a, const unsigned char *b, uint32_t r)
 {
-	if (!s.rt.nth_name.empty())
+	if (s.rt.has_nth)
 		return false;
 	const unsigned char *ra = key_record(s, a, r), *rb = key_record(s, b, r);
 	for (const field_desc *f : s.rt.keys)
@@ -753,9 +766,9 @@ double clean(double x, bool signed_ok)
 	return x == 0 ? 0.0 : x; // no -0
 }
 
-void to_optional(const std::vector<double> &in, std::vector<std::optional<double>> &out)
+void to_optional(const double *in, std::vector<std::optional<double>> &out)
 {
-	for (size_t i = 0; i < in.size(); ++i)
+	for (size_t i = 0; i < out.size(); ++i)
 		out[i] = std::isnan(in[i]) ? std::nullopt : std::optional<double>(in[i]);
 }
 
@@ -792,8 +805,8 @@ void accumulate_others(const section_state &s, accumulator &a, double seconds)
 {
 	const section_rt &rt = s.rt;
 	double *acc = a.v.data();
-	const uint8_t *ok = s.ok.data();
-	const double *d = s.d.data();
+	const uint8_t *ok = s.ok;
+	const double *d = s.d;
 	for (const single_group &sg : rt.single_groups) {
 		bool in = ok[sg.field] != 0;
 		acc[sg.at] += in ? seconds : 0.0;
@@ -812,13 +825,13 @@ void accumulate_others(const section_state &s, accumulator &a, double seconds)
 		for (uint32_t k = 0; k < n; ++k)
 			p[1 + k] += d[gf[k]];
 	}
-	const double *val = s.val.data();
+	const double *val = s.val;
 	const uint32_t *stats_at = rt.stats_at.data();
 	for (uint16_t vi : rt.other_values)
 		add_range(acc + stats_at[vi], val[vi]);
 	for (uint16_t vi : rt.other_means)
 		add_mean(acc + stats_at[vi], val[vi]);
-	const double *g = s.g.data();
+	const double *g = s.g;
 	for (uint16_t f : rt.gauges_used)
 		acc[rt.last_at + f] = g[f];
 }
@@ -882,8 +895,8 @@ void fast_rates(section_state &s, const unsigned char *p, const unsigned char *c
 		double *a1, double *a2)
 {
 	const section_rt &rt = s.rt;
-	double *d = s.d.data(), *val = s.val.data();
-	uint8_t *ok = s.ok.data();
+	double *d = s.d, *val = s.val;
+	uint8_t *ok = s.ok;
 	double seconds = t.seconds;
 	bool timed = seconds > 0;
 	// Deltas are >= 0 and finite: only the seconds can make a rate no value.
@@ -934,8 +947,8 @@ bool interval_values(section_state &s, const unsigned char *p, const unsigned ch
 	else
 		fast_rates<false>(s, p, c, t, a1->v.data(), nullptr);
 
-	double *d = s.d.data(), *g = s.g.data(), *val = s.val.data();
-	uint8_t *ok = s.ok.data();
+	double *d = s.d, *g = s.g, *val = s.val;
+	uint8_t *ok = s.ok;
 	for (const auto &[f, off] : rt.c64) {
 		uint64_t a = load<uint64_t>(p + off), b = load<uint64_t>(c + off);
 		ok[f] = b >= a; // else reset
@@ -972,7 +985,7 @@ bool interval_values(section_state &s, const unsigned char *p, const unsigned ch
 		offline = all && sum == 0;
 	}
 	if (offline) {
-		std::fill(s.val.begin(), s.val.end(), NONE);
+		std::fill(val, val + rt.values.size(), NONE);
 	} else {
 		if (seconds > 0) {
 			for (const field_value &r : rt.rates)
@@ -1161,15 +1174,25 @@ model_ptr model_create(const model_options &opt, const report_sink &sink)
 			continue;
 		section_state s;
 		s.rt = build_section(activity_table[pos]);
-		size_t n = s.rt.fields.size(), v = s.rt.values.size();
-		s.d.assign(n, 0);
-		s.g.assign(n, 0);
-		s.ok.assign(n, 0);
-		s.val.assign(v, 0);
+		s.activity_id = s.rt.info.activity_id;
+		size_t v = s.rt.values.size();
 		s.out.assign(v, std::nullopt);
 		s.out_min.assign(v, std::nullopt);
 		s.out_max.assign(v, std::nullopt);
 		m->secs.push_back(std::move(s));
+	}
+	size_t fields = 1, values = 1;
+	for (const section_state &s : m->secs) {
+		fields = std::max(fields, s.rt.fields.size());
+		values = std::max(values, s.rt.values.size());
+	}
+	m->scratch.assign(2 * fields + values, 0.0);
+	m->scratch_ok.assign(fields, 0);
+	for (section_state &s : m->secs) {
+		s.d = m->scratch.data();
+		s.g = s.d + fields;
+		s.val = s.g + fields;
+		s.ok = m->scratch_ok.data();
 	}
 	return m;
 }
@@ -1273,7 +1296,7 @@ void model_sample(model &m, const sample_view &sv)
 		section_state &s = m.secs[si];
 		auto at = static_cast<size_t>(s.entry);
 		if (at >= sv.activities.size() || !sv.activities[at].entry ||
-		    sv.activities[at].entry->id != s.rt.info.activity_id) {
+		    sv.activities[at].entry->id != s.activity_id) {
 			s.have_prev = false;
 			continue;
 		}
