@@ -2,12 +2,19 @@
 // 1-second samples of the default activities (86,400 records), and peak
 // memory on a tenth of that day against the whole.
 //
-//   build/pym_bench [BUILD_DIR]
+//   build/pym_bench [BUILD_DIR [DIR]]
 //
+// The files are written in DIR (default: a new directory /tmp/pym_bench.*,
+// removed at the end, so that runs beside each other do not share them).
 // The framer's cost is the append walk of the writer (whole_records_end),
 // which reads the file in large chunks and frames every record; pym's is
 // the CPU time (user + system) of the real binary from wait4, with its
 // output sent to /dev/null.  Each figure is the best of five runs.
+//
+// Where the text report's time goes: the same sections with --summary
+// (reading, decoding and the model, no rows), the size of the text and the
+// numbers in it, and a minimal formatter writing as many numbers (the
+// digits of an integer, right-aligned in a column) in process.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -175,14 +183,134 @@ run_cost run(const std::vector<std::string> &args)
 	return c;
 }
 
+// The text of a pym run: its bytes and the numbers in it (fields of the
+// value columns: a figure or "-").
+struct text_size {
+	uint64_t bytes = 0, lines = 0, numbers = 0;
+};
+
+text_size measure_text(const std::vector<std::string> &args)
+{
+	text_size t;
+	int fds[2];
+	if (pipe(fds) != 0)
+		return t;
+	pid_t pid = fork();
+	if (pid == 0) {
+		dup2(fds[1], 1);
+		close(fds[0]);
+		close(fds[1]);
+		std::vector<char *> argv;
+		for (const std::string &a : args)
+			argv.push_back(const_cast<char *>(a.c_str()));
+		argv.push_back(nullptr);
+		execv(argv[0], argv.data());
+		_exit(127);
+	}
+	close(fds[1]);
+	std::vector<char> buf(1 << 20);
+	std::string line;
+	auto count_line = [&](const std::string &l) {
+		++t.lines;
+		// A value line: the time column, the item column, then the
+		// values; header lines have names, not figures.
+		if (l.size() < 20 || l[0] == '#')
+			return;
+		// After "HH:MM:SS  " and the item column (10 characters, or
+		// the item's label when it is longer).
+		size_t at = 10;
+		while (at < l.size() && l[at] != ' ')
+			++at;
+		at = std::max<size_t>(at, 20);
+		uint64_t fields = 0;
+		bool in = false;
+		for (size_t i = at; i < l.size(); ++i) {
+			char c = l[i];
+			if (c == ' ') {
+				in = false;
+				continue;
+			}
+			if (!in) {
+				++fields;
+				in = true;
+			}
+			if (!(c == '-' || c == '.' || (c >= '0' && c <= '9')))
+				return; // a header (or "offline")
+		}
+		t.numbers += fields;
+	};
+	for (;;) {
+		ssize_t n = read(fds[0], buf.data(), buf.size());
+		if (n <= 0)
+			break;
+		t.bytes += static_cast<uint64_t>(n);
+		for (ssize_t i = 0; i < n; ++i) {
+			if (buf[static_cast<size_t>(i)] == '\n') {
+				count_line(line);
+				line.clear();
+			} else {
+				line += buf[static_cast<size_t>(i)];
+			}
+		}
+	}
+	close(fds[0]);
+	int st = 0;
+	waitpid(pid, &st, 0);
+	return t;
+}
+
+// The least a formatter of n numbers costs: the digits of an integer
+// (std::to_chars), right-aligned in a 10-character column, into a buffer
+// written out every 64 KiB to /dev/null; CPU seconds, best of the runs.
+double minimal_formatter(uint64_t n)
+{
+	int null = open("/dev/null", O_WRONLY);
+	std::vector<char> buf(1 << 16);
+	double best = 1e9;
+	for (int r = 0; r < RUNS; ++r) {
+		double t0 = cpu_now();
+		size_t at = 0;
+		for (uint64_t i = 0; i < n; ++i) {
+			if (at + 32 > buf.size()) {
+				if (write(null, buf.data(), at) < 0)
+					break;
+				at = 0;
+			}
+			char digits[24];
+			auto [end, ec] = std::to_chars(digits, digits + sizeof digits, i * 37 % 100000);
+			auto len = static_cast<size_t>(end - digits);
+			std::memset(buf.data() + at, ' ', 10 - len);
+			std::memcpy(buf.data() + at + 10 - len, digits, len);
+			at += 10;
+			buf[at++] = (i % 10 == 9) ? '\n' : ' ';
+		}
+		if (write(null, buf.data(), at) < 0)
+			std::perror("write");
+		best = std::min(best, cpu_now() - t0);
+	}
+	close(null);
+	return best;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
 	std::string build = argc > 1 ? argv[1] : ".";
 	std::string pym = build + "/pym";
-	std::string dir = "/tmp/pym_bench";
-	mkdir(dir.c_str(), 0755);
+	std::string dir;
+	bool own_dir = argc <= 2;
+	if (own_dir) {
+		char tmpl[] = "/tmp/pym_bench.XXXXXX";
+		if (!mkdtemp(tmpl)) {
+			std::perror("mkdtemp");
+			return 1;
+		}
+		dir = tmpl;
+	} else {
+		dir = argv[2];
+		mkdir(dir.c_str(), 0755);
+	}
 	reset_run_options();
 	prepare_run();
 	std::string day = dir + "/day.kx", tenth = dir + "/tenth.kx";
@@ -195,6 +323,9 @@ int main(int argc, char **argv)
 	double dwalk = decoder_walk(day);
 	run_cost all = run({pym, "-a", "all", "--summary", day});
 	run_cost dflt = run({pym, day});
+	run_cost dflt_sum = run({pym, "--summary", day});
+	text_size text = measure_text({pym, day});
+	double minimal = minimal_formatter(text.numbers);
 	run_cost all_tenth = run({pym, "-a", "all", "--summary", tenth});
 	run_cost dflt_tenth = run({pym, tenth});
 
@@ -207,6 +338,8 @@ int main(int argc, char **argv)
 		    all.max_rss_kb);
 	std::printf("%-36s %10.3f %8.2f %12ld\n", "pym (default sections, text)", dflt.cpu, dflt.cpu / walk,
 		    dflt.max_rss_kb);
+	std::printf("%-36s %10.3f %8.2f %12ld\n", "pym --summary (default sections)", dflt_sum.cpu,
+		    dflt_sum.cpu / walk, dflt_sum.max_rss_kb);
 	std::printf("%-36s %10.3f %8s %12ld\n", "pym -a all --summary, tenth", all_tenth.cpu, "",
 		    all_tenth.max_rss_kb);
 	std::printf("%-36s %10.3f %8s %12ld\n", "pym (default), tenth", dflt_tenth.cpu, "",
@@ -214,5 +347,20 @@ int main(int argc, char **argv)
 	std::printf("peak RSS whole / tenth: %.3f (-a all --summary), %.3f (default)\n",
 		    static_cast<double>(all.max_rss_kb) / static_cast<double>(all_tenth.max_rss_kb),
 		    static_cast<double>(dflt.max_rss_kb) / static_cast<double>(dflt_tenth.max_rss_kb));
+	double rows = dflt.cpu - dflt_sum.cpu;
+	std::printf("text report: %llu bytes, %llu lines, %llu numbers; its rows and text cost %.3f s "
+		    "(%.1f ns a number)\n",
+		    static_cast<unsigned long long>(text.bytes), static_cast<unsigned long long>(text.lines),
+		    static_cast<unsigned long long>(text.numbers), rows,
+		    text.numbers ? rows * 1e9 / static_cast<double>(text.numbers) : 0.0);
+	std::printf("minimal formatter of as many numbers (to_chars, 10-wide columns): %.3f s "
+		    "(%.1f ns a number, %.2f x walk)\n",
+		    minimal, text.numbers ? minimal * 1e9 / static_cast<double>(text.numbers) : 0.0,
+		    minimal / walk);
+	if (own_dir) {
+		unlink(day.c_str());
+		unlink(tenth.c_str());
+		rmdir(dir.c_str());
+	}
 	return 0;
 }

@@ -129,32 +129,102 @@ struct value_rt {
 	int group = -1; // accumulator group of the deltas
 	value_kind kind = value_kind::formula;
 	uint16_t f0 = 0; // the field of field_rate and field_gauge
+	// A formula with the same inputs as the formula before it (the
+	// processor percentages): the inputs gathered for that one serve.
+	bool same_inputs = false;
 };
 
-// Per accumulator (doubles): per group [seconds, sums of its fields...],
-// per value [mean sum, mean count, min, max], per field its last end value.
+// A formula of the interval loop, with its inputs inline (one cache line
+// instead of the value's vectors).
+struct formula_rt {
+	eval_fn eval;
+	uint16_t value;
+	uint8_t deltas, gauges;
+	bool signed_ok;
+	bool same_inputs; // the inputs of the formula before it
+	uint16_t d[MAX_VALUE_INPUTS];
+	uint16_t g[8];
+};
+
+// A value that is one field: its position in the values and the field.
+struct field_value {
+	uint16_t value, field;
+};
+
+// A group of one counter: its field and where its sums are.
+struct single_group {
+	uint16_t field;
+	uint32_t at;
+};
+
+// The rate of one 64-bit or 32-bit counter that is its own group: its
+// offset in the record, its field and value, and where its sums are in an
+// accumulator: [seconds, delta, min, max].
+// Most values are these; one loop computes and adds them.
+struct fast_rate {
+	uint32_t offset;
+	uint16_t field, value;
+	uint32_t at;
+};
+
+// The length of an interval, and its inverse when multiplying by it is
+// the same as dividing (a power of two, such as 1 s).
+struct span_time {
+	double seconds = 0;
+	double inverse = 0;
+	bool exact = false;
+};
+
+// Per accumulator (doubles): first [seconds, delta, min, max] of every
+// fast rate; then per other group [seconds, sums of its fields...]; per
+// other value [minimum, maximum], and for a mean also [sum of the interval
+// values, their count]; then per field its last end value.  The minima
+// start at +infinity and the maxima at -infinity: a value has a minimum
+// and a maximum when min <= max.
+// What a section computes, built once.  The members an interval reads
+// come first, so that they share as few cache lines as can be.
 struct section_rt {
-	section_info info;
-	const activity_desc *act = nullptr;
-	const section_def *def = nullptr;
-	std::vector<const field_desc *> fields; // numeric fields, layout order
-	std::vector<value_rt> values;
-	std::vector<std::vector<uint16_t>> groups;
+	// The rates computed and added in one loop (see fast_rate).
+	std::vector<fast_rate> fast64, fast32;
+	// The other counters used, by width, for loops without a switch: field
+	// index and offset of the 64-bit unsigned and of the 32-bit ones;
+	// other kinds.
+	std::vector<std::pair<uint16_t, uint32_t>> c64, c32;
+	std::vector<uint16_t> c_other;
+	// The gauges used, likewise.
+	std::vector<std::pair<uint16_t, uint32_t>> g64, g32;
+	std::vector<uint16_t> g_other;
+	std::vector<uint16_t> gauges_used;
+	// The other values by kind: rates of one counter, gauges that need no
+	// check (unsigned: never negative, NaN or -0), the other gauges, the
+	// formulas.
+	std::vector<field_value> rates, plain_gauges, signed_gauges;
+	std::vector<formula_rt> formulas;
+	// The groups of one counter and the others, and the values, that are
+	// not fast rates.
+	std::vector<single_group> single_groups;
+	std::vector<uint32_t> multi_groups;
+	std::vector<uint16_t> other_values, other_means;
 	// The groups, flat: fields of group i at group_fields[group_begin[i]],
 	// group_count[i] of them; its sums at group_at[i] of an accumulator.
 	std::vector<uint16_t> group_fields;
 	std::vector<uint32_t> group_begin, group_count;
 	std::vector<uint32_t> group_at;
 	int offline_group = -1;
-	uint32_t values_at = 0, last_at = 0, acc_size = 0;
-	std::vector<uint16_t> counters_used, gauges_used;
-	// counters_used by width, for loops without a switch: field index and
-	// offset of the 64-bit unsigned and of the 32-bit ones; other kinds.
-	std::vector<std::pair<uint16_t, uint32_t>> c64, c32;
-	std::vector<uint16_t> c_other;
+	uint32_t last_at = 0, acc_size = 0;
 	std::vector<const field_desc *> keys; // fields that name an item
-	std::vector<std::string> key_names;
 	bool per_processor = false, keys_in_first_item = false, disk = false;
+	bool has_nth = false; // nth_name is not empty
+	std::vector<value_rt> values;
+
+	section_info info;
+	const activity_desc *act = nullptr;
+	const section_def *def = nullptr;
+	std::vector<const field_desc *> fields; // numeric fields, layout order
+	std::vector<std::vector<uint16_t>> groups;
+	std::vector<uint32_t> stats_at; // by value: where [min, max(, sum, count)] are
+	std::vector<uint16_t> counters_used;
+	std::vector<std::string> key_names;
 	std::string nth_name;
 };
 
@@ -166,38 +236,40 @@ struct accumulator {
 };
 
 struct item_state {
+	accumulator total, bucket;
+	bool shown = true;
 	item_info info;
 	std::string host;
-	bool shown = true;
-	accumulator total, bucket;
 };
 
 struct section_state {
-	section_rt rt;
-	std::vector<item_state> items;
-	std::vector<uint8_t> item_shown; // items[i].shown, kept compact for the row loop
-	std::unordered_map<std::string, int32_t> index;
-
+	// What a record of it reads first.
+	uint32_t activity_id = 0;
 	// In the current head: its position in the activity list, -1 when absent.
 	int entry = -1;
+	uint32_t items2 = 1, item_size = 0;
+	bool have_prev = false; // the previous record is kept
+	bool prev_items_known = false;
 	bool seen = false; // in some head
 	bool items_capped = false;
-	uint32_t items2 = 1, item_size = 0;
-
-	// The previous record.
-	bool have_prev = false;
-	bool prev_items_known = false;
-	std::vector<unsigned char> prev;
 	uint32_t prev_rows = 0;
+	// Scratch of one row, shared by all sections (the model's, sized for
+	// the largest): the deltas, their validity, the end values of the
+	// gauges, the values of the interval (NaN for none).  One set stays
+	// in the first-level cache from section to section.
+	double *d = nullptr, *g = nullptr, *val = nullptr;
+	uint8_t *ok = nullptr;
+	std::vector<uint8_t> item_shown; // items[i].shown, kept compact for the row loop
+	std::vector<item_state> items;
+	// The previous record.
+	std::vector<unsigned char> prev;
 	std::vector<int32_t> prev_item; // item of each row
 	std::vector<int32_t> cur_item;
 	std::vector<int32_t> prev_row_of; // by item: its row in prev, -1
 	std::vector<uint8_t> prev_matched;
 
-	// Scratch of one row.
-	std::vector<double> d, g;
-	std::vector<uint8_t> ok;
-	std::vector<double> val; // the values of one interval, NaN for none
+	section_rt rt;
+	std::unordered_map<std::string, int32_t> index;
 	std::vector<std::optional<double>> out, out_min, out_max;
 	std::string key;
 };
@@ -290,16 +362,49 @@ section_rt build_section(const activity_desc &act)
 	if (!off.empty())
 		rt.offline_group = group_of(rt, off);
 
-	uint32_t at = 0;
 	for (const auto &gr : rt.groups) {
 		rt.group_begin.push_back(static_cast<uint32_t>(rt.group_fields.size()));
 		rt.group_count.push_back(static_cast<uint32_t>(gr.size()));
 		rt.group_fields.insert(rt.group_fields.end(), gr.begin(), gr.end());
-		rt.group_at.push_back(at);
-		at += 1 + static_cast<uint32_t>(gr.size());
 	}
-	rt.values_at = at;
-	at += 4 * static_cast<uint32_t>(rt.values.size());
+	// The fast rates: a 64-bit or 32-bit counter's rate, alone in its
+	// group, in a section without offline items.
+	std::vector<uint8_t> fast_group(rt.groups.size()), fast_value(rt.values.size());
+	std::vector<uint8_t> fast_field(rt.fields.size());
+	constexpr uint32_t NOT_YET = UINT32_MAX;
+	rt.group_at.assign(rt.groups.size(), NOT_YET);
+	rt.stats_at.assign(rt.values.size(), NOT_YET);
+	uint32_t at = 0;
+	for (size_t vi = 0; vi < rt.values.size(); ++vi) {
+		const value_rt &v = rt.values[vi];
+		if (v.kind != value_kind::field_rate || rt.offline_group >= 0 || v.group < 0)
+			continue;
+		auto gi = static_cast<size_t>(v.group);
+		field_kind k = rt.fields[v.f0]->kind;
+		bool wide = k == field_kind::u64, narrow = k == field_kind::u32 || k == field_kind::long_slot;
+		if (fast_group[gi] || rt.group_count[gi] != 1 || !(wide || narrow))
+			continue;
+		fast_group[gi] = fast_value[vi] = fast_field[v.f0] = 1;
+		rt.group_at[gi] = at;
+		rt.stats_at[vi] = at + 2;
+		(wide ? rt.fast64 : rt.fast32)
+			.push_back({rt.fields[v.f0]->offset, v.f0, static_cast<uint16_t>(vi), at});
+		at += 4;
+	}
+	for (size_t gi = 0; gi < rt.groups.size(); ++gi) {
+		if (rt.group_at[gi] != NOT_YET)
+			continue;
+		rt.group_at[gi] = at;
+		at += 1 + rt.group_count[gi];
+	}
+	for (size_t vi = 0; vi < rt.values.size(); ++vi) {
+		if (rt.stats_at[vi] != NOT_YET)
+			continue;
+		rt.stats_at[vi] = at;
+		bool mean = rt.values[vi].how == combine::mean;
+		(mean ? rt.other_means : rt.other_values).push_back(static_cast<uint16_t>(vi));
+		at += mean ? 4 : 2;
+	}
 	rt.last_at = at;
 	at += static_cast<uint32_t>(rt.fields.size());
 	rt.acc_size = at;
@@ -315,7 +420,7 @@ section_rt build_section(const activity_desc &act)
 		for (uint16_t i : gr)
 			c[i] = 1;
 	for (size_t i = 0; i < rt.fields.size(); ++i) {
-		if (c[i]) {
+		if (c[i] && !fast_field[i]) {
 			auto idx = static_cast<uint16_t>(i);
 			rt.counters_used.push_back(idx);
 			field_kind k = rt.fields[i]->kind;
@@ -330,10 +435,53 @@ section_rt build_section(const activity_desc &act)
 			rt.gauges_used.push_back(static_cast<uint16_t>(i));
 	}
 
+	for (uint16_t f : rt.gauges_used) {
+		field_kind k = rt.fields[f]->kind;
+		if (k == field_kind::u64)
+			rt.g64.push_back({f, rt.fields[f]->offset});
+		else if (k == field_kind::u32 || k == field_kind::long_slot)
+			rt.g32.push_back({f, rt.fields[f]->offset});
+		else
+			rt.g_other.push_back(f);
+	}
+	for (size_t vi = 0; vi < rt.values.size(); ++vi) {
+		value_rt &v = rt.values[vi];
+		auto at = static_cast<uint16_t>(vi);
+		if (fast_value[vi]) {
+			continue;
+		} else if (v.kind == value_kind::field_rate) {
+			rt.rates.push_back({at, v.f0});
+		} else if (v.kind == value_kind::field_gauge) {
+			field_kind k = rt.fields[v.f0]->kind;
+			bool plain = !v.signed_ok && (k == field_kind::u64 || k == field_kind::u32 ||
+						      k == field_kind::long_slot || k == field_kind::u8);
+			(plain ? rt.plain_gauges : rt.signed_gauges).push_back({at, v.f0});
+		} else {
+			if (!rt.formulas.empty()) {
+				const value_rt &before = rt.values[rt.formulas.back().value];
+				v.same_inputs = before.d == v.d && before.g == v.g;
+			}
+			formula_rt f{v.eval, at, static_cast<uint8_t>(v.d.size()), static_cast<uint8_t>(v.g.size()),
+				     v.signed_ok, v.same_inputs, {}, {}};
+			std::copy(v.d.begin(), v.d.end(), f.d);
+			std::copy(v.g.begin(), v.g.end(), f.g);
+			rt.formulas.push_back(f);
+		}
+	}
+	for (size_t gi = 0; gi < rt.groups.size(); ++gi) {
+		if (fast_group[gi])
+			continue;
+		if (rt.group_count[gi] == 1)
+			rt.single_groups.push_back({rt.group_fields[rt.group_begin[gi]], rt.group_at[gi]});
+		else
+			rt.multi_groups.push_back(static_cast<uint32_t>(gi));
+	}
+
 	rt.per_processor = def->per_processor;
 	rt.keys_in_first_item = def->keys_in_first_item;
 	rt.disk = def->disk_device;
 	rt.nth_name = def->nth_name ? def->nth_name : "";
+	rt.has_nth = !rt.nth_name.empty();
 	if (def->key_fields[0]) {
 		for (size_t i = 0; i < def->key_fields.size() && def->key_fields[i]; ++i) {
 			rt.keys.push_back(layout_field(l, def->key_fields[i]));
@@ -393,6 +541,12 @@ struct model {
 	model_options opt;
 	report_sink sink;
 	std::vector<section_state> secs;
+	// The rows' scratch that the sections share (see section_state).
+	std::vector<double> scratch;
+	std::vector<uint8_t> scratch_ok;
+	// The sections the current head records (entry >= 0): a sample looks
+	// at these only.
+	std::vector<uint32_t> recorded;
 
 	// The current series.
 	bool have_head = false;
@@ -547,6 +701,18 @@ item_info describe(model &m, const section_state &s, const unsigned char *data, 
 	return info;
 }
 
+void reset_accumulator(const section_rt &rt, accumulator &a)
+{
+	a.v.assign(rt.acc_size, 0.0);
+	for (uint32_t at : rt.stats_at) {
+		a.v[at] = std::numeric_limits<double>::infinity();
+		a.v[at + 1] = -std::numeric_limits<double>::infinity();
+	}
+	a.start = a.end = 0;
+	a.seconds = 0;
+	a.intervals = 0;
+}
+
 // Items a section keeps at most (all hosts and windows together): a
 // stream whose keys never repeat must not grow the report without bound.
 // Rows of items beyond it are not reported.
@@ -569,8 +735,8 @@ int32_t item_of_row(model &m, section_state &s, const unsigned char *data, uint3
 	st.info = describe(m, s, data, r);
 	st.host = m.host;
 	st.shown = !s.rt.per_processor || cpu_shown(m, r / s.items2);
-	st.total.v.assign(s.rt.acc_size, 0);
-	st.bucket.v.assign(s.rt.acc_size, 0);
+	reset_accumulator(s.rt, st.total);
+	reset_accumulator(s.rt, st.bucket);
 	auto id = static_cast<int32_t>(s.items.size());
 	s.item_shown.push_back(st.shown);
 	s.items.push_back(std::move(st));
@@ -581,21 +747,13 @@ int32_t item_of_row(model &m, section_state &s, const unsigned char *data, uint3
 // Whether row r holds the same key bytes in both records.
 bool same_key_bytes(const section_state &s, const unsigned char *a, const unsigned char *b, uint32_t r)
 {
-	if (!s.rt.nth_name.empty())
+	if (s.rt.has_nth)
 		return false;
 	const unsigned char *ra = key_record(s, a, r), *rb = key_record(s, b, r);
 	for (const field_desc *f : s.rt.keys)
 		if (std::memcmp(ra + f->offset, rb + f->offset, f->width) != 0)
 			return false;
 	return true;
-}
-
-void reset_accumulator(accumulator &a)
-{
-	std::fill(a.v.begin(), a.v.end(), 0.0);
-	a.start = a.end = 0;
-	a.seconds = 0;
-	a.intervals = 0;
 }
 
 constexpr double NONE = std::numeric_limits<double>::quiet_NaN();
@@ -608,24 +766,53 @@ double clean(double x, bool signed_ok)
 	return x == 0 ? 0.0 : x; // no -0
 }
 
-void to_optional(const std::vector<double> &in, std::vector<std::optional<double>> &out)
+void to_optional(const double *in, std::vector<std::optional<double>> &out)
 {
-	for (size_t i = 0; i < in.size(); ++i)
+	for (size_t i = 0; i < out.size(); ++i)
 		out[i] = std::isnan(in[i]) ? std::nullopt : std::optional<double>(in[i]);
 }
 
-void accumulate(const section_state &s, accumulator &a, int64_t start, int64_t end, double seconds)
+// Adds an interval value x to its [min, max]; no value (NaN) compares
+// false.
+inline void add_range(double *q, double x)
 {
-	const section_rt &rt = s.rt;
+	q[0] = x < q[0] ? x : q[0];
+	q[1] = x > q[1] ? x : q[1];
+}
+
+// The same, and to [sum, count] after them: no value adds +0 (which
+// leaves a sum as it is: sums are never -0) and 0.
+inline void add_mean(double *q, double x)
+{
+	add_range(q, x);
+	bool has = x == x;
+	q[2] += has ? x : 0.0;
+	q[3] += has ? 1.0 : 0.0;
+}
+
+void begin_interval(accumulator &a, int64_t start, int64_t end, double seconds)
+{
 	if (a.intervals == 0)
 		a.start = start;
 	a.end = end;
 	a.seconds += seconds;
 	++a.intervals;
+}
+
+// Adds what the fast rates do not: the other groups, the other values,
+// the end values of the gauges.
+void accumulate_others(const section_state &s, accumulator &a, double seconds)
+{
+	const section_rt &rt = s.rt;
 	double *acc = a.v.data();
-	const uint8_t *ok = s.ok.data();
-	const double *d = s.d.data();
-	for (size_t gi = 0; gi < rt.group_count.size(); ++gi) {
+	const uint8_t *ok = s.ok;
+	const double *d = s.d;
+	for (const single_group &sg : rt.single_groups) {
+		bool in = ok[sg.field] != 0;
+		acc[sg.at] += in ? seconds : 0.0;
+		acc[sg.at + 1] += in ? d[sg.field] : 0.0;
+	}
+	for (uint32_t gi : rt.multi_groups) {
 		const uint16_t *gf = rt.group_fields.data() + rt.group_begin[gi];
 		uint32_t n = rt.group_count[gi];
 		bool all = true;
@@ -638,24 +825,15 @@ void accumulate(const section_state &s, accumulator &a, int64_t start, int64_t e
 		for (uint32_t k = 0; k < n; ++k)
 			p[1 + k] += d[gf[k]];
 	}
-	double *mm = acc + rt.values_at;
-	const double *val = s.val.data();
-	for (size_t vi = 0; vi < rt.values.size(); ++vi, mm += 4) {
-		double x = val[vi];
-		if (std::isnan(x))
-			continue;
-		if (mm[1] == 0) {
-			mm[2] = x;
-			mm[3] = x;
-		} else {
-			mm[2] = x < mm[2] ? x : mm[2];
-			mm[3] = x > mm[3] ? x : mm[3];
-		}
-		mm[0] += x;
-		mm[1] += 1;
-	}
+	const double *val = s.val;
+	const uint32_t *stats_at = rt.stats_at.data();
+	for (uint16_t vi : rt.other_values)
+		add_range(acc + stats_at[vi], val[vi]);
+	for (uint16_t vi : rt.other_means)
+		add_mean(acc + stats_at[vi], val[vi]);
+	const double *g = s.g;
 	for (uint16_t f : rt.gauges_used)
-		acc[rt.last_at + f] = s.g[f];
+		acc[rt.last_at + f] = g[f];
 }
 
 // The values of an accumulator, as if its intervals were one; fills out,
@@ -675,16 +853,17 @@ bool evaluate(section_state &s, const accumulator &a)
 	}
 	for (size_t vi = 0; vi < rt.values.size(); ++vi) {
 		const value_rt &v = rt.values[vi];
-		const double *mm = a.v.data() + rt.values_at + 4 * vi;
-		s.out_min[vi] = mm[1] > 0 ? std::optional<double>(mm[2]) : std::nullopt;
-		s.out_max[vi] = mm[1] > 0 ? std::optional<double>(mm[3]) : std::nullopt;
+		const double *q = a.v.data() + rt.stats_at[vi]; // min, max(, sum, count)
+		bool ranged = q[0] <= q[1];
+		s.out_min[vi] = ranged ? std::optional<double>(q[0]) : std::nullopt;
+		s.out_max[vi] = ranged ? std::optional<double>(q[1]) : std::nullopt;
 		s.out[vi].reset();
 		if (offline)
 			continue;
 		double x = NONE;
 		if (v.how == combine::mean) {
-			if (mm[1] > 0)
-				x = clean(mm[0] / mm[1], v.signed_ok);
+			if (q[3] > 0)
+				x = clean(q[2] / q[3], v.signed_ok);
 		} else {
 			auto gi = static_cast<size_t>(v.group);
 			const double *p = a.v.data() + rt.group_at[gi];
@@ -708,13 +887,68 @@ bool evaluate(section_state &s, const accumulator &a)
 	return offline;
 }
 
-// The values of one interval of a matched row into s.val; returns whether
-// the item was offline.
-bool interval_values(section_state &s, const unsigned char *p, const unsigned char *c, double seconds)
+// The fast rates of one interval of a matched row: their deltas and
+// values into s, their sums into the accumulators (one, or two with
+// --every).
+template <bool TWO>
+void fast_rates(section_state &s, const unsigned char *p, const unsigned char *c, const span_time &t,
+		double *a1, double *a2)
 {
 	const section_rt &rt = s.rt;
-	double *d = s.d.data(), *g = s.g.data(), *val = s.val.data();
-	uint8_t *ok = s.ok.data();
+	double *d = s.d, *val = s.val;
+	uint8_t *ok = s.ok;
+	double seconds = t.seconds;
+	bool timed = seconds > 0;
+	// Deltas are >= 0 and finite: only the seconds can make a rate no value.
+	auto rate = [&](bool in, double delta) {
+		return in && timed ? (t.exact ? delta * t.inverse : delta / seconds) : NONE;
+	};
+	auto add = [&](double *q, bool in, double delta, double x) {
+		q[0] += in ? seconds : 0.0;
+		q[1] += in ? delta : 0.0;
+		add_range(q + 2, x);
+	};
+	for (const fast_rate &r : rt.fast64) {
+		uint64_t a = load<uint64_t>(p + r.offset), b = load<uint64_t>(c + r.offset);
+		bool in = b >= a; // else reset
+		auto delta = static_cast<double>(b - a);
+		double x = rate(in, delta);
+		ok[r.field] = in;
+		d[r.field] = delta;
+		val[r.value] = x;
+		add(a1 + r.at, in, delta, x);
+		if (TWO)
+			add(a2 + r.at, in, delta, x);
+	}
+	for (const fast_rate &r : rt.fast32) {
+		uint32_t a = load<uint32_t>(p + r.offset), b = load<uint32_t>(c + r.offset);
+		bool in = a != SATURATED_32 && b != SATURATED_32;
+		auto delta = static_cast<double>(static_cast<uint32_t>(b - a)); // a wrap counts modulo 2^32
+		double x = rate(in, delta);
+		ok[r.field] = in;
+		d[r.field] = delta;
+		val[r.value] = x;
+		add(a1 + r.at, in, delta, x);
+		if (TWO)
+			add(a2 + r.at, in, delta, x);
+	}
+}
+
+// The values of one interval of a matched row into s.val, and their sums
+// into the accumulators given (a2 may be null); returns whether the item
+// was offline.
+bool interval_values(section_state &s, const unsigned char *p, const unsigned char *c, const span_time &t,
+		     accumulator *a1, accumulator *a2)
+{
+	const section_rt &rt = s.rt;
+	double seconds = t.seconds;
+	if (a2)
+		fast_rates<true>(s, p, c, t, a1->v.data(), a2->v.data());
+	else
+		fast_rates<false>(s, p, c, t, a1->v.data(), nullptr);
+
+	double *d = s.d, *g = s.g, *val = s.val;
+	uint8_t *ok = s.ok;
 	for (const auto &[f, off] : rt.c64) {
 		uint64_t a = load<uint64_t>(p + off), b = load<uint64_t>(c + off);
 		ok[f] = b >= a; // else reset
@@ -729,13 +963,17 @@ bool interval_values(section_state &s, const unsigned char *p, const unsigned ch
 		const field_desc &fd = *rt.fields[f];
 		ok[f] = counter_delta(fd.kind, p + fd.offset, c + fd.offset, d[f]);
 	}
-	bool timed = seconds > 0;
-	for (uint16_t f : rt.gauges_used) {
+	for (const auto &[f, off] : rt.g64)
+		g[f] = static_cast<double>(load<uint64_t>(c + off));
+	for (const auto &[f, off] : rt.g32)
+		g[f] = load<uint32_t>(c + off);
+	for (uint16_t f : rt.g_other) {
 		const field_desc &fd = *rt.fields[f];
 		g[f] = number_at(fd.kind, c + fd.offset);
 	}
 	bool offline = false;
 	if (rt.offline_group >= 0) {
+		// (A section with offline items has no fast rates.)
 		auto og = static_cast<size_t>(rt.offline_group);
 		const uint16_t *gf = rt.group_fields.data() + rt.group_begin[og];
 		double sum = 0;
@@ -746,37 +984,39 @@ bool interval_values(section_state &s, const unsigned char *p, const unsigned ch
 		}
 		offline = all && sum == 0;
 	}
-	double din[MAX_VALUE_INPUTS], gin[8];
-	for (size_t vi = 0; vi < rt.values.size(); ++vi) {
-		const value_rt &v = rt.values[vi];
-		if (offline) {
-			val[vi] = NONE;
-			continue;
+	if (offline) {
+		std::fill(val, val + rt.values.size(), NONE);
+	} else {
+		if (seconds > 0) {
+			for (const field_value &r : rt.rates)
+				val[r.value] = ok[r.field] ? (t.exact ? d[r.field] * t.inverse : d[r.field] / seconds)
+							   : NONE;
+		} else {
+			for (const field_value &r : rt.rates)
+				val[r.value] = NONE;
 		}
-		switch (v.kind) {
-		case value_kind::field_rate:
-			// d >= 0 and finite: only the seconds can make it no value.
-			val[vi] = ok[v.f0] && timed ? d[v.f0] / seconds : NONE;
-			continue;
-		case value_kind::field_gauge:
-			val[vi] = clean(g[v.f0], v.signed_ok);
-			continue;
-		case value_kind::formula:
-			break;
-		}
+		for (const field_value &r : rt.plain_gauges)
+			val[r.value] = g[r.field];
+		for (const field_value &r : rt.signed_gauges)
+			val[r.value] = clean(g[r.field], rt.values[r.value].signed_ok);
+		double din[MAX_VALUE_INPUTS], gin[8];
 		bool all = true;
-		for (size_t k = 0; all && k < v.d.size(); ++k) {
-			all = ok[v.d[k]] != 0;
-			din[k] = d[v.d[k]];
+		for (const formula_rt &v : rt.formulas) {
+			if (!v.same_inputs) {
+				all = true;
+				for (size_t k = 0; all && k < v.deltas; ++k) {
+					all = ok[v.d[k]] != 0;
+					din[k] = d[v.d[k]];
+				}
+				for (size_t k = 0; all && k < v.gauges; ++k)
+					gin[k] = g[v.g[k]];
+			}
+			val[v.value] = all ? clean(v.eval(din, gin, seconds), v.signed_ok) : NONE;
 		}
-		if (!all) {
-			val[vi] = NONE;
-			continue;
-		}
-		for (size_t k = 0; k < v.g.size(); ++k)
-			gin[k] = g[v.g[k]];
-		val[vi] = clean(v.eval(din, gin, seconds), v.signed_ok);
 	}
+	accumulate_others(s, *a1, seconds);
+	if (a2)
+		accumulate_others(s, *a2, seconds);
 	return offline;
 }
 
@@ -796,7 +1036,7 @@ void emit_bucket(model &m)
 				m.sink.row({&s.rt.info, &it.info,
 					    m.bucket_end - static_cast<int64_t>(m.opt.every), m.bucket_end,
 					    it.bucket.seconds, &it.host, s.out, offline});
-			reset_accumulator(it.bucket);
+			reset_accumulator(s.rt, it.bucket);
 		}
 	}
 	if (any && m.sink.interval_done)
@@ -828,8 +1068,9 @@ void end_series(model &m, int64_t time)
 }
 
 void process_section(model &m, section_state &s, const activity_view &av, bool interval, int64_t start,
-		     int64_t end, double seconds)
+		     int64_t end, const span_time &t)
 {
+	double seconds = t.seconds;
 	uint32_t rows = av.items * s.items2;
 	size_t bytes = static_cast<size_t>(rows) * s.item_size;
 	const unsigned char *cur = av.data;
@@ -878,12 +1119,13 @@ void process_section(model &m, section_state &s, const activity_view &av, bool i
 			item_state &it = s.items[id];
 			bool offline = false;
 			if (pr >= 0) {
+				begin_interval(it.total, start, end, seconds);
+				if (m.opt.every)
+					begin_interval(it.bucket, start, end, seconds);
 				offline = interval_values(
 					s, s.prev.data() + static_cast<size_t>(pr) * s.item_size,
-					cur + static_cast<size_t>(r) * s.item_size, seconds);
-				accumulate(s, it.total, start, end, seconds);
-				if (m.opt.every)
-					accumulate(s, it.bucket, start, end, seconds);
+					cur + static_cast<size_t>(r) * s.item_size, t, &it.total,
+					m.opt.every ? &it.bucket : nullptr);
 				if (rows_wanted)
 					to_optional(s.val, s.out);
 			} else {
@@ -932,15 +1174,25 @@ model_ptr model_create(const model_options &opt, const report_sink &sink)
 			continue;
 		section_state s;
 		s.rt = build_section(activity_table[pos]);
-		size_t n = s.rt.fields.size(), v = s.rt.values.size();
-		s.d.assign(n, 0);
-		s.g.assign(n, 0);
-		s.ok.assign(n, 0);
-		s.val.assign(v, 0);
+		s.activity_id = s.rt.info.activity_id;
+		size_t v = s.rt.values.size();
 		s.out.assign(v, std::nullopt);
 		s.out_min.assign(v, std::nullopt);
 		s.out_max.assign(v, std::nullopt);
 		m->secs.push_back(std::move(s));
+	}
+	size_t fields = 1, values = 1;
+	for (const section_state &s : m->secs) {
+		fields = std::max(fields, s.rt.fields.size());
+		values = std::max(values, s.rt.values.size());
+	}
+	m->scratch.assign(2 * fields + values, 0.0);
+	m->scratch_ok.assign(fields, 0);
+	for (section_state &s : m->secs) {
+		s.d = m->scratch.data();
+		s.g = s.d + fields;
+		s.val = s.g + fields;
+		s.ok = m->scratch_ok.data();
 	}
 	return m;
 }
@@ -998,6 +1250,10 @@ void model_head(model &m, const head_view &h)
 			s.have_prev = false;
 		s.prev_items_known = s.prev_items_known && s.have_prev;
 	}
+	m.recorded.clear();
+	for (size_t i = 0; i < m.secs.size(); ++i)
+		if (m.secs[i].entry >= 0)
+			m.recorded.push_back(static_cast<uint32_t>(i));
 }
 
 void model_restart(model &m, int64_t timestamp)
@@ -1019,7 +1275,14 @@ void model_sample(model &m, const sample_view &sv)
 	}
 	bool interval = m.prev_valid;
 	int64_t start = m.prev_time, end = sv.timestamp;
-	double seconds = interval ? static_cast<double>(sv.uptime_cs - m.prev_uptime) / 100 : 0;
+	span_time t;
+	t.seconds = interval ? static_cast<double>(sv.uptime_cs - m.prev_uptime) / 100 : 0;
+	int exponent = 0;
+	if (t.seconds > 0 && std::frexp(t.seconds, &exponent) == 0.5) {
+		// A power of two (1 s): multiplying by its inverse is exact.
+		t.inverse = 1 / t.seconds;
+		t.exact = true;
+	}
 	bool in_window = interval && start >= m.opt.since && end <= m.opt.until;
 
 	if (in_window && m.opt.every) {
@@ -1029,16 +1292,15 @@ void model_sample(model &m, const sample_view &sv)
 		m.bucket_open = true;
 		m.bucket_end = b;
 	}
-	for (section_state &s : m.secs) {
-		if (s.entry < 0)
-			continue;
+	for (uint32_t si : m.recorded) {
+		section_state &s = m.secs[si];
 		auto at = static_cast<size_t>(s.entry);
 		if (at >= sv.activities.size() || !sv.activities[at].entry ||
-		    sv.activities[at].entry->id != s.rt.info.activity_id) {
+		    sv.activities[at].entry->id != s.activity_id) {
 			s.have_prev = false;
 			continue;
 		}
-		process_section(m, s, sv.activities[at], in_window, start, end, seconds);
+		process_section(m, s, sv.activities[at], in_window, start, end, t);
 	}
 	m.prev_valid = true;
 	m.restart_told = false;

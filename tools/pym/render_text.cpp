@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <cstring>
 #include <iterator>
+#include <memory>
+#include <vector>
 
 #include "tools/pym/render.h"
 
@@ -22,7 +25,24 @@ namespace {
 constexpr size_t MIN_VALUE_WIDTH = 9;
 constexpr size_t MIN_ITEM_WIDTH = 10;
 
+// Numbers below 1e15 with two decimals take at most this many characters.
+constexpr size_t MAX_FAST_NUMBER = 20;
+
+struct section_cols {
+	const section_info *info = nullptr;
+	std::string name;
+	std::string tail;             // the header line after its time column
+	std::vector<uint32_t> widths; // of the value columns
+	std::vector<uint8_t> whole;   // a gauge: whole values without decimals
+	size_t bound = 0;             // the most the value columns of a line take
+};
+
 struct text_state {
+	// The columns of each section met, found by a scan of their keys.
+	std::vector<const section_info *> col_keys;
+	std::vector<std::unique_ptr<section_cols>> cols;
+	const section_cols *last_cols = nullptr;
+	std::vector<char> line; // one line being written
 	render_options ro;
 	output *out;
 	std::string last_header; // section of the last header line
@@ -30,23 +50,44 @@ struct text_state {
 	bool any_row = false;
 	int64_t when_time = 0; // the time of the rows being printed, as text
 	std::string when;
+	// The last time broken down.
+	mutable bool tm_valid = false;
+	mutable int64_t tm_time = 0;
+	mutable struct tm tm_last {};
 };
 
 struct tm broken_down(const text_state &st, int64_t t)
 {
+	// The rows of an interval ask for its time twice (day and clock).
+	if (st.tm_valid && st.tm_time == t)
+		return st.tm_last;
 	time_t tt = static_cast<time_t>(t);
 	struct tm tm {};
 	if (st.ro.utc)
 		gmtime_r(&tt, &tm);
 	else
 		localtime_r(&tt, &tm);
+	st.tm_valid = true;
+	st.tm_time = t;
+	st.tm_last = tm;
 	return tm;
 }
 
+// HH:MM:SS (each part two digits: hours, minutes and seconds are below 100).
 std::string clock_text(const text_state &st, int64_t t)
 {
 	struct tm tm = broken_down(st, t);
-	return fmt::format("{:02}:{:02}:{:02}", tm.tm_hour, tm.tm_min, tm.tm_sec);
+	char b[8];
+	auto two = [&](int at, int v) {
+		b[at] = static_cast<char>('0' + v / 10 % 10);
+		b[at + 1] = static_cast<char>('0' + v % 10);
+	};
+	two(0, tm.tm_hour);
+	b[2] = ':';
+	two(3, tm.tm_min);
+	b[5] = ':';
+	two(6, tm.tm_sec);
+	return std::string(b, sizeof b);
 }
 
 std::string date_text(const text_state &st, int64_t t)
@@ -82,79 +123,186 @@ std::string item_column(const std::string &label)
 	return fmt::format("{:<{}}", label, MIN_ITEM_WIDTH);
 }
 
+// What a section's header line holds after its time column, and the
+// widths of its value columns: made once per section.
+const section_cols &columns(text_state &st, const section_info &s)
+{
+	if (st.last_cols && st.last_cols->info == &s)
+		return *st.last_cols;
+	size_t at = 0;
+	while (at < st.col_keys.size() && st.col_keys[at] != &s)
+		++at;
+	if (at == st.col_keys.size()) {
+		st.col_keys.push_back(&s);
+		st.cols.push_back(std::make_unique<section_cols>());
+	}
+	section_cols &c = *st.cols[at];
+	if (c.info != &s || c.name != s.name || c.widths.size() != s.values.size()) {
+		c.info = &s;
+		c.name = s.name;
+		c.tail = "  " + item_column(s.name);
+		c.widths.clear();
+		c.whole.clear();
+		c.bound = 0;
+		for (const value_info &v : s.values) {
+			c.tail += fmt::format(" {:>{}}", v.name, value_width(v));
+			c.widths.push_back(static_cast<uint32_t>(value_width(v)));
+			c.whole.push_back(v.how == combine::mean);
+			c.bound += 1 + std::max<size_t>(value_width(v), MAX_FAST_NUMBER);
+		}
+		c.tail += '\n';
+	}
+	st.last_cols = &c;
+	return c;
+}
+
 void header(text_state &st, const section_info &s, const std::string &when)
 {
-	std::string line = fmt::format("{:<8}  {}", when, item_column(s.name));
-	for (const value_info &v : s.values)
-		line += fmt::format(" {:>{}}", v.name, value_width(v));
-	st.out->buf += line;
-	st.out->buf += '\n';
+	const section_cols &c = columns(st, s);
+	std::string &out = st.out->buf;
+	out += when;
+	out.append(when.size() < 8 ? 8 - when.size() : 0, ' ');
+	out += c.tail;
 	st.last_header = s.name;
 }
 
-// Appends v right-aligned in width, with 0 or 2 decimals (half away from
-// zero), written by hand: formatting is most of the cost of a long report.
-void put_fixed(std::string &out, double v, int decimals, size_t width)
+constexpr char DIGIT_PAIRS[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+			       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+			       "8081828384858687888990919293949596979899";
+
+// Writes n in decimal ending at end; returns its first character.
+char *put_digits(char *end, uint64_t n)
 {
-	double a = std::fabs(v);
-	if (a >= 1e15) {
-		fmt::format_to(std::back_inserter(out), " {:>{}.{}f}", v, width, decimals);
-		return;
+	char *p = end;
+	while (n >= 100) {
+		const char *d = DIGIT_PAIRS + 2 * (n % 100);
+		n /= 100;
+		*--p = d[1];
+		*--p = d[0];
 	}
-	char buf[32];
-	char *end = buf + sizeof buf, *p = end;
-	auto n = static_cast<uint64_t>(std::llround(decimals ? a * 100 : a));
-	if (decimals) {
-		*--p = static_cast<char>('0' + n % 10);
-		n /= 10;
-		*--p = static_cast<char>('0' + n % 10);
-		n /= 10;
-		*--p = '.';
+	if (n >= 10) {
+		const char *d = DIGIT_PAIRS + 2 * n;
+		*--p = d[1];
+		*--p = d[0];
+	} else {
+		*--p = static_cast<char>('0' + n);
 	}
-	do {
-		*--p = static_cast<char>('0' + n % 10);
-		n /= 10;
-	} while (n);
-	if (v < 0 && (p[0] != '0' || p + 1 != end))
-		*--p = '-';
-	auto len = static_cast<size_t>(end - p);
-	out += ' ';
-	if (len < width)
-		out.append(width - len, ' ');
-	out.append(p, len);
+	return p;
 }
 
-void put_number(std::string &out, const std::optional<double> &v, const value_info &info)
+// The number of decimal digits of n.
+size_t digit_count(uint64_t n)
 {
-	size_t width = value_width(info);
-	if (!v) {
-		out += ' ';
-		out.append(width - 1, ' ');
-		out += '-';
-		return;
+	size_t k = 1;
+	while (n >= 10000) {
+		n /= 10000;
+		k += 4;
 	}
-	// Gauges that are whole (counts, kilobytes) are shown without decimals;
-	// rates and ratios always with two.
-	put_fixed(out, *v, info.how == combine::mean && *v == std::floor(*v) ? 0 : 2, width);
+	return k + (n >= 10) + (n >= 100) + (n >= 1000);
+}
+
+// x rounded to the nearest whole number, halves away from zero, for
+// 0 <= x < 2^63 (the same as std::llround there).
+uint64_t round_half_away(double x)
+{
+	auto n = static_cast<uint64_t>(x); // x - n is exact below 2^52; above, x is whole
+	return n + (x - static_cast<double>(n) >= 0.5);
+}
+
+constexpr char SPACES[] = "                                "; // 32
+
+// Writes a space and v (below 1e15 in magnitude) right-aligned in width,
+// with 0 or 2 decimals (half away from zero), at p; returns the end.
+// Written by hand, in place: formatting is most of the cost of a long
+// report.  Up to 32 bytes from p may be written (the line has room).
+char *put_fixed(char *p, double v, int decimals, size_t width)
+{
+	double a = std::fabs(v);
+	uint64_t n = round_half_away(decimals ? a * 100 : a);
+	size_t digits = digit_count(n);
+	size_t len = decimals ? std::max<size_t>(digits, 3) + 1 : digits;
+	// "-0" cannot occur (a negative whole value is at most -1), "-0.00" can.
+	bool minus = v < 0 && (decimals || n != 0);
+	len += minus;
+	size_t field = std::max(width, len);
+	if (field < sizeof SPACES - 1)
+		std::memcpy(p, SPACES, sizeof SPACES - 1);
+	else
+		std::memset(p, ' ', field + 1 - len);
+	char *end = p + 1 + field;
+	char *q = end;
+	if (decimals) {
+		const char *d = DIGIT_PAIRS + 2 * (n % 100);
+		q[-1] = d[1];
+		q[-2] = d[0];
+		q[-3] = '.';
+		q = put_digits(q - 3, n / 100);
+	} else {
+		q = put_digits(q, n);
+	}
+	if (minus)
+		q[-1] = '-';
+	return end;
 }
 
 void values_line(text_state &st, const std::string &when, const section_info &s, const item_info &item,
 		 value_list values, bool offline)
 {
-	std::string &out = st.out->buf;
-	const std::string &label = s.single_item ? std::string() : item.label;
-	out += when;
-	out.append(when.size() < 8 ? 8 - when.size() : 0, ' ');
-	out += "  ";
-	out += label;
-	out.append(label.size() < MIN_ITEM_WIDTH ? MIN_ITEM_WIDTH - label.size() : 0, ' ');
-	if (offline) {
-		out += " offline";
-	} else {
-		for (size_t i = 0; i < s.values.size(); ++i)
-			put_number(out, i < values.size() ? values[i] : std::nullopt, s.values[i]);
+	const section_cols &c = columns(st, s);
+	static const std::string no_label;
+	const std::string &label = s.single_item ? no_label : item.label;
+	size_t bound = std::max<size_t>(when.size(), 8) + 2 + std::max(label.size(), MIN_ITEM_WIDTH) +
+		       c.bound + sizeof " offline" + sizeof SPACES;
+	if (st.line.size() < bound)
+		st.line.resize(bound);
+	char *start = st.line.data(), *p = start;
+	std::memcpy(p, when.data(), when.size());
+	p += when.size();
+	if (when.size() < 8) {
+		std::memset(p, ' ', 8 - when.size());
+		p += 8 - when.size();
 	}
-	out += '\n';
+	*p++ = ' ';
+	*p++ = ' ';
+	std::memcpy(p, label.data(), label.size());
+	p += label.size();
+	if (label.size() < MIN_ITEM_WIDTH) {
+		std::memset(p, ' ', MIN_ITEM_WIDTH - label.size());
+		p += MIN_ITEM_WIDTH - label.size();
+	}
+	if (offline) {
+		std::memcpy(p, " offline", 8);
+		p += 8;
+	} else {
+		for (size_t i = 0; i < c.widths.size(); ++i) {
+			size_t width = c.widths[i];
+			if (i >= values.size() || !values[i]) {
+				std::memset(p, ' ', width);
+				p[width] = '-';
+				p += width + 1;
+				continue;
+			}
+			// Gauges that are whole (counts, kilobytes) are shown
+			// without decimals; rates and ratios always with two.
+			double v = *values[i];
+			int decimals = c.whole[i] && v == std::floor(v) ? 0 : 2;
+			if (std::fabs(v) < 1e15) {
+				p = put_fixed(p, v, decimals, width);
+				continue;
+			}
+			// Huge figures: as long as they take.
+			fmt::memory_buffer big;
+			fmt::format_to(std::back_inserter(big), " {:>{}.{}f}", v, width, decimals);
+			auto at = static_cast<size_t>(p - start);
+			st.line.resize(st.line.size() + big.size());
+			start = st.line.data();
+			p = start + at;
+			std::memcpy(p, big.data(), big.size());
+			p += big.size();
+		}
+	}
+	*p++ = '\n';
+	st.out->buf.append(start, static_cast<size_t>(p - start));
 }
 
 void day_line(text_state &st, int64_t t)
