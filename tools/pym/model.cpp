@@ -165,6 +165,15 @@ struct fast_rate {
 	uint32_t offset;
 	uint16_t field, value;
 	uint32_t at;
+	bool wide; // 64 bits, else 32
+};
+
+// A field read in one loop whatever its width (one loop of steady length
+// rather than two of changing lengths): field index, offset, 64 bits.
+struct field_at {
+	uint16_t field;
+	bool wide;
+	uint32_t offset;
 };
 
 // The length of an interval, and its inverse when multiplying by it is
@@ -185,14 +194,14 @@ struct span_time {
 // come first, so that they share as few cache lines as can be.
 struct section_rt {
 	// The rates computed and added in one loop (see fast_rate).
-	std::vector<fast_rate> fast64, fast32;
+	std::vector<fast_rate> fast;
 	// The other counters used, by width, for loops without a switch: field
 	// index and offset of the 64-bit unsigned and of the 32-bit ones;
 	// other kinds.
-	std::vector<std::pair<uint16_t, uint32_t>> c64, c32;
+	std::vector<field_at> c_fixed;
 	std::vector<uint16_t> c_other;
 	// The gauges used, likewise.
-	std::vector<std::pair<uint16_t, uint32_t>> g64, g32;
+	std::vector<field_at> g_fixed;
 	std::vector<uint16_t> g_other;
 	std::vector<uint16_t> gauges_used;
 	// The other values by kind: rates of one counter, gauges that need no
@@ -387,8 +396,7 @@ section_rt build_section(const activity_desc &act)
 		fast_group[gi] = fast_value[vi] = fast_field[v.f0] = 1;
 		rt.group_at[gi] = at;
 		rt.stats_at[vi] = at + 2;
-		(wide ? rt.fast64 : rt.fast32)
-			.push_back({rt.fields[v.f0]->offset, v.f0, static_cast<uint16_t>(vi), at});
+		rt.fast.push_back({rt.fields[v.f0]->offset, v.f0, static_cast<uint16_t>(vi), at, wide});
 		at += 4;
 	}
 	for (size_t gi = 0; gi < rt.groups.size(); ++gi) {
@@ -425,9 +433,9 @@ section_rt build_section(const activity_desc &act)
 			rt.counters_used.push_back(idx);
 			field_kind k = rt.fields[i]->kind;
 			if (k == field_kind::u64)
-				rt.c64.push_back({idx, rt.fields[i]->offset});
+				rt.c_fixed.push_back({idx, true, rt.fields[i]->offset});
 			else if (k == field_kind::u32 || k == field_kind::long_slot)
-				rt.c32.push_back({idx, rt.fields[i]->offset});
+				rt.c_fixed.push_back({idx, false, rt.fields[i]->offset});
 			else
 				rt.c_other.push_back(idx);
 		}
@@ -438,9 +446,9 @@ section_rt build_section(const activity_desc &act)
 	for (uint16_t f : rt.gauges_used) {
 		field_kind k = rt.fields[f]->kind;
 		if (k == field_kind::u64)
-			rt.g64.push_back({f, rt.fields[f]->offset});
+			rt.g_fixed.push_back({f, true, rt.fields[f]->offset});
 		else if (k == field_kind::u32 || k == field_kind::long_slot)
-			rt.g32.push_back({f, rt.fields[f]->offset});
+			rt.g_fixed.push_back({f, false, rt.fields[f]->offset});
 		else
 			rt.g_other.push_back(f);
 	}
@@ -908,22 +916,18 @@ void fast_rates(section_state &s, const unsigned char *p, const unsigned char *c
 		q[1] += in ? delta : 0.0;
 		add_range(q + 2, x);
 	};
-	for (const fast_rate &r : rt.fast64) {
-		uint64_t a = load<uint64_t>(p + r.offset), b = load<uint64_t>(c + r.offset);
-		bool in = b >= a; // else reset
-		auto delta = static_cast<double>(b - a);
-		double x = rate(in, delta);
-		ok[r.field] = in;
-		d[r.field] = delta;
-		val[r.value] = x;
-		add(a1 + r.at, in, delta, x);
-		if (TWO)
-			add(a2 + r.at, in, delta, x);
-	}
-	for (const fast_rate &r : rt.fast32) {
-		uint32_t a = load<uint32_t>(p + r.offset), b = load<uint32_t>(c + r.offset);
-		bool in = a != SATURATED_32 && b != SATURATED_32;
-		auto delta = static_cast<double>(static_cast<uint32_t>(b - a)); // a wrap counts modulo 2^32
+	for (const fast_rate &r : rt.fast) {
+		bool in;
+		double delta;
+		if (r.wide) {
+			uint64_t a = load<uint64_t>(p + r.offset), b = load<uint64_t>(c + r.offset);
+			in = b >= a; // else reset
+			delta = static_cast<double>(b - a);
+		} else {
+			uint32_t a = load<uint32_t>(p + r.offset), b = load<uint32_t>(c + r.offset);
+			in = a != SATURATED_32 && b != SATURATED_32;
+			delta = static_cast<double>(static_cast<uint32_t>(b - a)); // a wrap counts modulo 2^32
+		}
 		double x = rate(in, delta);
 		ok[r.field] = in;
 		d[r.field] = delta;
@@ -949,24 +953,24 @@ bool interval_values(section_state &s, const unsigned char *p, const unsigned ch
 
 	double *d = s.d, *g = s.g, *val = s.val;
 	uint8_t *ok = s.ok;
-	for (const auto &[f, off] : rt.c64) {
-		uint64_t a = load<uint64_t>(p + off), b = load<uint64_t>(c + off);
-		ok[f] = b >= a; // else reset
-		d[f] = static_cast<double>(b - a);
-	}
-	for (const auto &[f, off] : rt.c32) {
-		uint32_t a = load<uint32_t>(p + off), b = load<uint32_t>(c + off);
-		ok[f] = a != SATURATED_32 && b != SATURATED_32;
-		d[f] = static_cast<double>(static_cast<uint32_t>(b - a)); // a wrap counts modulo 2^32
+	for (const field_at &k : rt.c_fixed) {
+		if (k.wide) {
+			uint64_t a = load<uint64_t>(p + k.offset), b = load<uint64_t>(c + k.offset);
+			ok[k.field] = b >= a; // else reset
+			d[k.field] = static_cast<double>(b - a);
+		} else {
+			uint32_t a = load<uint32_t>(p + k.offset), b = load<uint32_t>(c + k.offset);
+			ok[k.field] = a != SATURATED_32 && b != SATURATED_32;
+			d[k.field] = static_cast<double>(static_cast<uint32_t>(b - a)); // a wrap counts modulo 2^32
+		}
 	}
 	for (uint16_t f : rt.c_other) {
 		const field_desc &fd = *rt.fields[f];
 		ok[f] = counter_delta(fd.kind, p + fd.offset, c + fd.offset, d[f]);
 	}
-	for (const auto &[f, off] : rt.g64)
-		g[f] = static_cast<double>(load<uint64_t>(c + off));
-	for (const auto &[f, off] : rt.g32)
-		g[f] = load<uint32_t>(c + off);
+	for (const field_at &k : rt.g_fixed)
+		g[k.field] = k.wide ? static_cast<double>(load<uint64_t>(c + k.offset))
+				    : static_cast<double>(load<uint32_t>(c + k.offset));
 	for (uint16_t f : rt.g_other) {
 		const field_desc &fd = *rt.fields[f];
 		g[f] = number_at(fd.kind, c + fd.offset);
