@@ -151,6 +151,24 @@ struct field_value {
 	uint16_t value, field;
 };
 
+// A value that is one field, of the loop of all such values: a counter's
+// rate, a gauge that needs no check (unsigned: never negative, NaN or -0),
+// or a gauge that is checked (clean).
+enum class simple_kind : uint8_t { rate, plain_gauge, checked_gauge };
+struct simple_value {
+	uint16_t value, field;
+	simple_kind kind;
+	bool signed_ok;
+};
+
+// A value whose interval values are added apart from the fast rates:
+// where its [min, max] are, followed by [sum, count] for a mean.
+struct other_stat {
+	uint32_t at;
+	uint16_t value;
+	bool mean;
+};
+
 // A group of one counter: its field and where its sums are.
 struct single_group {
 	uint16_t field;
@@ -207,13 +225,13 @@ struct section_rt {
 	// The other values by kind: rates of one counter, gauges that need no
 	// check (unsigned: never negative, NaN or -0), the other gauges, the
 	// formulas.
-	std::vector<field_value> rates, plain_gauges, signed_gauges;
+	std::vector<simple_value> simple;
 	std::vector<formula_rt> formulas;
 	// The groups of one counter and the others, and the values, that are
 	// not fast rates.
 	std::vector<single_group> single_groups;
 	std::vector<uint32_t> multi_groups;
-	std::vector<uint16_t> other_values, other_means;
+	std::vector<other_stat> other_stats;
 	// The groups, flat: fields of group i at group_fields[group_begin[i]],
 	// group_count[i] of them; its sums at group_at[i] of an accumulator.
 	std::vector<uint16_t> group_fields;
@@ -410,7 +428,7 @@ section_rt build_section(const activity_desc &act)
 			continue;
 		rt.stats_at[vi] = at;
 		bool mean = rt.values[vi].how == combine::mean;
-		(mean ? rt.other_means : rt.other_values).push_back(static_cast<uint16_t>(vi));
+		rt.other_stats.push_back({at, static_cast<uint16_t>(vi), mean});
 		at += mean ? 4 : 2;
 	}
 	rt.last_at = at;
@@ -458,12 +476,13 @@ section_rt build_section(const activity_desc &act)
 		if (fast_value[vi]) {
 			continue;
 		} else if (v.kind == value_kind::field_rate) {
-			rt.rates.push_back({at, v.f0});
+			rt.simple.push_back({at, v.f0, simple_kind::rate, v.signed_ok});
 		} else if (v.kind == value_kind::field_gauge) {
 			field_kind k = rt.fields[v.f0]->kind;
 			bool plain = !v.signed_ok && (k == field_kind::u64 || k == field_kind::u32 ||
 						      k == field_kind::long_slot || k == field_kind::u8);
-			(plain ? rt.plain_gauges : rt.signed_gauges).push_back({at, v.f0});
+			rt.simple.push_back(
+				{at, v.f0, plain ? simple_kind::plain_gauge : simple_kind::checked_gauge, v.signed_ok});
 		} else {
 			if (!rt.formulas.empty()) {
 				const value_rt &before = rt.values[rt.formulas.back().value];
@@ -834,11 +853,12 @@ void accumulate_others(const section_state &s, accumulator &a, double seconds)
 			p[1 + k] += d[gf[k]];
 	}
 	const double *val = s.val;
-	const uint32_t *stats_at = rt.stats_at.data();
-	for (uint16_t vi : rt.other_values)
-		add_range(acc + stats_at[vi], val[vi]);
-	for (uint16_t vi : rt.other_means)
-		add_mean(acc + stats_at[vi], val[vi]);
+	for (const other_stat &o : rt.other_stats) {
+		if (o.mean)
+			add_mean(acc + o.at, val[o.value]);
+		else
+			add_range(acc + o.at, val[o.value]);
+	}
 	const double *g = s.g;
 	for (uint16_t f : rt.gauges_used)
 		acc[rt.last_at + f] = g[f];
@@ -991,18 +1011,19 @@ bool interval_values(section_state &s, const unsigned char *p, const unsigned ch
 	if (offline) {
 		std::fill(val, val + rt.values.size(), NONE);
 	} else {
-		if (seconds > 0) {
-			for (const field_value &r : rt.rates)
-				val[r.value] = ok[r.field] ? (t.exact ? d[r.field] * t.inverse : d[r.field] / seconds)
-							   : NONE;
-		} else {
-			for (const field_value &r : rt.rates)
-				val[r.value] = NONE;
+		bool timed = seconds > 0;
+		for (const simple_value &r : rt.simple) {
+			double x;
+			if (r.kind == simple_kind::rate)
+				// d >= 0 and finite: only the seconds can make it no value.
+				x = ok[r.field] && timed ? (t.exact ? d[r.field] * t.inverse : d[r.field] / seconds)
+							 : NONE;
+			else if (r.kind == simple_kind::plain_gauge)
+				x = g[r.field];
+			else
+				x = clean(g[r.field], r.signed_ok);
+			val[r.value] = x;
 		}
-		for (const field_value &r : rt.plain_gauges)
-			val[r.value] = g[r.field];
-		for (const field_value &r : rt.signed_gauges)
-			val[r.value] = clean(g[r.field], rt.values[r.value].signed_ok);
 		double din[MAX_VALUE_INPUTS], gin[8];
 		bool all = true;
 		for (const formula_rt &v : rt.formulas) {
