@@ -192,7 +192,11 @@ struct field_at {
 	uint16_t field;
 	bool wide;
 	uint32_t offset;
+	// A counter alone in a group: where its [seconds, delta] are (added in
+	// the same loop); NO_GROUP otherwise.  A gauge: its last end value.
+	uint32_t at;
 };
+constexpr uint32_t NO_GROUP = UINT32_MAX;
 
 // The length of an interval, and its inverse when multiplying by it is
 // the same as dividing (a power of two, such as 1 s).
@@ -451,9 +455,9 @@ section_rt build_section(const activity_desc &act)
 			rt.counters_used.push_back(idx);
 			field_kind k = rt.fields[i]->kind;
 			if (k == field_kind::u64)
-				rt.c_fixed.push_back({idx, true, rt.fields[i]->offset});
+				rt.c_fixed.push_back({idx, true, rt.fields[i]->offset, NO_GROUP});
 			else if (k == field_kind::u32 || k == field_kind::long_slot)
-				rt.c_fixed.push_back({idx, false, rt.fields[i]->offset});
+				rt.c_fixed.push_back({idx, false, rt.fields[i]->offset, NO_GROUP});
 			else
 				rt.c_other.push_back(idx);
 		}
@@ -464,9 +468,9 @@ section_rt build_section(const activity_desc &act)
 	for (uint16_t f : rt.gauges_used) {
 		field_kind k = rt.fields[f]->kind;
 		if (k == field_kind::u64)
-			rt.g_fixed.push_back({f, true, rt.fields[f]->offset});
+			rt.g_fixed.push_back({f, true, rt.fields[f]->offset, rt.last_at + f});
 		else if (k == field_kind::u32 || k == field_kind::long_slot)
-			rt.g_fixed.push_back({f, false, rt.fields[f]->offset});
+			rt.g_fixed.push_back({f, false, rt.fields[f]->offset, rt.last_at + f});
 		else
 			rt.g_other.push_back(f);
 	}
@@ -498,8 +502,15 @@ section_rt build_section(const activity_desc &act)
 	for (size_t gi = 0; gi < rt.groups.size(); ++gi) {
 		if (fast_group[gi])
 			continue;
-		if (rt.group_count[gi] == 1)
-			rt.single_groups.push_back({rt.group_fields[rt.group_begin[gi]], rt.group_at[gi]});
+		if (rt.group_count[gi] == 1) {
+			uint16_t f = rt.group_fields[rt.group_begin[gi]];
+			auto fixed = std::find_if(rt.c_fixed.begin(), rt.c_fixed.end(),
+						  [&](const field_at &k) { return k.field == f; });
+			if (fixed != rt.c_fixed.end() && fixed->at == NO_GROUP)
+				fixed->at = rt.group_at[gi];
+			else
+				rt.single_groups.push_back({f, rt.group_at[gi]});
+		}
 		else
 			rt.multi_groups.push_back(static_cast<uint32_t>(gi));
 	}
@@ -826,8 +837,8 @@ void begin_interval(accumulator &a, int64_t start, int64_t end, double seconds)
 	++a.intervals;
 }
 
-// Adds what the fast rates do not: the other groups, the other values,
-// the end values of the gauges.
+// Adds what the loops of the fields do not: the other groups, the other
+// values, the end values of the other gauges.
 void accumulate_others(const section_state &s, accumulator &a, double seconds)
 {
 	const section_rt &rt = s.rt;
@@ -860,7 +871,7 @@ void accumulate_others(const section_state &s, accumulator &a, double seconds)
 			add_range(acc + o.at, val[o.value]);
 	}
 	const double *g = s.g;
-	for (uint16_t f : rt.gauges_used)
+	for (uint16_t f : rt.g_other)
 		acc[rt.last_at + f] = g[f];
 }
 
@@ -973,24 +984,42 @@ bool interval_values(section_state &s, const unsigned char *p, const unsigned ch
 
 	double *d = s.d, *g = s.g, *val = s.val;
 	uint8_t *ok = s.ok;
+	double *acc1 = a1->v.data(), *acc2 = a2 ? a2->v.data() : nullptr;
 	for (const field_at &k : rt.c_fixed) {
+		bool in;
+		double delta;
 		if (k.wide) {
 			uint64_t a = load<uint64_t>(p + k.offset), b = load<uint64_t>(c + k.offset);
-			ok[k.field] = b >= a; // else reset
-			d[k.field] = static_cast<double>(b - a);
+			in = b >= a; // else reset
+			delta = static_cast<double>(b - a);
 		} else {
 			uint32_t a = load<uint32_t>(p + k.offset), b = load<uint32_t>(c + k.offset);
-			ok[k.field] = a != SATURATED_32 && b != SATURATED_32;
-			d[k.field] = static_cast<double>(static_cast<uint32_t>(b - a)); // a wrap counts modulo 2^32
+			in = a != SATURATED_32 && b != SATURATED_32;
+			delta = static_cast<double>(static_cast<uint32_t>(b - a)); // a wrap counts modulo 2^32
+		}
+		ok[k.field] = in;
+		d[k.field] = delta;
+		if (k.at != NO_GROUP) {
+			acc1[k.at] += in ? seconds : 0.0;
+			acc1[k.at + 1] += in ? delta : 0.0;
+			if (acc2) {
+				acc2[k.at] += in ? seconds : 0.0;
+				acc2[k.at + 1] += in ? delta : 0.0;
+			}
 		}
 	}
 	for (uint16_t f : rt.c_other) {
 		const field_desc &fd = *rt.fields[f];
 		ok[f] = counter_delta(fd.kind, p + fd.offset, c + fd.offset, d[f]);
 	}
-	for (const field_at &k : rt.g_fixed)
-		g[k.field] = k.wide ? static_cast<double>(load<uint64_t>(c + k.offset))
-				    : static_cast<double>(load<uint32_t>(c + k.offset));
+	for (const field_at &k : rt.g_fixed) {
+		double x = k.wide ? static_cast<double>(load<uint64_t>(c + k.offset))
+				  : static_cast<double>(load<uint32_t>(c + k.offset));
+		g[k.field] = x;
+		acc1[k.at] = x;
+		if (acc2)
+			acc2[k.at] = x;
+	}
 	for (uint16_t f : rt.g_other) {
 		const field_desc &fd = *rt.fields[f];
 		g[f] = number_at(fd.kind, c + fd.offset);
