@@ -151,6 +151,24 @@ struct field_value {
 	uint16_t value, field;
 };
 
+// A value that is one field, of the loop of all such values: a counter's
+// rate, a gauge that needs no check (unsigned: never negative, NaN or -0),
+// or a gauge that is checked (clean).
+enum class simple_kind : uint8_t { rate, plain_gauge, checked_gauge };
+struct simple_value {
+	uint16_t value, field;
+	simple_kind kind;
+	bool signed_ok;
+};
+
+// A value whose interval values are added apart from the fast rates:
+// where its [min, max] are, followed by [sum, count] for a mean.
+struct other_stat {
+	uint32_t at;
+	uint16_t value;
+	bool mean;
+};
+
 // A group of one counter: its field and where its sums are.
 struct single_group {
 	uint16_t field;
@@ -165,7 +183,20 @@ struct fast_rate {
 	uint32_t offset;
 	uint16_t field, value;
 	uint32_t at;
+	bool wide; // 64 bits, else 32
 };
+
+// A field read in one loop whatever its width (one loop of steady length
+// rather than two of changing lengths): field index, offset, 64 bits.
+struct field_at {
+	uint16_t field;
+	bool wide;
+	uint32_t offset;
+	// A counter alone in a group: where its [seconds, delta] are (added in
+	// the same loop); NO_GROUP otherwise.  A gauge: its last end value.
+	uint32_t at;
+};
+constexpr uint32_t NO_GROUP = UINT32_MAX;
 
 // The length of an interval, and its inverse when multiplying by it is
 // the same as dividing (a power of two, such as 1 s).
@@ -185,26 +216,26 @@ struct span_time {
 // come first, so that they share as few cache lines as can be.
 struct section_rt {
 	// The rates computed and added in one loop (see fast_rate).
-	std::vector<fast_rate> fast64, fast32;
+	std::vector<fast_rate> fast;
 	// The other counters used, by width, for loops without a switch: field
 	// index and offset of the 64-bit unsigned and of the 32-bit ones;
 	// other kinds.
-	std::vector<std::pair<uint16_t, uint32_t>> c64, c32;
+	std::vector<field_at> c_fixed;
 	std::vector<uint16_t> c_other;
 	// The gauges used, likewise.
-	std::vector<std::pair<uint16_t, uint32_t>> g64, g32;
+	std::vector<field_at> g_fixed;
 	std::vector<uint16_t> g_other;
 	std::vector<uint16_t> gauges_used;
 	// The other values by kind: rates of one counter, gauges that need no
 	// check (unsigned: never negative, NaN or -0), the other gauges, the
 	// formulas.
-	std::vector<field_value> rates, plain_gauges, signed_gauges;
+	std::vector<simple_value> simple;
 	std::vector<formula_rt> formulas;
 	// The groups of one counter and the others, and the values, that are
 	// not fast rates.
 	std::vector<single_group> single_groups;
 	std::vector<uint32_t> multi_groups;
-	std::vector<uint16_t> other_values, other_means;
+	std::vector<other_stat> other_stats;
 	// The groups, flat: fields of group i at group_fields[group_begin[i]],
 	// group_count[i] of them; its sums at group_at[i] of an accumulator.
 	std::vector<uint16_t> group_fields;
@@ -387,8 +418,7 @@ section_rt build_section(const activity_desc &act)
 		fast_group[gi] = fast_value[vi] = fast_field[v.f0] = 1;
 		rt.group_at[gi] = at;
 		rt.stats_at[vi] = at + 2;
-		(wide ? rt.fast64 : rt.fast32)
-			.push_back({rt.fields[v.f0]->offset, v.f0, static_cast<uint16_t>(vi), at});
+		rt.fast.push_back({rt.fields[v.f0]->offset, v.f0, static_cast<uint16_t>(vi), at, wide});
 		at += 4;
 	}
 	for (size_t gi = 0; gi < rt.groups.size(); ++gi) {
@@ -402,7 +432,7 @@ section_rt build_section(const activity_desc &act)
 			continue;
 		rt.stats_at[vi] = at;
 		bool mean = rt.values[vi].how == combine::mean;
-		(mean ? rt.other_means : rt.other_values).push_back(static_cast<uint16_t>(vi));
+		rt.other_stats.push_back({at, static_cast<uint16_t>(vi), mean});
 		at += mean ? 4 : 2;
 	}
 	rt.last_at = at;
@@ -425,9 +455,9 @@ section_rt build_section(const activity_desc &act)
 			rt.counters_used.push_back(idx);
 			field_kind k = rt.fields[i]->kind;
 			if (k == field_kind::u64)
-				rt.c64.push_back({idx, rt.fields[i]->offset});
+				rt.c_fixed.push_back({idx, true, rt.fields[i]->offset, NO_GROUP});
 			else if (k == field_kind::u32 || k == field_kind::long_slot)
-				rt.c32.push_back({idx, rt.fields[i]->offset});
+				rt.c_fixed.push_back({idx, false, rt.fields[i]->offset, NO_GROUP});
 			else
 				rt.c_other.push_back(idx);
 		}
@@ -438,9 +468,9 @@ section_rt build_section(const activity_desc &act)
 	for (uint16_t f : rt.gauges_used) {
 		field_kind k = rt.fields[f]->kind;
 		if (k == field_kind::u64)
-			rt.g64.push_back({f, rt.fields[f]->offset});
+			rt.g_fixed.push_back({f, true, rt.fields[f]->offset, rt.last_at + f});
 		else if (k == field_kind::u32 || k == field_kind::long_slot)
-			rt.g32.push_back({f, rt.fields[f]->offset});
+			rt.g_fixed.push_back({f, false, rt.fields[f]->offset, rt.last_at + f});
 		else
 			rt.g_other.push_back(f);
 	}
@@ -450,12 +480,13 @@ section_rt build_section(const activity_desc &act)
 		if (fast_value[vi]) {
 			continue;
 		} else if (v.kind == value_kind::field_rate) {
-			rt.rates.push_back({at, v.f0});
+			rt.simple.push_back({at, v.f0, simple_kind::rate, v.signed_ok});
 		} else if (v.kind == value_kind::field_gauge) {
 			field_kind k = rt.fields[v.f0]->kind;
 			bool plain = !v.signed_ok && (k == field_kind::u64 || k == field_kind::u32 ||
 						      k == field_kind::long_slot || k == field_kind::u8);
-			(plain ? rt.plain_gauges : rt.signed_gauges).push_back({at, v.f0});
+			rt.simple.push_back(
+				{at, v.f0, plain ? simple_kind::plain_gauge : simple_kind::checked_gauge, v.signed_ok});
 		} else {
 			if (!rt.formulas.empty()) {
 				const value_rt &before = rt.values[rt.formulas.back().value];
@@ -471,8 +502,15 @@ section_rt build_section(const activity_desc &act)
 	for (size_t gi = 0; gi < rt.groups.size(); ++gi) {
 		if (fast_group[gi])
 			continue;
-		if (rt.group_count[gi] == 1)
-			rt.single_groups.push_back({rt.group_fields[rt.group_begin[gi]], rt.group_at[gi]});
+		if (rt.group_count[gi] == 1) {
+			uint16_t f = rt.group_fields[rt.group_begin[gi]];
+			auto fixed = std::find_if(rt.c_fixed.begin(), rt.c_fixed.end(),
+						  [&](const field_at &k) { return k.field == f; });
+			if (fixed != rt.c_fixed.end() && fixed->at == NO_GROUP)
+				fixed->at = rt.group_at[gi];
+			else
+				rt.single_groups.push_back({f, rt.group_at[gi]});
+		}
 		else
 			rt.multi_groups.push_back(static_cast<uint32_t>(gi));
 	}
@@ -799,8 +837,8 @@ void begin_interval(accumulator &a, int64_t start, int64_t end, double seconds)
 	++a.intervals;
 }
 
-// Adds what the fast rates do not: the other groups, the other values,
-// the end values of the gauges.
+// Adds what the loops of the fields do not: the other groups, the other
+// values, the end values of the other gauges.
 void accumulate_others(const section_state &s, accumulator &a, double seconds)
 {
 	const section_rt &rt = s.rt;
@@ -826,13 +864,14 @@ void accumulate_others(const section_state &s, accumulator &a, double seconds)
 			p[1 + k] += d[gf[k]];
 	}
 	const double *val = s.val;
-	const uint32_t *stats_at = rt.stats_at.data();
-	for (uint16_t vi : rt.other_values)
-		add_range(acc + stats_at[vi], val[vi]);
-	for (uint16_t vi : rt.other_means)
-		add_mean(acc + stats_at[vi], val[vi]);
+	for (const other_stat &o : rt.other_stats) {
+		if (o.mean)
+			add_mean(acc + o.at, val[o.value]);
+		else
+			add_range(acc + o.at, val[o.value]);
+	}
 	const double *g = s.g;
-	for (uint16_t f : rt.gauges_used)
+	for (uint16_t f : rt.g_other)
 		acc[rt.last_at + f] = g[f];
 }
 
@@ -908,22 +947,18 @@ void fast_rates(section_state &s, const unsigned char *p, const unsigned char *c
 		q[1] += in ? delta : 0.0;
 		add_range(q + 2, x);
 	};
-	for (const fast_rate &r : rt.fast64) {
-		uint64_t a = load<uint64_t>(p + r.offset), b = load<uint64_t>(c + r.offset);
-		bool in = b >= a; // else reset
-		auto delta = static_cast<double>(b - a);
-		double x = rate(in, delta);
-		ok[r.field] = in;
-		d[r.field] = delta;
-		val[r.value] = x;
-		add(a1 + r.at, in, delta, x);
-		if (TWO)
-			add(a2 + r.at, in, delta, x);
-	}
-	for (const fast_rate &r : rt.fast32) {
-		uint32_t a = load<uint32_t>(p + r.offset), b = load<uint32_t>(c + r.offset);
-		bool in = a != SATURATED_32 && b != SATURATED_32;
-		auto delta = static_cast<double>(static_cast<uint32_t>(b - a)); // a wrap counts modulo 2^32
+	for (const fast_rate &r : rt.fast) {
+		bool in;
+		double delta;
+		if (r.wide) {
+			uint64_t a = load<uint64_t>(p + r.offset), b = load<uint64_t>(c + r.offset);
+			in = b >= a; // else reset
+			delta = static_cast<double>(b - a);
+		} else {
+			uint32_t a = load<uint32_t>(p + r.offset), b = load<uint32_t>(c + r.offset);
+			in = a != SATURATED_32 && b != SATURATED_32;
+			delta = static_cast<double>(static_cast<uint32_t>(b - a)); // a wrap counts modulo 2^32
+		}
 		double x = rate(in, delta);
 		ok[r.field] = in;
 		d[r.field] = delta;
@@ -949,24 +984,42 @@ bool interval_values(section_state &s, const unsigned char *p, const unsigned ch
 
 	double *d = s.d, *g = s.g, *val = s.val;
 	uint8_t *ok = s.ok;
-	for (const auto &[f, off] : rt.c64) {
-		uint64_t a = load<uint64_t>(p + off), b = load<uint64_t>(c + off);
-		ok[f] = b >= a; // else reset
-		d[f] = static_cast<double>(b - a);
-	}
-	for (const auto &[f, off] : rt.c32) {
-		uint32_t a = load<uint32_t>(p + off), b = load<uint32_t>(c + off);
-		ok[f] = a != SATURATED_32 && b != SATURATED_32;
-		d[f] = static_cast<double>(static_cast<uint32_t>(b - a)); // a wrap counts modulo 2^32
+	double *acc1 = a1->v.data(), *acc2 = a2 ? a2->v.data() : nullptr;
+	for (const field_at &k : rt.c_fixed) {
+		bool in;
+		double delta;
+		if (k.wide) {
+			uint64_t a = load<uint64_t>(p + k.offset), b = load<uint64_t>(c + k.offset);
+			in = b >= a; // else reset
+			delta = static_cast<double>(b - a);
+		} else {
+			uint32_t a = load<uint32_t>(p + k.offset), b = load<uint32_t>(c + k.offset);
+			in = a != SATURATED_32 && b != SATURATED_32;
+			delta = static_cast<double>(static_cast<uint32_t>(b - a)); // a wrap counts modulo 2^32
+		}
+		ok[k.field] = in;
+		d[k.field] = delta;
+		if (k.at != NO_GROUP) {
+			acc1[k.at] += in ? seconds : 0.0;
+			acc1[k.at + 1] += in ? delta : 0.0;
+			if (acc2) {
+				acc2[k.at] += in ? seconds : 0.0;
+				acc2[k.at + 1] += in ? delta : 0.0;
+			}
+		}
 	}
 	for (uint16_t f : rt.c_other) {
 		const field_desc &fd = *rt.fields[f];
 		ok[f] = counter_delta(fd.kind, p + fd.offset, c + fd.offset, d[f]);
 	}
-	for (const auto &[f, off] : rt.g64)
-		g[f] = static_cast<double>(load<uint64_t>(c + off));
-	for (const auto &[f, off] : rt.g32)
-		g[f] = load<uint32_t>(c + off);
+	for (const field_at &k : rt.g_fixed) {
+		double x = k.wide ? static_cast<double>(load<uint64_t>(c + k.offset))
+				  : static_cast<double>(load<uint32_t>(c + k.offset));
+		g[k.field] = x;
+		acc1[k.at] = x;
+		if (acc2)
+			acc2[k.at] = x;
+	}
 	for (uint16_t f : rt.g_other) {
 		const field_desc &fd = *rt.fields[f];
 		g[f] = number_at(fd.kind, c + fd.offset);
@@ -987,18 +1040,19 @@ bool interval_values(section_state &s, const unsigned char *p, const unsigned ch
 	if (offline) {
 		std::fill(val, val + rt.values.size(), NONE);
 	} else {
-		if (seconds > 0) {
-			for (const field_value &r : rt.rates)
-				val[r.value] = ok[r.field] ? (t.exact ? d[r.field] * t.inverse : d[r.field] / seconds)
-							   : NONE;
-		} else {
-			for (const field_value &r : rt.rates)
-				val[r.value] = NONE;
+		bool timed = seconds > 0;
+		for (const simple_value &r : rt.simple) {
+			double x;
+			if (r.kind == simple_kind::rate)
+				// d >= 0 and finite: only the seconds can make it no value.
+				x = ok[r.field] && timed ? (t.exact ? d[r.field] * t.inverse : d[r.field] / seconds)
+							 : NONE;
+			else if (r.kind == simple_kind::plain_gauge)
+				x = g[r.field];
+			else
+				x = clean(g[r.field], r.signed_ok);
+			val[r.value] = x;
 		}
-		for (const field_value &r : rt.plain_gauges)
-			val[r.value] = g[r.field];
-		for (const field_value &r : rt.signed_gauges)
-			val[r.value] = clean(g[r.field], rt.values[r.value].signed_ok);
 		double din[MAX_VALUE_INPUTS], gin[8];
 		bool all = true;
 		for (const formula_rt &v : rt.formulas) {
