@@ -70,6 +70,10 @@ TEST(Messages, GermanCatalogueTranslatesUserMessagesOnly)
 	run_result none = run_isolated({"lorvdump", empty.path()}, opt);
 	EXPECT_EQ(none.status, 2);
 	EXPECT_EQ(none.err, "lorvdump: " + empty.path() + ": keine Tagesdatei im Zeitfenster\n");
+	// pym shares the entry, its own name at the start.
+	run_result pym_none = run_isolated({"pym", empty.path()}, opt);
+	EXPECT_EQ(pym_none.status, 2);
+	EXPECT_EQ(pym_none.err, "pym: " + empty.path() + ": keine Tagesdatei im Zeitfenster\n");
 }
 
 } // namespace
