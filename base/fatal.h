@@ -10,6 +10,10 @@
 
 #define _(text) gettext(text)
 
+// The message catalogue of every program of the tools.
+inline constexpr char TEXT_DOMAIN[] = "vantrel";
+inline constexpr char LOCALE_DIR[] = "/usr/share/locale";
+
 // Prints the formatted message on standard error and exits with status.
 [[noreturn]] void fatal(int status, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 

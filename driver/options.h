@@ -5,11 +5,10 @@
 #include <ctime>
 
 #include "base/clock.h"
+#include "base/fatal.h"
 #include "base/version.h"
 #include "datafile/datafile.h"
 
-inline constexpr char TEXT_DOMAIN[] = "vantrel";
-inline constexpr char LOCALE_DIR[] = "/usr/share/locale";
 inline constexpr char DEFAULT_DIR[] = "/var/log/kx";
 inline constexpr size_t MAX_PATH_LEN = 512;
 

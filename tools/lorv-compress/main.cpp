@@ -46,7 +46,9 @@
 #include <vector>
 
 #include "decoder.h"
-#include "driver/options.h"
+#include "base/clock.h"
+#include "base/fatal.h"
+#include "time_arg.h"
 #include "input.h"
 
 namespace {
@@ -60,17 +62,6 @@ constexpr long DEFAULT_KEEP_DAYS = 28;
 constexpr int COMPRESSION_LEVEL = 9;
 
 const char *prog = "lorv-compress";
-
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-int64_t days_from_civil(int64_t y, unsigned m, unsigned d)
-{
-	y -= m <= 2;
-	const int64_t era = (y >= 0 ? y : y - 399) / 400;
-	const unsigned yoe = static_cast<unsigned>(y - era * 400);
-	const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-	const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-	return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
 
 bool valid_date(int y, int m, int d)
 {

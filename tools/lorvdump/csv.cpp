@@ -8,22 +8,9 @@
 
 #include "dump.h"
 #include "rows.h"
+#include "tools/common/csv_field.h"
 
 namespace {
-
-std::string csv_field(std::string_view s)
-{
-	if (s.find_first_of(",\"\r\n") == std::string_view::npos)
-		return std::string(s);
-	std::string out = "\"";
-	for (char c : s) {
-		if (c == '"')
-			out += '"';
-		out += c;
-	}
-	out += '"';
-	return out;
-}
 
 std::string iso_time(int64_t t)
 {

@@ -24,7 +24,7 @@
 #include <string_view>
 
 #include "base/fatal.h"
-#include "driver/options.h"
+#include "base/version.h"
 #include "dump.h"
 #include "names.h"
 #include "remote_write_cli.h"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "base/fatal.h"
-#include "driver/options.h"
+#include "base/version.h"
 #include "tools/common/disk_names.h"
 #include "tools/common/input_plan.h"
 #include "tools/common/time_arg.h"

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "tools/pym/render.h"
+#include "tools/common/csv_field.h"
 
 namespace pym {
 
@@ -37,19 +38,6 @@ std::optional<double> ratio(const std::optional<double> &a, const std::optional<
 std::string cell(const std::optional<double> &v)
 {
 	return v ? fmt::format("{:.2f}", *v) : std::string("-");
-}
-
-std::string csv_field(std::string_view s)
-{
-	if (s.find_first_of(",\"\r\n") == std::string_view::npos)
-		return std::string(s);
-	std::string q = "\"";
-	for (char c : s) {
-		if (c == '"')
-			q += '"';
-		q += c;
-	}
-	return q + '"';
 }
 
 nlohmann::ordered_json json_number(const std::optional<double> &v)

@@ -13,24 +13,11 @@
 #include <map>
 
 #include "tools/pym/render.h"
+#include "tools/common/csv_field.h"
 
 namespace pym {
 
 namespace {
-
-std::string csv_field(std::string_view s)
-{
-	if (s.find_first_of(",\"\r\n") == std::string_view::npos)
-		return std::string(s);
-	std::string q = "\"";
-	for (char c : s) {
-		if (c == '"')
-			q += '"';
-		q += c;
-	}
-	q += '"';
-	return q;
-}
 
 struct table {
 	const section_info *info = nullptr;

@@ -36,7 +36,7 @@
 #include <unordered_map>
 
 #include "base/fatal.h"
-#include "driver/options.h"
+#include "base/version.h"
 #include "html.h"
 
 namespace pym {
