@@ -19,7 +19,7 @@ T load(const unsigned char *p)
 }
 
 // Bytes asked of the source at a time, beyond what the frame needs.
-constexpr size_t READ_CHUNK = 64 * 1024;
+constexpr size_t READ_CHUNK = 1024 * 1024;
 
 enum class expect : uint8_t { first_head, record, head_or_end, done };
 
