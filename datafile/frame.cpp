@@ -97,6 +97,12 @@ frame_result frame_head(std::span<const unsigned char> bytes)
 frame_result frame_record(std::span<const activity_entry> list, std::span<const unsigned char> bytes,
 			  std::span<const uint32_t> items_max)
 {
+	return frame_record(list, bytes, items_max, {});
+}
+
+frame_result frame_record(std::span<const activity_entry> list, std::span<const unsigned char> bytes,
+			  std::span<const uint32_t> items_max, std::span<frame_piece> pieces)
+{
 	if (bytes.size() < sizeof(sample_header))
 		return needs(sizeof(sample_header));
 	if (opens_head(bytes))
@@ -112,7 +118,7 @@ frame_result frame_record(std::span<const activity_entry> list, std::span<const 
 		break;
 	case REC_SAMPLE:
 	case REC_LAST_SAMPLE: {
-		frame_result f = walk_sample(list, bytes, items_max, {});
+		frame_result f = walk_sample(list, bytes, items_max, pieces);
 		if (f.kind != frame_kind::record)
 			return f;
 		next = f.size;
