@@ -1,7 +1,6 @@
 #include "datafile/frame.h"
 
 #include <cstring>
-#include <limits>
 
 #include "registry/activity.h"
 
@@ -41,15 +40,17 @@ frame_result walk_sample(std::span<const activity_entry> list, std::span<const u
 				return {frame_kind::bad_count, type, next};
 			items = n;
 		}
-		// items and items2 are below 2^32 and so is item_size: the
-		// product is formed only where it cannot leave 64 bits.
+		// items and items2 are below 2^32 and so is item_size, so
+		// per_item fits in 64 bits; the entry's size and its end are
+		// checked for leaving 64 bits without a division.
 		uint64_t per_item = static_cast<uint64_t>(e.items2) * e.item_size;
-		constexpr uint64_t max = std::numeric_limits<uint64_t>::max();
-		if (per_item != 0 && items > (max - next) / per_item)
+		uint64_t size = 0;
+		uint64_t end = 0;
+		if (__builtin_mul_overflow(items, per_item, &size) || __builtin_add_overflow(next, size, &end))
 			return {frame_kind::bad_count, type, next};
 		if (i < pieces.size())
-			pieces[i] = {static_cast<uint32_t>(items), next, items * per_item};
-		next += items * per_item;
+			pieces[i] = {static_cast<uint32_t>(items), next, size};
+		next = end;
 	}
 	if (bytes.size() < next)
 		return needs(next);
@@ -96,6 +97,12 @@ frame_result frame_head(std::span<const unsigned char> bytes)
 frame_result frame_record(std::span<const activity_entry> list, std::span<const unsigned char> bytes,
 			  std::span<const uint32_t> items_max)
 {
+	return frame_record(list, bytes, items_max, {});
+}
+
+frame_result frame_record(std::span<const activity_entry> list, std::span<const unsigned char> bytes,
+			  std::span<const uint32_t> items_max, std::span<frame_piece> pieces)
+{
 	if (bytes.size() < sizeof(sample_header))
 		return needs(sizeof(sample_header));
 	if (opens_head(bytes))
@@ -111,7 +118,7 @@ frame_result frame_record(std::span<const activity_entry> list, std::span<const 
 		break;
 	case REC_SAMPLE:
 	case REC_LAST_SAMPLE: {
-		frame_result f = walk_sample(list, bytes, items_max, {});
+		frame_result f = walk_sample(list, bytes, items_max, pieces);
 		if (f.kind != frame_kind::record)
 			return f;
 		next = f.size;

@@ -77,6 +77,12 @@ struct frame_piece {
 	uint64_t size;
 };
 
+// frame_record that also splits a sample record it frames as a record
+// into the parts of the entries, as frame_pieces does (pieces has
+// list.size() elements; its contents are undefined for any other kind).
+frame_result frame_record(std::span<const activity_entry> list, std::span<const unsigned char> bytes,
+			  std::span<const uint32_t> items_max, std::span<frame_piece> pieces);
+
 // Splits a whole sample record (one that frame_record framed as a record
 // of type REC_SAMPLE or REC_LAST_SAMPLE over `list`) into the parts of the
 // entries of the list, one per entry in out (list.size() elements).  False

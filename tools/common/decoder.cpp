@@ -19,7 +19,7 @@ T load(const unsigned char *p)
 }
 
 // Bytes asked of the source at a time, beyond what the frame needs.
-constexpr size_t READ_CHUNK = 64 * 1024;
+constexpr size_t READ_CHUNK = 1024 * 1024;
 
 enum class expect : uint8_t { first_head, record, head_or_end, done };
 
@@ -262,7 +262,7 @@ decoder_event &next_record(decoder_state &s)
 	const uint64_t start = s.at;
 	frame_result f;
 	for (;;) {
-		f = frame_record(s.list, held(s));
+		f = frame_record(s.list, held(s), {}, s.pieces);
 		if (f.kind == frame_kind::head || f.kind == frame_kind::bad_head)
 			return head_at_here(s);
 		if (f.kind == frame_kind::bad_count)
@@ -296,10 +296,8 @@ decoder_event &next_record(decoder_state &s)
 		const char *c = reinterpret_cast<const char *>(payload);
 		r.comment = std::string_view(c, strnlen(c, COMMENT_LEN));
 	} else {
+		// frame_record split it into s.pieces.
 		std::span<const unsigned char> rec(s.here(), static_cast<size_t>(f.size));
-		if (!frame_pieces(s.list, rec, s.pieces))
-			return fail(s, decoder_error::damaged,
-				    fmt::format("the record at offset {} is cut short", start), start);
 		s.activities.clear();
 		for (size_t i = 0; i < s.entries.size(); ++i) {
 			const frame_piece &p = s.pieces[i];
