@@ -2,17 +2,10 @@
 
 #include <cstring>
 
+#include "base/bytes.h"
 #include "registry/activity.h"
 
 namespace {
-
-template <typename T>
-T load(const unsigned char *p)
-{
-	T v;
-	std::memcpy(&v, p, sizeof v);
-	return v;
-}
 
 constexpr frame_result needs(uint64_t n)
 {
@@ -26,7 +19,7 @@ constexpr frame_result needs(uint64_t n)
 frame_result walk_sample(std::span<const activity_entry> list, std::span<const unsigned char> bytes,
 			 std::span<const uint32_t> items_max, std::span<frame_piece> pieces)
 {
-	uint8_t type = load<sample_header>(bytes.data()).record_type;
+	uint8_t type = load_as<sample_header>(bytes.data()).record_type;
 	uint64_t next = sizeof(sample_header);
 	for (size_t i = 0; i < list.size(); ++i) {
 		const activity_entry &e = list[i];
@@ -34,7 +27,7 @@ frame_result walk_sample(std::span<const activity_entry> list, std::span<const u
 		if (entry_carries_count(e)) {
 			if (bytes.size() < next + ITEM_COUNT_LEN)
 				return needs(next + ITEM_COUNT_LEN);
-			uint32_t n = load<uint32_t>(bytes.data() + next);
+			uint32_t n = load_as<uint32_t>(bytes.data() + next);
 			next += ITEM_COUNT_LEN;
 			if (i < items_max.size() && items_max[i] != 0 && n > items_max[i])
 				return {frame_kind::bad_count, type, next};
@@ -61,14 +54,14 @@ frame_result walk_sample(std::span<const activity_entry> list, std::span<const u
 
 bool starts_with_preamble(std::span<const unsigned char> bytes)
 {
-	return bytes.size() >= 4 && load<uint16_t>(bytes.data()) == FILE_SIGNATURE &&
-	       load<uint16_t>(bytes.data() + 2) == FORMAT_NUMBER;
+	return bytes.size() >= 4 && load_as<uint16_t>(bytes.data()) == FILE_SIGNATURE &&
+	       load_as<uint16_t>(bytes.data() + 2) == FORMAT_NUMBER;
 }
 
 bool opens_head(std::span<const unsigned char> bytes)
 {
 	return bytes.size() >= 12 && starts_with_preamble(bytes) &&
-	       load<uint32_t>(bytes.data() + offsetof(file_preamble, header_size)) ==
+	       load_as<uint32_t>(bytes.data() + offsetof(file_preamble, header_size)) ==
 		       sizeof(data_file_header);
 }
 
@@ -81,11 +74,11 @@ frame_result frame_head(std::span<const unsigned char> bytes)
 		return {frame_kind::bad_head, 0, 0};
 	if (bytes.size() < sizeof(file_preamble))
 		return needs(sizeof(file_preamble));
-	if (!preamble_describes_header(load<file_preamble>(bytes.data())))
+	if (!preamble_describes_header(load_as<file_preamble>(bytes.data())))
 		return {frame_kind::bad_head, 0, 0};
 	if (bytes.size() < fixed)
 		return needs(fixed);
-	data_file_header h = load<data_file_header>(bytes.data() + sizeof(file_preamble));
+	data_file_header h = load_as<data_file_header>(bytes.data() + sizeof(file_preamble));
 	if (!header_describes_entries_and_records(h) || !header_activity_count_is_usable(h))
 		return {frame_kind::bad_head, 0, 0};
 	uint64_t size = head_size(h.activity_count);
@@ -107,7 +100,7 @@ frame_result frame_record(std::span<const activity_entry> list, std::span<const 
 		return needs(sizeof(sample_header));
 	if (opens_head(bytes))
 		return frame_head(bytes);
-	uint8_t type = load<sample_header>(bytes.data()).record_type;
+	uint8_t type = load_as<sample_header>(bytes.data()).record_type;
 	uint64_t next = sizeof(sample_header);
 	switch (type) {
 	case REC_RESTART:

@@ -6,17 +6,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/bytes.h"
 #include "datafile/frame.h"
 
 namespace {
-
-template <typename T>
-T load(const unsigned char *p)
-{
-	T v;
-	std::memcpy(&v, p, sizeof v);
-	return v;
-}
 
 // Bytes asked of the source at a time, beyond what the frame needs.
 constexpr size_t READ_CHUNK = 1024 * 1024;
@@ -152,7 +145,7 @@ std::string head_problem(std::span<const unsigned char> b)
 {
 	if (b.size() < sizeof(file_preamble))
 		return "the head is cut short";
-	file_preamble p = load<file_preamble>(b.data());
+	file_preamble p = load_as<file_preamble>(b.data());
 	if (p.signature == FILE_SIGNATURE_SWAPPED)
 		return "written on a host of the other byte order";
 	if (p.signature != FILE_SIGNATURE)
@@ -163,7 +156,7 @@ std::string head_problem(std::span<const unsigned char> b)
 		return "the preamble describes another header";
 	if (b.size() < sizeof(file_preamble) + sizeof(data_file_header))
 		return "the header is cut short";
-	data_file_header h = load<data_file_header>(b.data() + sizeof(file_preamble));
+	data_file_header h = load_as<data_file_header>(b.data() + sizeof(file_preamble));
 	if (!header_describes_entries_and_records(h))
 		return "the header describes other entries or records";
 	if (!header_activity_count_is_usable(h))
@@ -195,13 +188,13 @@ head_result read_head(decoder_state &s, std::string &why)
 		why = head_problem(held(s));
 		return head_result::corrupt;
 	}
-	file_preamble p = load<file_preamble>(s.here());
-	data_file_header h = load<data_file_header>(s.here() + sizeof(file_preamble));
+	file_preamble p = load_as<file_preamble>(s.here());
+	data_file_header h = load_as<data_file_header>(s.here() + sizeof(file_preamble));
 	const unsigned char *list = s.here() + sizeof(file_preamble) + sizeof(data_file_header);
 	s.entries.clear();
 	s.list.clear();
 	for (uint32_t i = 0; i < h.activity_count; ++i) {
-		activity_entry e = load<activity_entry>(list + i * sizeof(activity_entry));
+		activity_entry e = load_as<activity_entry>(list + i * sizeof(activity_entry));
 		if (e.item_size == 0) {
 			why = fmt::format("activity {} has items of 0 bytes", e.id);
 			return head_result::corrupt;
@@ -284,14 +277,14 @@ decoder_event &next_record(decoder_state &s)
 	if (f.kind == frame_kind::unknown_type)
 		return fail(s, decoder_error::damaged,
 			    fmt::format("unknown record type {} at offset {}", f.type, start), start);
-	sample_header h = load<sample_header>(s.here());
+	sample_header h = load_as<sample_header>(s.here());
 	s.ev = decoder_event{};
 	record_event &r = s.ev.record;
 	r.offset = start;
 	r.header = h;
 	const unsigned char *payload = s.here() + sizeof h;
 	if (h.record_type == REC_RESTART) {
-		r.cpu_items = load<uint32_t>(payload);
+		r.cpu_items = load_as<uint32_t>(payload);
 	} else if (h.record_type == REC_COMMENT) {
 		const char *c = reinterpret_cast<const char *>(payload);
 		r.comment = std::string_view(c, strnlen(c, COMMENT_LEN));
@@ -378,7 +371,7 @@ const decoder_event &next_event(decoder_state &s)
 		head_result hr = read_head(s, why);
 		if (hr == head_result::ok)
 			return head_event_out(s);
-		bool ours = fill(s, sizeof(uint16_t)) && load<uint16_t>(s.here()) == FILE_SIGNATURE;
+		bool ours = fill(s, sizeof(uint16_t)) && load_as<uint16_t>(s.here()) == FILE_SIGNATURE;
 		if (ours)
 			return fail(s, decoder_error::bad_head, "corrupt head: " + why, 0);
 		return fail(s, decoder_error::foreign, "not a system activity file (" + why + ")", 0);
@@ -411,16 +404,16 @@ uint64_t field_u64(const field_desc &f, const unsigned char *rec)
 	switch (f.kind) {
 	case field_kind::u64:
 	case field_kind::i64:
-		return load<uint64_t>(p);
+		return load_as<uint64_t>(p);
 	case field_kind::long_slot:
 	case field_kind::u32:
-		return load<uint32_t>(p);
+		return load_as<uint32_t>(p);
 	case field_kind::i32:
-		return static_cast<uint64_t>(static_cast<int64_t>(load<int32_t>(p)));
+		return static_cast<uint64_t>(static_cast<int64_t>(load_as<int32_t>(p)));
 	case field_kind::u8:
 		return *p;
 	case field_kind::f64: {
-		double d = load<double>(p);
+		double d = load_as<double>(p);
 		return d >= 0 && d < 18446744073709551616.0 ? static_cast<uint64_t>(d) : 0;
 	}
 	case field_kind::text:
@@ -435,9 +428,9 @@ int64_t field_i64(const field_desc &f, const unsigned char *rec)
 	const unsigned char *p = rec + f.offset;
 	switch (f.kind) {
 	case field_kind::i64:
-		return load<int64_t>(p);
+		return load_as<int64_t>(p);
 	case field_kind::i32:
-		return load<int32_t>(p);
+		return load_as<int32_t>(p);
 	default:
 		return static_cast<int64_t>(field_u64(f, rec));
 	}
@@ -446,7 +439,7 @@ int64_t field_i64(const field_desc &f, const unsigned char *rec)
 double field_f64(const field_desc &f, const unsigned char *rec)
 {
 	if (f.kind == field_kind::f64)
-		return load<double>(rec + f.offset);
+		return load_as<double>(rec + f.offset);
 	if (field_is_signed(f.kind))
 		return static_cast<double>(field_i64(f, rec));
 	return static_cast<double>(field_u64(f, rec));

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "base/bytes.h"
 #include "registry/activity.h"
 #include "tools/pym/sections.h"
 
@@ -23,14 +24,6 @@ namespace {
 
 constexpr uint64_t SATURATED_32 = 4294967295u;
 constexpr double TWO_32 = 4294967296.0;
-
-template <typename T>
-T load(const unsigned char *p)
-{
-	T v;
-	std::memcpy(&v, p, sizeof v);
-	return v;
-}
 
 bool is_numeric(field_kind k)
 {
@@ -42,16 +35,16 @@ double number_at(field_kind k, const unsigned char *p)
 {
 	switch (k) {
 	case field_kind::u64:
-		return static_cast<double>(load<uint64_t>(p));
+		return static_cast<double>(load_as<uint64_t>(p));
 	case field_kind::i64:
-		return static_cast<double>(load<int64_t>(p));
+		return static_cast<double>(load_as<int64_t>(p));
 	case field_kind::long_slot:
 	case field_kind::u32:
-		return load<uint32_t>(p);
+		return load_as<uint32_t>(p);
 	case field_kind::i32:
-		return load<int32_t>(p);
+		return load_as<int32_t>(p);
 	case field_kind::f64:
-		return load<double>(p);
+		return load_as<double>(p);
 	case field_kind::u8:
 		return *p;
 	default:
@@ -66,14 +59,14 @@ bool counter_delta(field_kind k, const unsigned char *p1, const unsigned char *p
 {
 	switch (k) {
 	case field_kind::u64: {
-		uint64_t a = load<uint64_t>(p1), b = load<uint64_t>(p2);
+		uint64_t a = load_as<uint64_t>(p1), b = load_as<uint64_t>(p2);
 		if (b < a)
 			return false;
 		d = static_cast<double>(b - a);
 		return true;
 	}
 	case field_kind::i64: {
-		int64_t a = load<int64_t>(p1), b = load<int64_t>(p2);
+		int64_t a = load_as<int64_t>(p1), b = load_as<int64_t>(p2);
 		if (b < a)
 			return false;
 		d = static_cast<double>(static_cast<uint64_t>(b) - static_cast<uint64_t>(a));
@@ -82,7 +75,7 @@ bool counter_delta(field_kind k, const unsigned char *p1, const unsigned char *p
 	case field_kind::long_slot:
 	case field_kind::u32:
 	case field_kind::i32: {
-		uint64_t a = load<uint32_t>(p1), b = load<uint32_t>(p2);
+		uint64_t a = load_as<uint32_t>(p1), b = load_as<uint32_t>(p2);
 		if (a == SATURATED_32 || b == SATURATED_32)
 			return false;
 		d = b >= a ? static_cast<double>(b - a)
@@ -95,7 +88,7 @@ bool counter_delta(field_kind k, const unsigned char *p1, const unsigned char *p
 		return true;
 	}
 	case field_kind::f64: {
-		double a = load<double>(p1), b = load<double>(p2);
+		double a = load_as<double>(p1), b = load_as<double>(p2);
 		d = b - a;
 		return std::isfinite(d) && d >= 0;
 	}
@@ -561,15 +554,15 @@ std::string number_text(const field_desc &f, const unsigned char *rec)
 	const unsigned char *p = rec + f.offset;
 	switch (f.kind) {
 	case field_kind::u64:
-		return std::to_string(load<uint64_t>(p));
+		return std::to_string(load_as<uint64_t>(p));
 	case field_kind::i64:
-		return std::to_string(load<int64_t>(p));
+		return std::to_string(load_as<int64_t>(p));
 	case field_kind::i32:
-		return std::to_string(load<int32_t>(p));
+		return std::to_string(load_as<int32_t>(p));
 	case field_kind::u8:
 		return std::to_string(*p);
 	default:
-		return std::to_string(load<uint32_t>(p));
+		return std::to_string(load_as<uint32_t>(p));
 	}
 }
 
@@ -691,8 +684,8 @@ item_info describe(model &m, const section_state &s, const unsigned char *data, 
 		label.push_back(info.parts.back().text);
 	}
 	if (s.rt.disk && s.rt.keys.size() == 2) {
-		uint32_t major = load<uint32_t>(rec + s.rt.keys[0]->offset);
-		uint32_t minor = load<uint32_t>(rec + s.rt.keys[1]->offset);
+		uint32_t major = load_as<uint32_t>(rec + s.rt.keys[0]->offset);
+		uint32_t minor = load_as<uint32_t>(rec + s.rt.keys[1]->offset);
 		info.parts.push_back({"device", disk_name(m, major, minor), false});
 		label.push_back(info.parts.back().text);
 	}
@@ -951,11 +944,11 @@ void fast_rates(section_state &s, const unsigned char *p, const unsigned char *c
 		bool in;
 		double delta;
 		if (r.wide) {
-			uint64_t a = load<uint64_t>(p + r.offset), b = load<uint64_t>(c + r.offset);
+			uint64_t a = load_as<uint64_t>(p + r.offset), b = load_as<uint64_t>(c + r.offset);
 			in = b >= a; // else reset
 			delta = static_cast<double>(b - a);
 		} else {
-			uint32_t a = load<uint32_t>(p + r.offset), b = load<uint32_t>(c + r.offset);
+			uint32_t a = load_as<uint32_t>(p + r.offset), b = load_as<uint32_t>(c + r.offset);
 			in = a != SATURATED_32 && b != SATURATED_32;
 			delta = static_cast<double>(static_cast<uint32_t>(b - a)); // a wrap counts modulo 2^32
 		}
@@ -989,11 +982,11 @@ bool interval_values(section_state &s, const unsigned char *p, const unsigned ch
 		bool in;
 		double delta;
 		if (k.wide) {
-			uint64_t a = load<uint64_t>(p + k.offset), b = load<uint64_t>(c + k.offset);
+			uint64_t a = load_as<uint64_t>(p + k.offset), b = load_as<uint64_t>(c + k.offset);
 			in = b >= a; // else reset
 			delta = static_cast<double>(b - a);
 		} else {
-			uint32_t a = load<uint32_t>(p + k.offset), b = load<uint32_t>(c + k.offset);
+			uint32_t a = load_as<uint32_t>(p + k.offset), b = load_as<uint32_t>(c + k.offset);
 			in = a != SATURATED_32 && b != SATURATED_32;
 			delta = static_cast<double>(static_cast<uint32_t>(b - a)); // a wrap counts modulo 2^32
 		}
@@ -1013,8 +1006,8 @@ bool interval_values(section_state &s, const unsigned char *p, const unsigned ch
 		ok[f] = counter_delta(fd.kind, p + fd.offset, c + fd.offset, d[f]);
 	}
 	for (const field_at &k : rt.g_fixed) {
-		double x = k.wide ? static_cast<double>(load<uint64_t>(c + k.offset))
-				  : static_cast<double>(load<uint32_t>(c + k.offset));
+		double x = k.wide ? static_cast<double>(load_as<uint64_t>(c + k.offset))
+				  : static_cast<double>(load_as<uint32_t>(c + k.offset));
 		g[k.field] = x;
 		acc1[k.at] = x;
 		if (acc2)
