@@ -17,13 +17,7 @@ ssize_t fd_read(input_source &src, void *buf, size_t n)
 	return read(src.fd, buf, n);
 }
 
-void fd_close_owned(input_source &src)
-{
-	close(src.fd);
-}
-
 constexpr input_ops borrowed_fd_ops{fd_read, nullptr};
-constexpr input_ops owned_fd_ops{fd_read, fd_close_owned};
 
 // The first bytes of an input, read to tell its kind, and given back first.
 constexpr size_t SNIFF = 4;
