@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/e2e.h"
 #include "tests/unit/datafile_support.h"
 #include "tools/common/decoder.h"
 #include "tools/lorvdump/decode.h"
@@ -96,16 +97,7 @@ verdict lorvdump_verdict(const std::string &path)
 	}
 	close(out[1]);
 	close(err[1]);
-	auto drain = [](int fd) {
-		std::string s;
-		char buf[65536];
-		ssize_t n;
-		while ((n = read(fd, buf, sizeof buf)) > 0)
-			s.append(buf, static_cast<size_t>(n));
-		close(fd);
-		return s;
-	};
-	std::string o = drain(out[0]), e = drain(err[0]);
+	std::string o = drain_fd(out[0]), e = drain_fd(err[0]);
 	int st = 0;
 	waitpid(pid, &st, 0);
 	int status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/e2e.h"
 #include "tests/unit/datafile_support.h"
 
 using namespace dft;
@@ -69,17 +70,6 @@ child spawn_lorvdump(const std::vector<std::string> &args, const spawn_options &
 	return {pid, out[0], err[0]};
 }
 
-std::string drain(int fd)
-{
-	std::string s;
-	char buf[65536];
-	ssize_t n;
-	while ((n = read(fd, buf, sizeof buf)) > 0)
-		s.append(buf, static_cast<size_t>(n));
-	close(fd);
-	return s;
-}
-
 struct finished {
 	int status = -1;
 	std::string out, err;
@@ -90,8 +80,8 @@ finished wait_for(child c)
 {
 	finished f;
 	if (c.out_fd >= 0)
-		f.out = drain(c.out_fd);
-	f.err = drain(c.err_fd);
+		f.out = drain_fd(c.out_fd);
+	f.err = drain_fd(c.err_fd);
 	int st = 0;
 	struct rusage ru = {};
 	wait4(c.pid, &st, 0, &ru);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/e2e.h"
 #include "tests/unit/datafile_support.h"
 
 using namespace dft;
@@ -71,15 +72,8 @@ dump_result lorvdump(const std::vector<std::string> &args, const std::string &in
 	}
 	close(pin[1]);
 	dump_result r;
-	auto drain = [](int fd, std::string &s) {
-		char buf[65536];
-		ssize_t n;
-		while ((n = read(fd, buf, sizeof buf)) > 0)
-			s.append(buf, static_cast<size_t>(n));
-		close(fd);
-	};
-	drain(pout[0], r.out);
-	drain(perr[0], r.err);
+	r.out = drain_fd(pout[0]);
+	r.err = drain_fd(perr[0]);
 	int st = 0;
 	waitpid(pid, &st, 0);
 	waitpid(feeder, nullptr, 0);

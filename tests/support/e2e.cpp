@@ -234,6 +234,18 @@ std::vector<bind_mount> machine_mounts(const fixture_root &root)
 	return mounts;
 }
 
+std::string drain_fd(int fd)
+{
+	std::string s;
+	char buf[65536];
+	ssize_t n;
+	while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+		if (n > 0)
+			s.append(buf, static_cast<size_t>(n));
+	close(fd);
+	return s;
+}
+
 std::string binary_path(const std::string &name)
 {
 	return std::string(LORV_BINARY_DIR) + "/" + name;

@@ -64,6 +64,10 @@ bool namespaces_available(std::string *why);
 			GTEST_SKIP() << "mount namespaces unavailable: " << why_; \
 	} while (0)
 
+// Everything a descriptor gives until its end (a child's pipe), then
+// closes it.
+std::string drain_fd(int fd);
+
 // Path of a built program ("lorv", "lorvdump").
 std::string binary_path(const std::string &name);
 
