@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,11 @@ struct act {
 // samples of whatever the buffers hold at the time.
 class kx_file {
 public:
-	kx_file(const std::string &path, std::initializer_list<act> acts, int32_t cpu_items = 3) : path_(path)
+	kx_file(const std::string &path, std::initializer_list<act> acts, int32_t cpu_items = 3)
+	    : kx_file(path, std::span<const act>(acts.begin(), acts.size()), cpu_items)
+	{
+	}
+	kx_file(const std::string &path, std::span<const act> acts, int32_t cpu_items = 3) : path_(path)
 	{
 		dft::state_guard::reset();
 		std::vector<dft::pick> picks;

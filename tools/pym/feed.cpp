@@ -1,5 +1,7 @@
 #include "tools/pym/feed.h"
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -23,6 +25,10 @@ bool is_sample(uint8_t type)
 
 int feed_input(model &m, input_source &src, const feed_hooks &hooks)
 {
+	// What a pipe or a terminal gives is reported as it arrives; a file
+	// may be reported in batches.
+	struct stat st;
+	bool file = src.fd >= 0 && fstat(src.fd, &st) == 0 && S_ISREG(st.st_mode);
 	decoder d(src);
 	std::vector<activity_entry> entries;
 	std::vector<activity_view> acts;
@@ -59,15 +65,19 @@ int feed_input(model &m, input_source &src, const feed_hooks &hooks)
 				sample_view sv{r.header.uptime_cs, r.header.timestamp, r.header.record_type,
 					       acts};
 				model_sample(m, sv);
+				if (!file)
+					model_flush(m);
 			} else if (r.header.record_type == REC_RESTART) {
 				model_restart(m, r.header.timestamp);
 			}
 		} else if (e.kind == event_kind::end) {
+			model_flush(m); // what came before the message
 			if (e.complete)
 				return EXIT_OK;
 			fmt::print(stderr, "pym: {}: {}\n", src.name, e.message);
 			return EXIT_DAMAGED;
 		} else {
+			model_flush(m);
 			if (e.error == decoder_error::read_failed)
 				fmt::print(stderr, "pym: {}: {}\n", src.name, std::strerror(e.error_number));
 			else

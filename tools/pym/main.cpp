@@ -325,6 +325,7 @@ int main(int argc, char **argv)
 	bool html = !html_file.empty();
 	mo.rows = html || (!summary && !comparing);
 	mo.disk_names = namer_for;
+	mo.batch = true; // (a stream is still reported record by record)
 
 	window_args wa;
 	if (!since_text.empty())

@@ -7,6 +7,16 @@
 // equal those of the row at the same position in the previous record is
 // the same item.  Only when items appear, vanish or move is the key of a
 // row built as text and looked up.
+//
+// A file read from its start is steady for long stretches: every section
+// keeps its rows and their keys from record to record.  Such records are
+// gathered, up to BATCH of them, and their intervals computed section by
+// section with every loop over the batch (a loop of the same length each
+// time, instead of a dozen short loops of changing lengths per section and
+// record, whose ends the processor cannot foresee); their rows are then
+// given in the order the record by record path gives them.  Each sum,
+// minimum and maximum still takes its intervals in their order, so the
+// figures are the same to the bit.
 #include "tools/pym/model.h"
 
 #include <algorithm>
@@ -296,7 +306,21 @@ struct section_state {
 	std::unordered_map<std::string, int32_t> index;
 	std::vector<std::optional<double>> out, out_min, out_max;
 	std::string key;
+
+	// The batch: prev holds the previous record in its first slot and the
+	// batched records after it, slot after slot of prev_rows rows.  The
+	// values of the batch by row, interval and value, and whether the row
+	// was offline, by row and interval.
+	std::vector<double> batch_val;
+	std::vector<uint8_t> batch_offline;
+	// Where the bytes that name the rows are (offset, width), for records
+	// of key_rows rows of key_items2 sub-items.
+	std::vector<std::pair<uint32_t, uint32_t>> key_ranges;
+	uint32_t key_rows = UINT32_MAX, key_items2 = 0;
 };
+
+// Records batched at most (see the head of this file).
+constexpr uint32_t BATCH = 32;
 
 int field_index(const section_rt &rt, const char *name)
 {
@@ -596,6 +620,17 @@ struct model {
 
 	bool bucket_open = false;
 	int64_t bucket_end = 0;
+
+	// The intervals batched (see the head of this file), and the scratch
+	// of a row over them: deltas, their validity and end values of
+	// gauges by interval and field (batch_fields a row), the inputs of
+	// formulas by interval.
+	uint32_t batch_n = 0;
+	int64_t batch_start[BATCH] = {}, batch_end[BATCH] = {};
+	span_time batch_t[BATCH];
+	size_t batch_fields = 0;
+	std::vector<double> batch_d, batch_g, batch_din, batch_gin;
+	std::vector<uint8_t> batch_ok, batch_all;
 };
 
 void model_deleter::operator()(model *m) const
@@ -1067,6 +1102,319 @@ bool interval_values(section_state &s, const unsigned char *p, const unsigned ch
 	return offline;
 }
 
+// ---------------------------------------------------------------------
+// The batch.
+
+// The slot of batched record k of a section (0: the previous record).
+const unsigned char *batch_slot(const section_state &s, uint32_t k)
+{
+	return s.prev.data() + static_cast<size_t>(k) * s.prev_rows * s.item_size;
+}
+
+// The bytes that name the rows of a record of `rows` rows, merged where
+// they touch.
+void build_key_ranges(section_state &s, uint32_t rows)
+{
+	s.key_ranges.clear();
+	s.key_rows = rows;
+	s.key_items2 = s.items2;
+	uint32_t named = s.rt.keys_in_first_item ? std::min(rows, s.items2) : rows;
+	for (uint32_t r = 0; r < named; ++r) {
+		auto base = static_cast<uint32_t>(r * s.item_size);
+		for (const field_desc *f : s.rt.keys) {
+			uint32_t at = base + f->offset;
+			if (!s.key_ranges.empty() && s.key_ranges.back().first + s.key_ranges.back().second == at)
+				s.key_ranges.back().second += f->width;
+			else
+				s.key_ranges.push_back({at, f->width});
+		}
+	}
+}
+
+// Whether the record (rows of av) of a section can join the batch: the
+// section has the previous record, its items are known, and every row
+// holds the key of the row at its position in the previous record.
+bool steady(section_state &s, const activity_view &av)
+{
+	uint32_t rows = av.items * s.items2;
+	if (!s.have_prev || !s.prev_items_known || rows != s.prev_rows)
+		return false;
+	if (s.key_rows != rows || s.key_items2 != s.items2)
+		build_key_ranges(s, rows);
+	const unsigned char *prev = batch_slot(s, 0); // (every slot holds the same keys)
+	for (const auto &[at, width] : s.key_ranges)
+		if (std::memcmp(prev + at, av.data + at, width) != 0)
+			return false;
+	return true;
+}
+
+// The values of row r of a section over the n intervals of the batch:
+// what interval_values computes for one interval, each loop running over
+// the intervals.  Every cell of the accumulator has one writer, which
+// takes the intervals in their order.
+void batch_row(model &m, section_state &s, uint32_t r, uint32_t n, accumulator &a)
+{
+	const section_rt &rt = s.rt;
+	const size_t F = m.batch_fields, nv = rt.values.size();
+	const size_t stride = static_cast<size_t>(s.prev_rows) * s.item_size;
+	const unsigned char *row0 = s.prev.data() + static_cast<size_t>(r) * s.item_size;
+	double *d = m.batch_d.data(), *g = m.batch_g.data();
+	uint8_t *ok = m.batch_ok.data();
+	double *val = s.batch_val.data() + static_cast<size_t>(r) * BATCH * nv;
+	uint8_t *offline = s.batch_offline.data() + static_cast<size_t>(r) * BATCH;
+	double *acc = a.v.data();
+	const span_time *t = m.batch_t;
+
+	for (uint32_t b = 0; b < n; ++b)
+		begin_interval(a, m.batch_start[b], m.batch_end[b], t[b].seconds);
+
+	// The fast rates.
+	// (The sums are kept in locals over the loop: the same additions in
+	// the same order, without a store and a load between two of them.)
+	for (const fast_rate &fr : rt.fast) {
+		double *q = acc + fr.at;
+		double q0 = q[0], q1 = q[1], lo = q[2], hi = q[3];
+		const unsigned char *p = row0 + fr.offset;
+		for (uint32_t b = 0; b < n; ++b, p += stride) {
+			bool in;
+			double delta;
+			if (fr.wide) {
+				uint64_t x = load_as<uint64_t>(p), y = load_as<uint64_t>(p + stride);
+				in = y >= x;
+				delta = static_cast<double>(y - x);
+			} else {
+				uint32_t x = load_as<uint32_t>(p), y = load_as<uint32_t>(p + stride);
+				in = x != SATURATED_32 && y != SATURATED_32;
+				delta = static_cast<double>(static_cast<uint32_t>(y - x));
+			}
+			double seconds = t[b].seconds;
+			double v = in && seconds > 0 ? (t[b].exact ? delta * t[b].inverse : delta / seconds) : NONE;
+			ok[b * F + fr.field] = in;
+			d[b * F + fr.field] = delta;
+			val[b * nv + fr.value] = v;
+			q0 += in ? seconds : 0.0;
+			q1 += in ? delta : 0.0;
+			lo = v < lo ? v : lo;
+			hi = v > hi ? v : hi;
+		}
+		q[0] = q0;
+		q[1] = q1;
+		q[2] = lo;
+		q[3] = hi;
+	}
+	// The other counters.
+	for (const field_at &k : rt.c_fixed) {
+		const unsigned char *p = row0 + k.offset;
+		double *q = k.at != NO_GROUP ? acc + k.at : nullptr;
+		double q0 = q ? q[0] : 0, q1 = q ? q[1] : 0;
+		for (uint32_t b = 0; b < n; ++b, p += stride) {
+			bool in;
+			double delta;
+			if (k.wide) {
+				uint64_t x = load_as<uint64_t>(p), y = load_as<uint64_t>(p + stride);
+				in = y >= x;
+				delta = static_cast<double>(y - x);
+			} else {
+				uint32_t x = load_as<uint32_t>(p), y = load_as<uint32_t>(p + stride);
+				in = x != SATURATED_32 && y != SATURATED_32;
+				delta = static_cast<double>(static_cast<uint32_t>(y - x));
+			}
+			ok[b * F + k.field] = in;
+			d[b * F + k.field] = delta;
+			q0 += in ? t[b].seconds : 0.0;
+			q1 += in ? delta : 0.0;
+		}
+		if (q) {
+			q[0] = q0;
+			q[1] = q1;
+		}
+	}
+	for (uint16_t f : rt.c_other) {
+		const field_desc &fd = *rt.fields[f];
+		const unsigned char *p = row0 + fd.offset;
+		for (uint32_t b = 0; b < n; ++b, p += stride)
+			ok[b * F + f] = counter_delta(fd.kind, p, p + stride, d[b * F + f]);
+	}
+	// The gauges, at the end of each interval.
+	for (const field_at &k : rt.g_fixed) {
+		const unsigned char *p = row0 + stride + k.offset;
+		double x = 0;
+		for (uint32_t b = 0; b < n; ++b, p += stride) {
+			x = k.wide ? static_cast<double>(load_as<uint64_t>(p)) : static_cast<double>(load_as<uint32_t>(p));
+			g[b * F + k.field] = x;
+		}
+		acc[k.at] = x;
+	}
+	for (uint16_t f : rt.g_other) {
+		const field_desc &fd = *rt.fields[f];
+		const unsigned char *p = row0 + stride + fd.offset;
+		for (uint32_t b = 0; b < n; ++b, p += stride)
+			g[b * F + f] = number_at(fd.kind, p);
+	}
+	// Offline items (a section with them has no fast rates).
+	std::fill(offline, offline + n, 0);
+	if (rt.offline_group >= 0) {
+		auto og = static_cast<size_t>(rt.offline_group);
+		const uint16_t *gf = rt.group_fields.data() + rt.group_begin[og];
+		uint32_t count = rt.group_count[og];
+		for (uint32_t b = 0; b < n; ++b) {
+			double sum = 0;
+			bool all = true;
+			for (uint32_t k = 0; k < count; ++k) {
+				all &= ok[b * F + gf[k]] != 0;
+				sum += d[b * F + gf[k]];
+			}
+			offline[b] = all && sum == 0;
+		}
+	}
+	// The values that are one field, then the formulas.
+	for (const simple_value &sv : rt.simple) {
+		for (uint32_t b = 0; b < n; ++b) {
+			double x;
+			size_t at = b * F + sv.field;
+			if (sv.kind == simple_kind::rate)
+				x = ok[at] && t[b].seconds > 0
+					    ? (t[b].exact ? d[at] * t[b].inverse : d[at] / t[b].seconds)
+					    : NONE;
+			else if (sv.kind == simple_kind::plain_gauge)
+				x = g[at];
+			else
+				x = clean(g[at], sv.signed_ok);
+			val[b * nv + sv.value] = x;
+		}
+	}
+	double *din = m.batch_din.data(), *gin = m.batch_gin.data();
+	uint8_t *all = m.batch_all.data();
+	for (const formula_rt &v : rt.formulas) {
+		for (uint32_t b = 0; b < n; ++b) {
+			double *di = din + b * MAX_VALUE_INPUTS, *gi = gin + b * 8;
+			if (!v.same_inputs) {
+				bool in = true;
+				for (size_t k = 0; in && k < v.deltas; ++k) {
+					in = ok[b * F + v.d[k]] != 0;
+					di[k] = d[b * F + v.d[k]];
+				}
+				for (size_t k = 0; in && k < v.gauges; ++k)
+					gi[k] = g[b * F + v.g[k]];
+				all[b] = in;
+			}
+			val[b * nv + v.value] = all[b] ? clean(v.eval(di, gi, t[b].seconds), v.signed_ok) : NONE;
+		}
+	}
+	if (rt.offline_group >= 0)
+		for (uint32_t b = 0; b < n; ++b)
+			if (offline[b])
+				std::fill(val + b * nv, val + (b + 1) * nv, NONE);
+
+	// What accumulate_others adds.
+	for (const single_group &sg : rt.single_groups) {
+		double *q = acc + sg.at;
+		double q0 = q[0], q1 = q[1];
+		for (uint32_t b = 0; b < n; ++b) {
+			bool in = ok[b * F + sg.field] != 0;
+			q0 += in ? t[b].seconds : 0.0;
+			q1 += in ? d[b * F + sg.field] : 0.0;
+		}
+		q[0] = q0;
+		q[1] = q1;
+	}
+	for (uint32_t gi : rt.multi_groups) {
+		const uint16_t *gf = rt.group_fields.data() + rt.group_begin[gi];
+		uint32_t count = rt.group_count[gi];
+		double *q = acc + rt.group_at[gi];
+		for (uint32_t b = 0; b < n; ++b) {
+			bool in = true;
+			for (uint32_t k = 0; k < count; ++k)
+				in &= ok[b * F + gf[k]] != 0;
+			if (!in)
+				continue;
+			q[0] += t[b].seconds;
+			for (uint32_t k = 0; k < count; ++k)
+				q[1 + k] += d[b * F + gf[k]];
+		}
+	}
+	for (const other_stat &o : rt.other_stats) {
+		double *q = acc + o.at;
+		double r[4] = {q[0], q[1], o.mean ? q[2] : 0, o.mean ? q[3] : 0};
+		if (o.mean)
+			for (uint32_t b = 0; b < n; ++b)
+				add_mean(r, val[b * nv + o.value]);
+		else
+			for (uint32_t b = 0; b < n; ++b)
+				add_range(r, val[b * nv + o.value]);
+		std::copy(r, r + (o.mean ? 4 : 2), q);
+	}
+	for (uint16_t f : rt.g_other)
+		acc[rt.last_at + f] = g[(n - 1) * F + f];
+}
+
+// Computes the batched intervals, gives their rows, and keeps the last
+// record as the previous one.
+void flush_batch(model &m)
+{
+	uint32_t n = m.batch_n;
+	if (n == 0)
+		return;
+	m.batch_n = 0;
+	for (uint32_t si : m.recorded) {
+		section_state &s = m.secs[si];
+		for (uint32_t r = 0; r < s.prev_rows; ++r) {
+			int32_t id = s.prev_item[r];
+			if (id < 0 || !s.item_shown[static_cast<size_t>(id)])
+				continue;
+			batch_row(m, s, r, n, s.items[static_cast<size_t>(id)].total);
+		}
+	}
+	bool rows_wanted = m.opt.rows && m.sink.row;
+	for (uint32_t b = 0; b < n && (rows_wanted || m.sink.interval_done); ++b) {
+		for (uint32_t si : m.recorded) {
+			section_state &s = m.secs[si];
+			size_t nv = s.rt.values.size();
+			for (uint32_t r = 0; rows_wanted && r < s.prev_rows; ++r) {
+				int32_t id = s.prev_item[r];
+				if (id < 0 || !s.item_shown[static_cast<size_t>(id)])
+					continue;
+				item_state &it = s.items[static_cast<size_t>(id)];
+				to_optional(s.batch_val.data() + (static_cast<size_t>(r) * BATCH + b) * nv, s.out);
+				m.sink.row({&s.rt.info, &it.info, m.batch_start[b], m.batch_end[b],
+					    m.batch_t[b].seconds, &it.host, s.out,
+					    s.batch_offline[static_cast<size_t>(r) * BATCH + b] != 0});
+			}
+		}
+		if (m.opt.rows && m.sink.interval_done)
+			m.sink.interval_done(m.batch_end[b]);
+	}
+	for (uint32_t si : m.recorded) {
+		section_state &s = m.secs[si];
+		size_t bytes = static_cast<size_t>(s.prev_rows) * s.item_size;
+		std::memcpy(s.prev.data(), batch_slot(s, n), bytes);
+	}
+}
+
+// Adds a record whose sections are all steady to the batch.
+void batch_sample(model &m, const sample_view &sv, int64_t start, int64_t end, const span_time &t)
+{
+	uint32_t k = m.batch_n;
+	for (uint32_t si : m.recorded) {
+		section_state &s = m.secs[si];
+		const activity_view &av = sv.activities[static_cast<size_t>(s.entry)];
+		size_t bytes = static_cast<size_t>(s.prev_rows) * s.item_size;
+		if (s.prev.size() < (BATCH + 1) * bytes)
+			s.prev.resize((BATCH + 1) * bytes);
+		std::memcpy(s.prev.data() + (k + 1) * bytes, av.data, bytes);
+		size_t cells = static_cast<size_t>(s.prev_rows) * BATCH;
+		if (s.batch_offline.size() < cells) {
+			s.batch_offline.resize(cells);
+			s.batch_val.resize(cells * s.rt.values.size());
+		}
+	}
+	m.batch_start[k] = start;
+	m.batch_end[k] = end;
+	m.batch_t[k] = t;
+	if (++m.batch_n == BATCH)
+		flush_batch(m);
+}
+
 void emit_bucket(model &m)
 {
 	if (!m.bucket_open)
@@ -1235,6 +1583,13 @@ model_ptr model_create(const model_options &opt, const report_sink &sink)
 	}
 	m->scratch.assign(2 * fields + values, 0.0);
 	m->scratch_ok.assign(fields, 0);
+	m->batch_fields = fields;
+	m->batch_d.assign(BATCH * fields, 0.0);
+	m->batch_g.assign(BATCH * fields, 0.0);
+	m->batch_ok.assign(BATCH * fields, 0);
+	m->batch_din.assign(BATCH * MAX_VALUE_INPUTS, 0.0);
+	m->batch_gin.assign(BATCH * 8, 0.0);
+	m->batch_all.assign(BATCH, 0);
 	for (section_state &s : m->secs) {
 		s.d = m->scratch.data();
 		s.g = s.d + fields;
@@ -1254,6 +1609,7 @@ const section_info *model_section(const model &m, uint32_t activity_id)
 
 void model_head(model &m, const head_view &h)
 {
+	flush_batch(m);
 	std::string host(h.host);
 	bool continuation = m.prev_valid && m.prev_type == REC_LAST_SAMPLE && host == m.host &&
 			    h.cpu_items == m.cpu_items;
@@ -1305,6 +1661,7 @@ void model_head(model &m, const head_view &h)
 
 void model_restart(model &m, int64_t timestamp)
 {
+	flush_batch(m);
 	end_series(m, timestamp);
 }
 
@@ -1312,8 +1669,10 @@ void model_sample(model &m, const sample_view &sv)
 {
 	if (!m.have_head || (sv.record_type != REC_SAMPLE && sv.record_type != REC_LAST_SAMPLE))
 		return;
-	if (m.prev_valid && sv.uptime_cs < m.prev_uptime)
+	if (m.prev_valid && sv.uptime_cs < m.prev_uptime) {
+		flush_batch(m);
 		end_series(m, sv.timestamp);
+	}
 	if (!m.announced) {
 		m.announced = true;
 		m.series.first_time = sv.timestamp;
@@ -1339,33 +1698,54 @@ void model_sample(model &m, const sample_view &sv)
 		m.bucket_open = true;
 		m.bucket_end = b;
 	}
+	bool batch = m.opt.batch && in_window && !m.opt.every;
 	for (uint32_t si : m.recorded) {
+		if (!batch)
+			break;
 		section_state &s = m.secs[si];
 		auto at = static_cast<size_t>(s.entry);
-		if (at >= sv.activities.size() || !sv.activities[at].entry ||
-		    sv.activities[at].entry->id != s.activity_id) {
-			s.have_prev = false;
-			continue;
+		batch = at < sv.activities.size() && sv.activities[at].entry &&
+			sv.activities[at].entry->id == s.activity_id && steady(s, sv.activities[at]);
+	}
+	if (batch) {
+		batch_sample(m, sv, start, end, t);
+	} else {
+		flush_batch(m);
+		for (uint32_t si : m.recorded) {
+			section_state &s = m.secs[si];
+			auto at = static_cast<size_t>(s.entry);
+			if (at >= sv.activities.size() || !sv.activities[at].entry ||
+			    sv.activities[at].entry->id != s.activity_id) {
+				s.have_prev = false;
+				continue;
+			}
+			process_section(m, s, sv.activities[at], in_window, start, end, t);
 		}
-		process_section(m, s, sv.activities[at], in_window, start, end, t);
 	}
 	m.prev_valid = true;
 	m.restart_told = false;
 	m.prev_uptime = sv.uptime_cs;
 	m.prev_time = sv.timestamp;
 	m.prev_type = sv.record_type;
-	if (in_window && m.opt.rows && !m.opt.every && m.sink.interval_done)
+	if (!batch && in_window && m.opt.rows && !m.opt.every && m.sink.interval_done)
 		m.sink.interval_done(end);
+}
+
+void model_flush(model &m)
+{
+	flush_batch(m);
 }
 
 void model_set_window(model &m, int64_t since, int64_t until)
 {
+	flush_batch(m);
 	m.opt.since = since;
 	m.opt.until = until;
 }
 
 void model_finish(model &m)
 {
+	flush_batch(m);
 	if (m.opt.rows)
 		emit_bucket(m);
 	if (m.sink.missing && m.have_head)

@@ -191,6 +191,10 @@ struct model_options {
 	int64_t until = std::numeric_limits<int64_t>::max();
 	uint32_t every = 0; // --every N; 0: every interval
 	bool rows = true;   // false: averages only (--summary)
+	// Steady records may be held back, up to a few dozen, and their rows
+	// given together (the same rows, faster); model_flush gives them at
+	// once.  For files read from start to end, not for a live stream.
+	bool batch = false;
 	// Chooses the namer of a series' disks from its host name.
 	std::function<disk_namer(const std::string &host)> disk_names;
 };
@@ -211,6 +215,8 @@ void model_sample(model &m, const sample_view &s);
 void model_restart(model &m, int64_t timestamp);
 // Sets the window once its times are known (a stream: at its first sample).
 void model_set_window(model &m, int64_t since, int64_t until);
+// Gives the rows of the records held back (model_options::batch).
+void model_flush(model &m);
 // Ends the input: the last bucket and the averages.
 void model_finish(model &m);
 // The sections the model reports, for renderers that print headers.
