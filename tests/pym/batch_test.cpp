@@ -84,7 +84,7 @@ struct sequence {
 };
 
 // Advances every counter of every record of an activity by a random step
-// (32-bit ones modulo 2^32) and sets every gauge anew.
+// (32-bit ones modulo 2^32) and sets every gauge anew; keys stay.
 void advance(kx_file &k, uint32_t id, int items, int items2, sequence &seq, bool freeze_cpu2)
 {
 	const activity_desc &a = activity(id);
@@ -95,7 +95,8 @@ void advance(kx_file &k, uint32_t id, int items, int items2, sequence &seq, bool
 				continue;
 			unsigned char *rec = k.item(id, i, s);
 			for (const field_desc &f : l.fields) {
-				if (f.kind == field_kind::text || f.kind == field_kind::pad)
+				if (f.kind == field_kind::text || f.kind == field_kind::pad ||
+				    f.role == field_role::key)
 					continue;
 				if (f.kind == field_kind::f64) {
 					set_field_f64(l, rec, f.name, static_cast<double>(seq.step(100000)) / 7 - 20);
@@ -156,6 +157,10 @@ void write_case_file(const std::string &path)
 			k.set(A_DISK, 0, "read_ms", 4294967295u); // saturated
 		if (i == 115)
 			k.set(A_NET_DEV, 1, "rx_bytes", 0); // reset
+		if (i == 112)
+			k.set(A_PCSW, 0, "context_switches", 0); // reset, of a value that is one counter
+		if (i == 118)
+			k.set(A_IRQ, 2, "irq_count", 4294967295u, 1); // saturated, likewise
 		if (i == 70)
 			k.restart();
 		uint64_t step = i >= 45 && i < 48 ? 150 : (i == 65 ? 0 : 100);
@@ -187,6 +192,12 @@ TEST(PymBatch, FilesAndStreamsGiveTheSameReport)
 	variants.push_back({"a window", all});
 	variants.back().o.since = T0 + 12;
 	variants.back().o.until = T0 + 104;
+	// Windows that end inside batches and between them: the averages then
+	// end there too.
+	for (int64_t end : {20, 33, 39, 58, 77, 99, 125}) {
+		variants.push_back({"a window to its end", all});
+		variants.back().o.until = T0 + end;
+	}
 	variants.push_back({"averages only", all});
 	variants.back().o.rows = false;
 	variants.back().o.cpus = {1};
