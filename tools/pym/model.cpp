@@ -141,12 +141,13 @@ struct value_rt {
 // instead of the value's vectors).
 struct formula_rt {
 	eval_fn eval;
+	batch_fn batch; // the same over a batch; nullptr: eval in a loop
 	uint16_t value;
 	uint8_t deltas, gauges;
 	bool signed_ok;
 	bool same_inputs; // the inputs of the formula before it
 	uint16_t d[MAX_VALUE_INPUTS];
-	uint16_t g[8];
+	uint16_t g[MAX_GAUGE_INPUTS];
 };
 
 // A value that is one field: its position in the values and the field.
@@ -509,8 +510,8 @@ section_rt build_section(const activity_desc &act)
 				const value_rt &before = rt.values[rt.formulas.back().value];
 				v.same_inputs = before.d == v.d && before.g == v.g;
 			}
-			formula_rt f{v.eval, at, static_cast<uint8_t>(v.d.size()), static_cast<uint8_t>(v.g.size()),
-				     v.signed_ok, v.same_inputs, {}, {}};
+			formula_rt f{v.eval, batch_form(v.eval), at, static_cast<uint8_t>(v.d.size()),
+				     static_cast<uint8_t>(v.g.size()), v.signed_ok, v.same_inputs, {}, {}};
 			std::copy(v.d.begin(), v.d.end(), f.d);
 			std::copy(v.g.begin(), v.g.end(), f.g);
 			rt.formulas.push_back(f);
@@ -628,9 +629,10 @@ struct model {
 	uint32_t batch_n = 0;
 	int64_t batch_start[BATCH] = {}, batch_end[BATCH] = {};
 	span_time batch_t[BATCH];
+	double batch_seconds[BATCH] = {};
 	size_t batch_fields = 0;
 	std::vector<double> batch_d, batch_g, batch_din, batch_gin;
-	std::vector<uint8_t> batch_ok, batch_all;
+	std::vector<uint8_t> batch_ok;
 };
 
 void model_deleter::operator()(model *m) const
@@ -824,12 +826,9 @@ bool same_key_bytes(const section_state &s, const unsigned char *a, const unsign
 
 constexpr double NONE = std::numeric_limits<double>::quiet_NaN();
 
-// NaN for no value: not finite, or negative where values cannot be.
 double clean(double x, bool signed_ok)
 {
-	if (!std::isfinite(x) || (x < 0 && !signed_ok))
-		return NONE;
-	return x == 0 ? 0.0 : x; // no -0
+	return clean_value(x, signed_ok);
 }
 
 void to_optional(const double *in, std::vector<std::optional<double>> &out)
@@ -908,7 +907,7 @@ void accumulate_others(const section_state &s, accumulator &a, double seconds)
 bool evaluate(section_state &s, const accumulator &a)
 {
 	const section_rt &rt = s.rt;
-	double din[MAX_VALUE_INPUTS], gin[8];
+	double din[MAX_VALUE_INPUTS], gin[MAX_GAUGE_INPUTS];
 	bool offline = false;
 	if (rt.offline_group >= 0) {
 		auto og = static_cast<size_t>(rt.offline_group);
@@ -1081,7 +1080,7 @@ bool interval_values(section_state &s, const unsigned char *p, const unsigned ch
 				x = clean(g[r.field], r.signed_ok);
 			val[r.value] = x;
 		}
-		double din[MAX_VALUE_INPUTS], gin[8];
+		double din[MAX_VALUE_INPUTS], gin[MAX_GAUGE_INPUTS];
 		bool all = true;
 		for (const formula_rt &v : rt.formulas) {
 			if (!v.same_inputs) {
@@ -1284,21 +1283,22 @@ void batch_row(model &m, section_state &s, uint32_t r, uint32_t n, accumulator &
 		}
 	}
 	double *din = m.batch_din.data(), *gin = m.batch_gin.data();
-	uint8_t *all = m.batch_all.data();
 	for (const formula_rt &v : rt.formulas) {
+		if (v.batch) {
+			v.batch({d, g, ok, F, m.batch_seconds, n, v.d, v.g, v.deltas, v.gauges, v.signed_ok,
+				 val + v.value, nv});
+			continue;
+		}
 		for (uint32_t b = 0; b < n; ++b) {
-			double *di = din + b * MAX_VALUE_INPUTS, *gi = gin + b * 8;
-			if (!v.same_inputs) {
-				bool in = true;
-				for (size_t k = 0; in && k < v.deltas; ++k) {
-					in = ok[b * F + v.d[k]] != 0;
-					di[k] = d[b * F + v.d[k]];
-				}
-				for (size_t k = 0; in && k < v.gauges; ++k)
-					gi[k] = g[b * F + v.g[k]];
-				all[b] = in;
+			double *di = din + b * MAX_VALUE_INPUTS, *gi = gin + b * MAX_GAUGE_INPUTS;
+			bool in = true;
+			for (size_t k = 0; in && k < v.deltas; ++k) {
+				in = ok[b * F + v.d[k]] != 0;
+				di[k] = d[b * F + v.d[k]];
 			}
-			val[b * nv + v.value] = all[b] ? clean(v.eval(di, gi, t[b].seconds), v.signed_ok) : NONE;
+			for (size_t k = 0; in && k < v.gauges; ++k)
+				gi[k] = g[b * F + v.g[k]];
+			val[b * nv + v.value] = in ? clean(v.eval(di, gi, t[b].seconds), v.signed_ok) : NONE;
 		}
 	}
 	if (rt.offline_group >= 0)
@@ -1411,6 +1411,7 @@ void batch_sample(model &m, const sample_view &sv, int64_t start, int64_t end, c
 	m.batch_start[k] = start;
 	m.batch_end[k] = end;
 	m.batch_t[k] = t;
+	m.batch_seconds[k] = t.seconds;
 	if (++m.batch_n == BATCH)
 		flush_batch(m);
 }
@@ -1588,8 +1589,7 @@ model_ptr model_create(const model_options &opt, const report_sink &sink)
 	m->batch_g.assign(BATCH * fields, 0.0);
 	m->batch_ok.assign(BATCH * fields, 0);
 	m->batch_din.assign(BATCH * MAX_VALUE_INPUTS, 0.0);
-	m->batch_gin.assign(BATCH * 8, 0.0);
-	m->batch_all.assign(BATCH, 0);
+	m->batch_gin.assign(BATCH * MAX_GAUGE_INPUTS, 0.0);
 	for (section_state &s : m->secs) {
 		s.d = m->scratch.data();
 		s.g = s.d + fields;

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <ctime>
 #include <cstring>
@@ -42,7 +43,6 @@ struct text_state {
 	std::vector<const section_info *> col_keys;
 	std::vector<std::unique_ptr<section_cols>> cols;
 	const section_cols *last_cols = nullptr;
-	std::vector<char> line; // one line being written
 	render_options ro;
 	output *out;
 	std::string last_header; // section of the last header line
@@ -190,46 +190,52 @@ char *put_digits(char *end, uint64_t n)
 	return p;
 }
 
-// The number of decimal digits of n.
+constexpr auto POWERS_OF_TEN = [] {
+	std::array<uint64_t, 20> p{};
+	uint64_t x = 1;
+	for (uint64_t &e : p) {
+		e = x;
+		x *= 10; // (wraps after the last, unused)
+	}
+	return p;
+}();
+
+// The number of decimal digits of n, without a loop: the binary length
+// of n gives its decimal length or one less (1233 / 4096 is just above
+// log10 2).  n | 1 has as many digits as n, and 1 for 0.
 size_t digit_count(uint64_t n)
 {
-	size_t k = 1;
-	while (n >= 10000) {
-		n /= 10000;
-		k += 4;
-	}
-	return k + (n >= 10) + (n >= 100) + (n >= 1000);
+	uint64_t m = n | 1;
+	auto t = static_cast<size_t>(((64 - __builtin_clzll(m)) * 1233) >> 12);
+	return t - (m < POWERS_OF_TEN[t]) + 1;
 }
 
 // x rounded to the nearest whole number, halves away from zero, for
 // 0 <= x < 2^63 (the same as std::llround there).
 uint64_t round_half_away(double x)
 {
-	auto n = static_cast<uint64_t>(x); // x - n is exact below 2^52; above, x is whole
+	// x - n is exact below 2^52; above, x is whole.
+	auto n = static_cast<uint64_t>(static_cast<int64_t>(x));
 	return n + (x - static_cast<double>(n) >= 0.5);
 }
 
-constexpr char SPACES[] = "                                "; // 32
-
-// Writes a space and v (below 1e15 in magnitude) right-aligned in width,
-// with 0 or 2 decimals (half away from zero), at p; returns the end.
+// Writes v (below 1e15 in magnitude) right-aligned in width after a
+// space, over the spaces at p; returns the end.  A whole v is written
+// without decimals when whole_ok, any other with 2 (half away from zero).
 // Written by hand, in place: formatting is most of the cost of a long
-// report.  Up to 32 bytes from p may be written (the line has room).
-char *put_fixed(char *p, double v, int decimals, size_t width)
+// report.
+char *put_fixed(char *p, double v, bool whole_ok, size_t width)
 {
 	double a = std::fabs(v);
-	uint64_t n = round_half_away(decimals ? a * 100 : a);
+	auto w = static_cast<uint64_t>(static_cast<int64_t>(a)); // exact: a < 1e15 < 2^53
+	bool decimals = !whole_ok || static_cast<double>(w) != a;
+	uint64_t n = decimals ? round_half_away(a * 100) : w;
 	size_t digits = digit_count(n);
 	size_t len = decimals ? std::max<size_t>(digits, 3) + 1 : digits;
 	// "-0" cannot occur (a negative whole value is at most -1), "-0.00" can.
 	bool minus = v < 0 && (decimals || n != 0);
 	len += minus;
-	size_t field = std::max(width, len);
-	if (field < sizeof SPACES - 1)
-		std::memcpy(p, SPACES, sizeof SPACES - 1);
-	else
-		std::memset(p, ' ', field + 1 - len);
-	char *end = p + 1 + field;
+	char *end = p + 1 + std::max(width, len);
 	char *q = end;
 	if (decimals) {
 		const char *d = DIGIT_PAIRS + 2 * (n % 100);
@@ -245,6 +251,8 @@ char *put_fixed(char *p, double v, int decimals, size_t width)
 	return end;
 }
 
+// A line is written in place at the end of the output, over as many
+// spaces as it may take at most; what it did not take is given back.
 void values_line(text_state &st, const std::string &when, const section_info &s, const item_info &item,
 		 value_list values, bool offline)
 {
@@ -252,24 +260,15 @@ void values_line(text_state &st, const std::string &when, const section_info &s,
 	static const std::string no_label;
 	const std::string &label = s.single_item ? no_label : item.label;
 	size_t bound = std::max<size_t>(when.size(), 8) + 2 + std::max(label.size(), MIN_ITEM_WIDTH) +
-		       c.bound + sizeof " offline" + sizeof SPACES;
-	if (st.line.size() < bound)
-		st.line.resize(bound);
-	char *start = st.line.data(), *p = start;
+		       c.bound + sizeof " offline";
+	std::string &out = st.out->buf;
+	size_t line_at = out.size();
+	out.append(bound, ' ');
+	char *p = out.data() + line_at;
 	std::memcpy(p, when.data(), when.size());
-	p += when.size();
-	if (when.size() < 8) {
-		std::memset(p, ' ', 8 - when.size());
-		p += 8 - when.size();
-	}
-	*p++ = ' ';
-	*p++ = ' ';
+	p += std::max<size_t>(when.size(), 8) + 2;
 	std::memcpy(p, label.data(), label.size());
-	p += label.size();
-	if (label.size() < MIN_ITEM_WIDTH) {
-		std::memset(p, ' ', MIN_ITEM_WIDTH - label.size());
-		p += MIN_ITEM_WIDTH - label.size();
-	}
+	p += std::max(label.size(), MIN_ITEM_WIDTH);
 	if (offline) {
 		std::memcpy(p, " offline", 8);
 		p += 8;
@@ -277,7 +276,6 @@ void values_line(text_state &st, const std::string &when, const section_info &s,
 		for (size_t i = 0; i < c.widths.size(); ++i) {
 			size_t width = c.widths[i];
 			if (i >= values.size() || !values[i]) {
-				std::memset(p, ' ', width);
 				p[width] = '-';
 				p += width + 1;
 				continue;
@@ -285,24 +283,24 @@ void values_line(text_state &st, const std::string &when, const section_info &s,
 			// Gauges that are whole (counts, kilobytes) are shown
 			// without decimals; rates and ratios always with two.
 			double v = *values[i];
-			int decimals = c.whole[i] && v == std::floor(v) ? 0 : 2;
 			if (std::fabs(v) < 1e15) {
-				p = put_fixed(p, v, decimals, width);
+				p = put_fixed(p, v, c.whole[i] != 0, width);
 				continue;
 			}
-			// Huge figures: as long as they take.
+			// Huge figures: as long as they take (room for them is
+			// added at the end, of spaces like the rest).
+			int decimals = c.whole[i] && v == std::floor(v) ? 0 : 2;
 			fmt::memory_buffer big;
 			fmt::format_to(std::back_inserter(big), " {:>{}.{}f}", v, width, decimals);
-			auto at = static_cast<size_t>(p - start);
-			st.line.resize(st.line.size() + big.size());
-			start = st.line.data();
-			p = start + at;
+			auto at = static_cast<size_t>(p - out.data());
+			out.append(big.size(), ' ');
+			p = out.data() + at;
 			std::memcpy(p, big.data(), big.size());
 			p += big.size();
 		}
 	}
 	*p++ = '\n';
-	st.out->buf.append(start, static_cast<size_t>(p - start));
+	out.resize(static_cast<size_t>(p - out.data()));
 }
 
 void day_line(text_state &st, int64_t t)

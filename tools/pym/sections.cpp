@@ -43,57 +43,67 @@ double non_negative(double v)
 	return v < 0 ? 0 : v;
 }
 
+double cpu_user(const double *d, const double *, double)
+{
+	return cpu_pct(non_negative(d[0] - d[8]), d);
+}
+
+double cpu_nice(const double *d, const double *, double)
+{
+	return cpu_pct(non_negative(d[1] - d[9]), d);
+}
+
+double cpu_system(const double *d, const double *, double)
+{
+	return cpu_pct(d[2], d);
+}
+
+double cpu_iowait(const double *d, const double *, double)
+{
+	return cpu_pct(d[4], d);
+}
+
+double cpu_steal(const double *d, const double *, double)
+{
+	return cpu_pct(d[5], d);
+}
+
+double cpu_irq(const double *d, const double *, double)
+{
+	return cpu_pct(d[6], d);
+}
+
+double cpu_softirq(const double *d, const double *, double)
+{
+	return cpu_pct(d[7], d);
+}
+
+double cpu_idle(const double *d, const double *, double)
+{
+	return cpu_pct(d[3], d);
+}
+
+double cpu_guest(const double *d, const double *, double)
+{
+	return cpu_pct(d[8], d);
+}
+
+double cpu_guest_nice(const double *d, const double *, double)
+{
+	return cpu_pct(d[9], d);
+}
+
 constexpr value_def cpu_values[] = {
-	{"user",
-	 CPU_FIELDS,
-	 {},
-	 [](const double *d, const double *, double) { return cpu_pct(non_negative(d[0] - d[8]), d); },
-	 combine::sums},
-	{"nice",
-	 CPU_FIELDS,
-	 {},
-	 [](const double *d, const double *, double) { return cpu_pct(non_negative(d[1] - d[9]), d); },
-	 combine::sums},
-	{"system",
-	 CPU_FIELDS,
-	 {},
-	 [](const double *d, const double *, double) { return cpu_pct(d[2], d); },
-	 combine::sums},
-	{"iowait",
-	 CPU_FIELDS,
-	 {},
-	 [](const double *d, const double *, double) { return cpu_pct(d[4], d); },
-	 combine::sums},
-	{"steal",
-	 CPU_FIELDS,
-	 {},
-	 [](const double *d, const double *, double) { return cpu_pct(d[5], d); },
-	 combine::sums},
-	{"irq",
-	 CPU_FIELDS,
-	 {},
-	 [](const double *d, const double *, double) { return cpu_pct(d[6], d); },
-	 combine::sums},
-	{"softirq",
-	 CPU_FIELDS,
-	 {},
-	 [](const double *d, const double *, double) { return cpu_pct(d[7], d); },
-	 combine::sums},
-	{"idle",
-	 CPU_FIELDS,
-	 {},
-	 [](const double *d, const double *, double) { return cpu_pct(d[3], d); },
-	 combine::sums},
-	{"guest",
-	 CPU_FIELDS,
-	 {},
-	 [](const double *d, const double *, double) { return cpu_pct(d[8], d); },
-	 combine::sums},
-	{"guest_nice",
-	 CPU_FIELDS,
-	 {},
-	 [](const double *d, const double *, double) { return cpu_pct(d[9], d); },
-	 combine::sums},
+	{"user", CPU_FIELDS, {}, cpu_user, combine::sums},
+	{"nice", CPU_FIELDS, {}, cpu_nice, combine::sums},
+	{"system", CPU_FIELDS, {}, cpu_system, combine::sums},
+	{"iowait", CPU_FIELDS, {}, cpu_iowait, combine::sums},
+	{"steal", CPU_FIELDS, {}, cpu_steal, combine::sums},
+	{"irq", CPU_FIELDS, {}, cpu_irq, combine::sums},
+	{"softirq", CPU_FIELDS, {}, cpu_softirq, combine::sums},
+	{"idle", CPU_FIELDS, {}, cpu_idle, combine::sums},
+	{"guest", CPU_FIELDS, {}, cpu_guest, combine::sums},
+	{"guest_nice", CPU_FIELDS, {}, cpu_guest_nice, combine::sums},
 };
 #undef CPU_FIELDS
 
@@ -114,38 +124,37 @@ double mem_used(const double *g)
 	return g[1] > 0 ? g[0] - g[1] : g[0] - g[2] - g[3] - g[4];
 }
 
+double memory_used(const double *, const double *g, double)
+{
+	return mem_used(g);
+}
+
+double memory_used_pct(const double *, const double *g, double)
+{
+	return g[0] > 0 ? 100 * mem_used(g) / g[0] : NO_VALUE;
+}
+
+double memory_swap_used(const double *, const double *g, double)
+{
+	return g[0] - g[1];
+}
+
+double memory_swap_used_pct(const double *, const double *g, double)
+{
+	return g[0] > 0 ? 100 * (g[0] - g[1]) / g[0] : NO_VALUE;
+}
+
+double memory_commit_pct(const double *, const double *g, double)
+{
+	return g[1] + g[2] > 0 ? 100 * g[0] / (g[1] + g[2]) : NO_VALUE;
+}
+
 constexpr value_def memory_values[] = {
-	{"used",
-	 {},
-	 MEM_GAUGES,
-	 [](const double *, const double *g, double) { return mem_used(g); },
-	 combine::mean},
-	{"used_pct",
-	 {},
-	 MEM_GAUGES,
-	 [](const double *, const double *g, double) {
-		 return g[0] > 0 ? 100 * mem_used(g) / g[0] : NO_VALUE;
-	 },
-	 combine::mean},
-	{"swap_used",
-	 {},
-	 {"swap_total", "swap_free"},
-	 [](const double *, const double *g, double) { return g[0] - g[1]; },
-	 combine::mean},
-	{"swap_used_pct",
-	 {},
-	 {"swap_total", "swap_free"},
-	 [](const double *, const double *g, double) {
-		 return g[0] > 0 ? 100 * (g[0] - g[1]) / g[0] : NO_VALUE;
-	 },
-	 combine::mean},
-	{"commit_pct",
-	 {},
-	 {"committed_as", "mem_total", "swap_total"},
-	 [](const double *, const double *g, double) {
-		 return g[1] + g[2] > 0 ? 100 * g[0] / (g[1] + g[2]) : NO_VALUE;
-	 },
-	 combine::mean},
+	{"used", {}, MEM_GAUGES, memory_used, combine::mean},
+	{"used_pct", {}, MEM_GAUGES, memory_used_pct, combine::mean},
+	{"swap_used", {}, {"swap_total", "swap_free"}, memory_swap_used, combine::mean},
+	{"swap_used_pct", {}, {"swap_total", "swap_free"}, memory_swap_used_pct, combine::mean},
+	{"commit_pct", {}, {"committed_as", "mem_total", "swap_total"}, memory_commit_pct, combine::mean},
 };
 #undef MEM_GAUGES
 
@@ -184,6 +193,26 @@ double half_per_second(const double *d, const double *, double s)
 	return d[0] / 2 / s;
 }
 
+double disk_req_kb(const double *d, const double *, double)
+{
+	return d[3] > 0 ? (d[0] + d[1] + d[2]) / 2 / d[3] : NO_VALUE;
+}
+
+double disk_await_ms(const double *d, const double *, double)
+{
+	return d[3] > 0 ? (d[0] + d[1] + d[2]) / d[3] : NO_VALUE;
+}
+
+double disk_queue(const double *d, const double *, double s)
+{
+	return d[0] / (1000 * s);
+}
+
+double disk_util_pct(const double *d, const double *, double s)
+{
+	return std::fmin(100, 100 * d[0] / (1000 * s));
+}
+
 constexpr value_def disk_values[] = {
 	{"tps", {"total_ios"}, {}, per_second, combine::sums},
 	{"read_kBps", {"sectors_read"}, {}, half_per_second, combine::sums},
@@ -192,27 +221,11 @@ constexpr value_def disk_values[] = {
 	{"req_kB",
 	 {"sectors_read", "sectors_written", "sectors_discarded", "total_ios"},
 	 {},
-	 [](const double *d, const double *, double) {
-		 return d[3] > 0 ? (d[0] + d[1] + d[2]) / 2 / d[3] : NO_VALUE;
-	 },
+	 disk_req_kb,
 	 combine::sums},
-	{"await_ms",
-	 {"read_ms", "write_ms", "discard_ms", "total_ios"},
-	 {},
-	 [](const double *d, const double *, double) {
-		 return d[3] > 0 ? (d[0] + d[1] + d[2]) / d[3] : NO_VALUE;
-	 },
-	 combine::sums},
-	{"queue",
-	 {"queue_ms"},
-	 {},
-	 [](const double *d, const double *, double s) { return d[0] / (1000 * s); },
-	 combine::sums},
-	{"util_pct",
-	 {"busy_ms"},
-	 {},
-	 [](const double *d, const double *, double s) { return std::fmin(100, 100 * d[0] / (1000 * s)); },
-	 combine::sums},
+	{"await_ms", {"read_ms", "write_ms", "discard_ms", "total_ios"}, {}, disk_await_ms, combine::sums},
+	{"queue", {"queue_ms"}, {}, disk_queue, combine::sums},
+	{"util_pct", {"busy_ms"}, {}, disk_util_pct, combine::sums},
 };
 
 constexpr value_def io_values[] = {
@@ -284,22 +297,20 @@ constexpr value_def psi_values[] = {
 // ---------------------------------------------------------------------
 // fs
 
+double fs_used_pct(const double *, const double *g, double)
+{
+	double used = g[0] - g[1], room = used + g[2];
+	return room > 0 ? 100 * used / room : NO_VALUE;
+}
+
+double fs_inodes_used_pct(const double *, const double *g, double)
+{
+	return g[0] > 0 ? 100 * (g[0] - g[1]) / g[0] : NO_VALUE;
+}
+
 constexpr value_def fs_values[] = {
-	{"used_pct",
-	 {},
-	 {"size_bytes", "free_bytes", "avail_bytes"},
-	 [](const double *, const double *g, double) {
-		 double used = g[0] - g[1], room = used + g[2];
-		 return room > 0 ? 100 * used / room : NO_VALUE;
-	 },
-	 combine::mean},
-	{"inodes_used_pct",
-	 {},
-	 {"inode_count", "free_inodes"},
-	 [](const double *, const double *g, double) {
-		 return g[0] > 0 ? 100 * (g[0] - g[1]) / g[0] : NO_VALUE;
-	 },
-	 combine::mean},
+	{"used_pct", {}, {"size_bytes", "free_bytes", "avail_bytes"}, fs_used_pct, combine::mean},
+	{"inodes_used_pct", {}, {"inode_count", "free_inodes"}, fs_inodes_used_pct, combine::mean},
 };
 
 // The table.  Activities without a row here are reported from their
@@ -330,7 +341,71 @@ constexpr section_def section_defs[] = {
 };
 // clang-format on
 
+template <eval_fn F>
+void over_batch(const formula_batch &x)
+{
+	double din[MAX_VALUE_INPUTS] = {}, gin[MAX_GAUGE_INPUTS] = {};
+	for (uint32_t b = 0; b < x.n; ++b) {
+		const double *d = x.d + b * x.stride, *g = x.g + b * x.stride;
+		const uint8_t *ok = x.ok + b * x.stride;
+		bool in = true;
+		for (uint32_t k = 0; k < x.nd; ++k) {
+			in &= ok[x.deltas[k]] != 0;
+			din[k] = d[x.deltas[k]];
+		}
+		for (uint32_t k = 0; k < x.ng; ++k)
+			gin[k] = g[x.gauges[k]];
+		double v = F(din, gin, x.seconds[b]);
+		x.out[b * x.out_stride] = in ? clean_value(v, x.signed_ok) : NO_VALUE;
+	}
+}
+
+struct batch_entry {
+	eval_fn eval;
+	batch_fn batch;
+};
+
+// Every formula of the tables above.
+constexpr batch_entry batch_forms[] = {
+	{cpu_user, over_batch<cpu_user>},
+	{cpu_nice, over_batch<cpu_nice>},
+	{cpu_system, over_batch<cpu_system>},
+	{cpu_iowait, over_batch<cpu_iowait>},
+	{cpu_steal, over_batch<cpu_steal>},
+	{cpu_irq, over_batch<cpu_irq>},
+	{cpu_softirq, over_batch<cpu_softirq>},
+	{cpu_idle, over_batch<cpu_idle>},
+	{cpu_guest, over_batch<cpu_guest>},
+	{cpu_guest_nice, over_batch<cpu_guest_nice>},
+	{memory_used, over_batch<memory_used>},
+	{memory_used_pct, over_batch<memory_used_pct>},
+	{memory_swap_used, over_batch<memory_swap_used>},
+	{memory_swap_used_pct, over_batch<memory_swap_used_pct>},
+	{memory_commit_pct, over_batch<memory_commit_pct>},
+	{hundredths, over_batch<hundredths>},
+	{gauge0, over_batch<gauge0>},
+	{per_second, over_batch<per_second>},
+	{half_per_second, over_batch<half_per_second>},
+	{disk_req_kb, over_batch<disk_req_kb>},
+	{disk_await_ms, over_batch<disk_await_ms>},
+	{disk_queue, over_batch<disk_queue>},
+	{disk_util_pct, over_batch<disk_util_pct>},
+	{kib_per_second, over_batch<kib_per_second>},
+	{link_util, over_batch<link_util>},
+	{stall_pct, over_batch<stall_pct>},
+	{fs_used_pct, over_batch<fs_used_pct>},
+	{fs_inodes_used_pct, over_batch<fs_inodes_used_pct>},
+};
+
 } // namespace
+
+batch_fn batch_form(eval_fn f)
+{
+	for (const batch_entry &e : batch_forms)
+		if (e.eval == f)
+			return e.batch;
+	return nullptr;
+}
 
 std::string section_name(uint32_t activity_id)
 {

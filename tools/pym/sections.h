@@ -9,7 +9,9 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 #include "tools/pym/model.h"
@@ -23,6 +25,40 @@ namespace pym {
 using eval_fn = double (*)(const double *d, const double *g, double s);
 
 inline constexpr int MAX_VALUE_INPUTS = 10;
+inline constexpr int MAX_GAUGE_INPUTS = 8;
+
+// A value as reported: no value (NaN) for one that is not finite, or
+// negative where values cannot be; never -0.
+inline double clean_value(double x, bool signed_ok)
+{
+	if (!std::isfinite(x) || (x < 0 && !signed_ok))
+		return std::numeric_limits<double>::quiet_NaN();
+	return x == 0 ? 0.0 : x;
+}
+
+// One formula over the intervals of a batch: interval b's deltas are at
+// d + b * stride (whether each has one at ok + b * stride), its end values
+// of gauges at g + b * stride, its seconds at seconds[b]; the formula's
+// inputs are the fields deltas[0, nd) and gauges[0, ng).  Its value, as
+// clean_value makes it (no value when one of its deltas has none), goes
+// to out[b * out_stride].
+struct formula_batch {
+	const double *d, *g;
+	const uint8_t *ok;
+	size_t stride;
+	const double *seconds;
+	uint32_t n;
+	const uint16_t *deltas, *gauges;
+	uint32_t nd, ng;
+	bool signed_ok;
+	double *out;
+	size_t out_stride;
+};
+using batch_fn = void (*)(const formula_batch &);
+
+// The formula f of the table evaluated over a batch by a loop of its own,
+// with f's body inside it; nullptr for a function that has none.
+batch_fn batch_form(eval_fn f);
 
 struct value_def {
 	const char *name;
