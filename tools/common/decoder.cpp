@@ -278,7 +278,9 @@ decoder_event &next_record(decoder_state &s)
 		return fail(s, decoder_error::damaged,
 			    fmt::format("unknown record type {} at offset {}", f.type, start), start);
 	sample_header h = load_as<sample_header>(s.here());
-	s.ev = decoder_event{};
+	// (Only the record part is made anew: the rest, a head among it, is
+	// not read for a record.)
+	s.ev.record = record_event{};
 	record_event &r = s.ev.record;
 	r.offset = start;
 	r.header = h;
@@ -290,13 +292,13 @@ decoder_event &next_record(decoder_state &s)
 		r.comment = std::string_view(c, strnlen(c, COMMENT_LEN));
 	} else {
 		// frame_record split it into s.pieces.
-		std::span<const unsigned char> rec(s.here(), static_cast<size_t>(f.size));
-		s.activities.clear();
-		for (size_t i = 0; i < s.entries.size(); ++i) {
+		const unsigned char *rec = s.here();
+		size_t n = s.entries.size();
+		s.activities.resize(n);
+		for (size_t i = 0; i < n; ++i) {
 			const frame_piece &p = s.pieces[i];
-			s.activities.push_back(
-				{&s.entries[i], p.items, s.entries[i].entry.items2,
-				 rec.subspan(static_cast<size_t>(p.offset), static_cast<size_t>(p.size))});
+			s.activities[i] = {&s.entries[i], p.items, s.entries[i].entry.items2,
+					   {rec + p.offset, static_cast<size_t>(p.size)}};
 		}
 		r.activities = s.activities;
 	}

@@ -188,6 +188,9 @@ struct fast_rate {
 	uint16_t field, value;
 	uint32_t at;
 	bool wide; // 64 bits, else 32
+	// The delta is also an input of another value (a formula, a group of
+	// several counters).
+	bool keep_inputs = false;
 };
 
 // A field read in one loop whatever its width (one loop of steady length
@@ -439,6 +442,16 @@ section_rt build_section(const activity_desc &act)
 		rt.fast.push_back({rt.fields[v.f0]->offset, v.f0, static_cast<uint16_t>(vi), at, wide});
 		at += 4;
 	}
+	for (fast_rate &fr : rt.fast) {
+		for (size_t vi = 0; vi < rt.values.size(); ++vi)
+			if (!fast_value[vi] && rt.values[vi].kind == value_kind::formula &&
+			    std::find(rt.values[vi].d.begin(), rt.values[vi].d.end(), fr.field) !=
+				    rt.values[vi].d.end())
+				fr.keep_inputs = true;
+		for (const auto &gr : rt.groups)
+			if (gr.size() > 1 && std::find(gr.begin(), gr.end(), fr.field) != gr.end())
+				fr.keep_inputs = true;
+	}
 	for (size_t gi = 0; gi < rt.groups.size(); ++gi) {
 		if (rt.group_at[gi] != NOT_YET)
 			continue;
@@ -629,7 +642,8 @@ struct model {
 	uint32_t batch_n = 0;
 	int64_t batch_start[BATCH] = {}, batch_end[BATCH] = {};
 	span_time batch_t[BATCH];
-	double batch_seconds[BATCH] = {};
+	double batch_seconds[BATCH] = {}, batch_inverse[BATCH] = {};
+	bool batch_exact = false; // every interval of the batch has an exact inverse
 	size_t batch_fields = 0;
 	std::vector<double> batch_d, batch_g, batch_din, batch_gin;
 	std::vector<uint8_t> batch_ok;
@@ -1151,7 +1165,40 @@ bool steady(section_state &s, const activity_view &av)
 // what interval_values computes for one interval, each loop running over
 // the intervals.  Every cell of the accumulator has one writer, which
 // takes the intervals in their order.
-void batch_row(model &m, section_state &s, uint32_t r, uint32_t n, accumulator &a)
+// The deltas of a counter of 64 or 32 bits over the batch (p: the
+// counter in the first slot), and whether each is one: a 64-bit counter
+// that went down was reset, a 32-bit one that reads 4294967295 is
+// saturated (one that went down wrapped once).
+template <bool WIDE>
+void batch_deltas(const unsigned char *p, size_t stride, uint32_t n, double *delta, uint8_t *in)
+{
+	for (uint32_t b = 0; b < n; ++b, p += stride) {
+		if constexpr (WIDE) {
+			uint64_t x = load_as<uint64_t>(p), y = load_as<uint64_t>(p + stride);
+			in[b] = y >= x;
+			delta[b] = static_cast<double>(y - x);
+		} else {
+			uint32_t x = load_as<uint32_t>(p), y = load_as<uint32_t>(p + stride);
+			in[b] = x != SATURATED_32 && y != SATURATED_32;
+			delta[b] = static_cast<double>(static_cast<uint32_t>(y - x)); // a wrap counts modulo 2^32
+		}
+	}
+}
+
+void batch_deltas(bool wide, const unsigned char *p, size_t stride, uint32_t n, double *delta, uint8_t *in)
+{
+	if (wide)
+		batch_deltas<true>(p, stride, n, delta, in);
+	else
+		batch_deltas<false>(p, stride, n, delta, in);
+}
+
+// The values of row r of a section over the n intervals of the batch:
+// what interval_values computes for one interval, each loop running over
+// the intervals.  Every cell of the accumulator has one writer, which
+// takes the intervals in their order.  rows: the values of the fast
+// rates are wanted for rows (the others always are, for their sums).
+void batch_row(model &m, section_state &s, uint32_t r, uint32_t n, accumulator &a, bool rows)
 {
 	const section_rt &rt = s.rt;
 	const size_t F = m.batch_fields, nv = rt.values.size();
@@ -1163,70 +1210,83 @@ void batch_row(model &m, section_state &s, uint32_t r, uint32_t n, accumulator &
 	uint8_t *offline = s.batch_offline.data() + static_cast<size_t>(r) * BATCH;
 	double *acc = a.v.data();
 	const span_time *t = m.batch_t;
+	double dl[BATCH];
+	uint8_t il[BATCH];
 
+	double seconds_before = a.seconds;
 	for (uint32_t b = 0; b < n; ++b)
 		begin_interval(a, m.batch_start[b], m.batch_end[b], t[b].seconds);
 
-	// The fast rates.
-	// (The sums are kept in locals over the loop: the same additions in
-	// the same order, without a store and a load between two of them.)
+	// The fast rates.  (The sums are kept in locals over the loops: the
+	// same additions in the same order, without a store and a load
+	// between two of them.)
 	for (const fast_rate &fr : rt.fast) {
-		double *q = acc + fr.at;
-		double q0 = q[0], q1 = q[1], lo = q[2], hi = q[3];
-		const unsigned char *p = row0 + fr.offset;
-		for (uint32_t b = 0; b < n; ++b, p += stride) {
-			bool in;
-			double delta;
-			if (fr.wide) {
-				uint64_t x = load_as<uint64_t>(p), y = load_as<uint64_t>(p + stride);
-				in = y >= x;
-				delta = static_cast<double>(y - x);
-			} else {
-				uint32_t x = load_as<uint32_t>(p), y = load_as<uint32_t>(p + stride);
-				in = x != SATURATED_32 && y != SATURATED_32;
-				delta = static_cast<double>(static_cast<uint32_t>(y - x));
+		batch_deltas(fr.wide, row0 + fr.offset, stride, n, dl, il);
+		if (fr.keep_inputs)
+			for (uint32_t b = 0; b < n; ++b) {
+				ok[b * F + fr.field] = il[b];
+				d[b * F + fr.field] = dl[b];
 			}
-			double seconds = t[b].seconds;
-			double v = in && seconds > 0 ? (t[b].exact ? delta * t[b].inverse : delta / seconds) : NONE;
-			ok[b * F + fr.field] = in;
-			d[b * F + fr.field] = delta;
-			val[b * nv + fr.value] = v;
-			q0 += in ? seconds : 0.0;
-			q1 += in ? delta : 0.0;
-			lo = v < lo ? v : lo;
-			hi = v > hi ? v : hi;
+		double *q = acc + fr.at;
+		double q1 = q[1], lo = q[2], hi = q[3];
+		double *out = val + fr.value;
+		uint8_t all_in = 1;
+		if (m.batch_exact) {
+			// Every interval has seconds whose inverse is exact.
+			const double *inverse = m.batch_inverse;
+			for (uint32_t b = 0; b < n; ++b) {
+				double v = il[b] ? dl[b] * inverse[b] : NONE;
+				if (rows)
+					out[b * nv] = v;
+				q1 += il[b] ? dl[b] : 0.0;
+				lo = v < lo ? v : lo;
+				hi = v > hi ? v : hi;
+				all_in &= il[b];
+			}
+		} else {
+			for (uint32_t b = 0; b < n; ++b) {
+				double seconds = t[b].seconds;
+				double v = il[b] && seconds > 0 ? (t[b].exact ? dl[b] * t[b].inverse : dl[b] / seconds)
+								: NONE;
+				if (rows)
+					out[b * nv] = v;
+				q1 += il[b] ? dl[b] : 0.0;
+				lo = v < lo ? v : lo;
+				hi = v > hi ? v : hi;
+				all_in &= il[b];
+			}
 		}
-		q[0] = q0;
+		// The seconds of a counter that had a delta in every interval
+		// so far are the item's, added in the same order.
+		if (all_in && q[0] == seconds_before) {
+			q[0] = a.seconds;
+		} else {
+			double q0 = q[0];
+			for (uint32_t b = 0; b < n; ++b)
+				q0 += il[b] ? t[b].seconds : 0.0;
+			q[0] = q0;
+		}
 		q[1] = q1;
 		q[2] = lo;
 		q[3] = hi;
 	}
 	// The other counters.
 	for (const field_at &k : rt.c_fixed) {
-		const unsigned char *p = row0 + k.offset;
-		double *q = k.at != NO_GROUP ? acc + k.at : nullptr;
-		double q0 = q ? q[0] : 0, q1 = q ? q[1] : 0;
-		for (uint32_t b = 0; b < n; ++b, p += stride) {
-			bool in;
-			double delta;
-			if (k.wide) {
-				uint64_t x = load_as<uint64_t>(p), y = load_as<uint64_t>(p + stride);
-				in = y >= x;
-				delta = static_cast<double>(y - x);
-			} else {
-				uint32_t x = load_as<uint32_t>(p), y = load_as<uint32_t>(p + stride);
-				in = x != SATURATED_32 && y != SATURATED_32;
-				delta = static_cast<double>(static_cast<uint32_t>(y - x));
-			}
-			ok[b * F + k.field] = in;
-			d[b * F + k.field] = delta;
-			q0 += in ? t[b].seconds : 0.0;
-			q1 += in ? delta : 0.0;
+		batch_deltas(k.wide, row0 + k.offset, stride, n, dl, il);
+		for (uint32_t b = 0; b < n; ++b) {
+			ok[b * F + k.field] = il[b];
+			d[b * F + k.field] = dl[b];
 		}
-		if (q) {
-			q[0] = q0;
-			q[1] = q1;
+		if (k.at == NO_GROUP)
+			continue;
+		double *q = acc + k.at;
+		double q0 = q[0], q1 = q[1];
+		for (uint32_t b = 0; b < n; ++b) {
+			q0 += il[b] ? t[b].seconds : 0.0;
+			q1 += il[b] ? dl[b] : 0.0;
 		}
+		q[0] = q0;
+		q[1] = q1;
 	}
 	for (uint16_t f : rt.c_other) {
 		const field_desc &fd = *rt.fields[f];
@@ -1237,12 +1297,14 @@ void batch_row(model &m, section_state &s, uint32_t r, uint32_t n, accumulator &
 	// The gauges, at the end of each interval.
 	for (const field_at &k : rt.g_fixed) {
 		const unsigned char *p = row0 + stride + k.offset;
-		double x = 0;
-		for (uint32_t b = 0; b < n; ++b, p += stride) {
-			x = k.wide ? static_cast<double>(load_as<uint64_t>(p)) : static_cast<double>(load_as<uint32_t>(p));
-			g[b * F + k.field] = x;
-		}
-		acc[k.at] = x;
+		double *out = g + k.field;
+		if (k.wide)
+			for (uint32_t b = 0; b < n; ++b, p += stride)
+				out[b * F] = static_cast<double>(load_as<uint64_t>(p));
+		else
+			for (uint32_t b = 0; b < n; ++b, p += stride)
+				out[b * F] = static_cast<double>(load_as<uint32_t>(p));
+		acc[k.at] = out[(n - 1) * F];
 	}
 	for (uint16_t f : rt.g_other) {
 		const field_desc &fd = *rt.fields[f];
@@ -1268,25 +1330,31 @@ void batch_row(model &m, section_state &s, uint32_t r, uint32_t n, accumulator &
 	}
 	// The values that are one field, then the formulas.
 	for (const simple_value &sv : rt.simple) {
-		for (uint32_t b = 0; b < n; ++b) {
-			double x;
-			size_t at = b * F + sv.field;
-			if (sv.kind == simple_kind::rate)
-				x = ok[at] && t[b].seconds > 0
-					    ? (t[b].exact ? d[at] * t[b].inverse : d[at] / t[b].seconds)
-					    : NONE;
-			else if (sv.kind == simple_kind::plain_gauge)
-				x = g[at];
-			else
-				x = clean(g[at], sv.signed_ok);
-			val[b * nv + sv.value] = x;
+		double *out = val + sv.value;
+		const double *dv = d + sv.field, *gv = g + sv.field;
+		const uint8_t *okv = ok + sv.field;
+		switch (sv.kind) {
+		case simple_kind::rate:
+			for (uint32_t b = 0; b < n; ++b)
+				out[b * nv] = okv[b * F] && t[b].seconds > 0
+						      ? (t[b].exact ? dv[b * F] * t[b].inverse : dv[b * F] / t[b].seconds)
+						      : NONE;
+			break;
+		case simple_kind::plain_gauge:
+			for (uint32_t b = 0; b < n; ++b)
+				out[b * nv] = gv[b * F];
+			break;
+		case simple_kind::checked_gauge:
+			for (uint32_t b = 0; b < n; ++b)
+				out[b * nv] = clean(gv[b * F], sv.signed_ok);
+			break;
 		}
 	}
 	double *din = m.batch_din.data(), *gin = m.batch_gin.data();
 	for (const formula_rt &v : rt.formulas) {
 		if (v.batch) {
-			v.batch({d, g, ok, F, m.batch_seconds, n, v.d, v.g, v.deltas, v.gauges, v.signed_ok,
-				 val + v.value, nv});
+			v.batch({d, g, ok, F, m.batch_seconds, m.batch_inverse, n, v.d, v.g, v.deltas, v.gauges,
+				 v.signed_ok, val + v.value, nv});
 			continue;
 		}
 		for (uint32_t b = 0; b < n; ++b) {
@@ -1356,16 +1424,19 @@ void flush_batch(model &m)
 	if (n == 0)
 		return;
 	m.batch_n = 0;
+	bool rows_wanted = m.opt.rows && m.sink.row;
+	m.batch_exact = true;
+	for (uint32_t b = 0; b < n; ++b)
+		m.batch_exact &= m.batch_t[b].exact;
 	for (uint32_t si : m.recorded) {
 		section_state &s = m.secs[si];
 		for (uint32_t r = 0; r < s.prev_rows; ++r) {
 			int32_t id = s.prev_item[r];
 			if (id < 0 || !s.item_shown[static_cast<size_t>(id)])
 				continue;
-			batch_row(m, s, r, n, s.items[static_cast<size_t>(id)].total);
+			batch_row(m, s, r, n, s.items[static_cast<size_t>(id)].total, rows_wanted);
 		}
 	}
-	bool rows_wanted = m.opt.rows && m.sink.row;
 	for (uint32_t b = 0; b < n && (rows_wanted || m.sink.interval_done); ++b) {
 		for (uint32_t si : m.recorded) {
 			section_state &s = m.secs[si];
@@ -1412,6 +1483,7 @@ void batch_sample(model &m, const sample_view &sv, int64_t start, int64_t end, c
 	m.batch_end[k] = end;
 	m.batch_t[k] = t;
 	m.batch_seconds[k] = t.seconds;
+	m.batch_inverse[k] = t.exact ? t.inverse : 0;
 	if (++m.batch_n == BATCH)
 		flush_batch(m);
 }

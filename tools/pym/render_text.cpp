@@ -228,8 +228,11 @@ char *put_fixed(char *p, double v, bool whole_ok, size_t width)
 {
 	double a = std::fabs(v);
 	auto w = static_cast<uint64_t>(static_cast<int64_t>(a)); // exact: a < 1e15 < 2^53
-	bool decimals = !whole_ok || static_cast<double>(w) != a;
-	uint64_t n = decimals ? round_half_away(a * 100) : w;
+	// (Both forms are computed: which one is shown changes from column to
+	// column, a choice the processor cannot foresee.)
+	bool decimals = !(whole_ok & (static_cast<double>(w) == a));
+	uint64_t hundredths = round_half_away(a * 100);
+	uint64_t n = decimals ? hundredths : w;
 	size_t digits = digit_count(n);
 	size_t len = decimals ? std::max<size_t>(digits, 3) + 1 : digits;
 	// "-0" cannot occur (a negative whole value is at most -1), "-0.00" can.

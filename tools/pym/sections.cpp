@@ -360,6 +360,21 @@ void over_batch(const formula_batch &x)
 	}
 }
 
+// d[0] / DIVISOR / s: with an exact inverse of s the product is the
+// quotient, bit for bit.
+template <int DIVISOR>
+void rate_over_batch(const formula_batch &x)
+{
+	uint16_t f = x.deltas[0];
+	for (uint32_t b = 0; b < x.n; ++b) {
+		double v = x.d[b * x.stride + f];
+		if (DIVISOR != 1)
+			v /= DIVISOR;
+		v = x.inverse[b] > 0 ? v * x.inverse[b] : v / x.seconds[b];
+		x.out[b * x.out_stride] = x.ok[b * x.stride + f] ? clean_value(v, x.signed_ok) : NO_VALUE;
+	}
+}
+
 struct batch_entry {
 	eval_fn eval;
 	batch_fn batch;
@@ -384,13 +399,13 @@ constexpr batch_entry batch_forms[] = {
 	{memory_commit_pct, over_batch<memory_commit_pct>},
 	{hundredths, over_batch<hundredths>},
 	{gauge0, over_batch<gauge0>},
-	{per_second, over_batch<per_second>},
-	{half_per_second, over_batch<half_per_second>},
+	{per_second, rate_over_batch<1>},
+	{half_per_second, rate_over_batch<2>},
 	{disk_req_kb, over_batch<disk_req_kb>},
 	{disk_await_ms, over_batch<disk_await_ms>},
 	{disk_queue, over_batch<disk_queue>},
 	{disk_util_pct, over_batch<disk_util_pct>},
-	{kib_per_second, over_batch<kib_per_second>},
+	{kib_per_second, rate_over_batch<1024>},
 	{link_util, over_batch<link_util>},
 	{stall_pct, over_batch<stall_pct>},
 	{fs_used_pct, over_batch<fs_used_pct>},

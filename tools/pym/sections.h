@@ -38,7 +38,8 @@ inline double clean_value(double x, bool signed_ok)
 
 // One formula over the intervals of a batch: interval b's deltas are at
 // d + b * stride (whether each has one at ok + b * stride), its end values
-// of gauges at g + b * stride, its seconds at seconds[b]; the formula's
+// of gauges at g + b * stride, its seconds at seconds[b] (and their
+// inverse at inverse[b], where it is exact); the formula's
 // inputs are the fields deltas[0, nd) and gauges[0, ng).  Its value, as
 // clean_value makes it (no value when one of its deltas has none), goes
 // to out[b * out_stride].
@@ -47,6 +48,7 @@ struct formula_batch {
 	const uint8_t *ok;
 	size_t stride;
 	const double *seconds;
+	const double *inverse; // 1 / seconds where that is exact (a power of two), else 0
 	uint32_t n;
 	const uint16_t *deltas, *gauges;
 	uint32_t nd, ng;
