@@ -11,8 +11,11 @@
 
 namespace {
 
-// Bytes asked of the source at a time, beyond what the frame needs.
-constexpr size_t READ_CHUNK = 1024 * 1024;
+// Bytes asked of the source at a time, beyond what the frame needs: a
+// quarter of a second-level cache, so that what is read is still there
+// when the reader gets to it, beside the reader's own working set (with a
+// whole megabyte the reporter's text report took 15 % longer).
+constexpr size_t READ_CHUNK = 256 * 1024;
 
 enum class expect : uint8_t { first_head, record, head_or_end, done };
 
