@@ -31,7 +31,6 @@ constexpr size_t MAX_FAST_NUMBER = 20;
 
 struct section_cols {
 	const section_info *info = nullptr;
-	std::string name;
 	std::string tail;             // the header line after its time column
 	std::vector<uint32_t> widths; // of the value columns
 	std::vector<uint8_t> whole;   // a gauge: whole values without decimals
@@ -39,13 +38,15 @@ struct section_cols {
 };
 
 struct text_state {
-	// The columns of each section met, found by a scan of their keys.
-	std::vector<const section_info *> col_keys;
+	// The columns of each section met, by activity id.
 	std::vector<std::unique_ptr<section_cols>> cols;
 	const section_cols *last_cols = nullptr;
 	render_options ro;
 	output *out;
 	std::string last_header; // section of the last header line
+	// The section whose header line of rows (not of averages) is the
+	// last one: the same test as last_header, without comparing text.
+	const section_info *header_of = nullptr;
 	int64_t shown_day = INT64_MIN;
 	bool any_row = false;
 	int64_t when_time = 0; // the time of the rows being printed, as text
@@ -129,21 +130,14 @@ const section_cols &columns(text_state &st, const section_info &s)
 {
 	if (st.last_cols && st.last_cols->info == &s)
 		return *st.last_cols;
-	size_t at = 0;
-	while (at < st.col_keys.size() && st.col_keys[at] != &s)
-		++at;
-	if (at == st.col_keys.size()) {
-		st.col_keys.push_back(&s);
-		st.cols.push_back(std::make_unique<section_cols>());
-	}
-	section_cols &c = *st.cols[at];
-	if (c.info != &s || c.name != s.name || c.widths.size() != s.values.size()) {
+	if (s.activity_id >= st.cols.size())
+		st.cols.resize(s.activity_id + 1);
+	std::unique_ptr<section_cols> &slot = st.cols[s.activity_id];
+	if (!slot || slot->info != &s) {
+		slot = std::make_unique<section_cols>();
+		section_cols &c = *slot;
 		c.info = &s;
-		c.name = s.name;
 		c.tail = "  " + item_column(s.name);
-		c.widths.clear();
-		c.whole.clear();
-		c.bound = 0;
 		for (const value_info &v : s.values) {
 			c.tail += fmt::format(" {:>{}}", v.name, value_width(v));
 			c.widths.push_back(static_cast<uint32_t>(value_width(v)));
@@ -152,18 +146,20 @@ const section_cols &columns(text_state &st, const section_info &s)
 		}
 		c.tail += '\n';
 	}
-	st.last_cols = &c;
-	return c;
+	st.last_cols = slot.get();
+	return *slot;
 }
 
 void header(text_state &st, const section_info &s, const std::string &when)
 {
 	const section_cols &c = columns(st, s);
 	std::string &out = st.out->buf;
-	out += when;
-	out.append(when.size() < 8 ? 8 - when.size() : 0, ' ');
-	out += c.tail;
+	size_t at = out.size(), lead = std::max<size_t>(when.size(), 8);
+	out.append(lead + c.tail.size(), ' ');
+	std::memcpy(out.data() + at, when.data(), when.size());
+	std::memcpy(out.data() + at + lead, c.tail.data(), c.tail.size());
 	st.last_header = s.name;
+	st.header_of = &s;
 }
 
 constexpr char DIGIT_PAIRS[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -335,6 +331,7 @@ renderer make_text_renderer(const render_options &ro, output &out)
 		s->out->buf += '\n';
 		s->shown_day = day_number(*s, si.first_time);
 		s->last_header.clear();
+		s->header_of = nullptr;
 	};
 	if (!ro.summary) {
 		r.sink.row = [s](const interval_row &row) {
@@ -344,7 +341,7 @@ renderer make_text_renderer(const render_options &ro, output &out)
 				s->when_time = row.end;
 			}
 			const std::string &when = s->when;
-			if (s->last_header != row.section->name)
+			if (s->header_of != row.section)
 				header(*s, *row.section, when);
 			values_line(*s, when, *row.section, *row.item, row.values, row.offline);
 			s->any_row = true;
@@ -360,6 +357,7 @@ renderer make_text_renderer(const render_options &ro, output &out)
 			s->out->buf += fmt::format("{:<8}  restart\n", clock_text(*s, t));
 			s->when.clear();
 			s->last_header.clear();
+		s->header_of = nullptr;
 			out_interval_done(*s->out);
 		};
 	}
@@ -369,6 +367,7 @@ renderer make_text_renderer(const render_options &ro, output &out)
 				s->out->buf += '\n';
 			header(*s, *row.section, s->ro.summary ? "" : "Average:");
 			s->last_header = std::string("avg:") + row.section->name;
+			s->header_of = nullptr;
 		}
 		if (!s->ro.summary) {
 			values_line(*s, "Average:", *row.section, *row.item, row.values, row.offline);
