@@ -357,7 +357,7 @@ renderer make_text_renderer(const render_options &ro, output &out)
 			s->out->buf += fmt::format("{:<8}  restart\n", clock_text(*s, t));
 			s->when.clear();
 			s->last_header.clear();
-		s->header_of = nullptr;
+			s->header_of = nullptr;
 			out_interval_done(*s->out);
 		};
 	}
