@@ -173,13 +173,12 @@ char *put_digits(char *end, uint64_t n)
 	while (n >= 100) {
 		const char *d = DIGIT_PAIRS + 2 * (n % 100);
 		n /= 100;
-		*--p = d[1];
-		*--p = d[0];
+		p -= 2;
+		std::memcpy(p, d, 2);
 	}
 	if (n >= 10) {
-		const char *d = DIGIT_PAIRS + 2 * n;
-		*--p = d[1];
-		*--p = d[0];
+		p -= 2;
+		std::memcpy(p, DIGIT_PAIRS + 2 * n, 2);
 	} else {
 		*--p = static_cast<char>('0' + n);
 	}
@@ -223,12 +222,15 @@ uint64_t round_half_away(double x)
 char *put_fixed(char *p, double v, bool whole_ok, size_t width)
 {
 	double a = std::fabs(v);
-	auto w = static_cast<uint64_t>(static_cast<int64_t>(a)); // exact: a < 1e15 < 2^53
-	// (Both forms are computed: which one is shown changes from column to
-	// column, a choice the processor cannot foresee.)
-	bool decimals = !(whole_ok & (static_cast<double>(w) == a));
-	uint64_t hundredths = round_half_away(a * 100);
-	uint64_t n = decimals ? hundredths : w;
+	uint64_t n;
+	bool decimals = true;
+	if (whole_ok) {
+		auto w = static_cast<uint64_t>(static_cast<int64_t>(a)); // exact: a < 1e15 < 2^53
+		decimals = static_cast<double>(w) != a;
+		n = decimals ? round_half_away(a * 100) : w;
+	} else {
+		n = round_half_away(a * 100);
+	}
 	size_t digits = digit_count(n);
 	size_t len = decimals ? std::max<size_t>(digits, 3) + 1 : digits;
 	// "-0" cannot occur (a negative whole value is at most -1), "-0.00" can.
@@ -237,9 +239,7 @@ char *put_fixed(char *p, double v, bool whole_ok, size_t width)
 	char *end = p + 1 + std::max(width, len);
 	char *q = end;
 	if (decimals) {
-		const char *d = DIGIT_PAIRS + 2 * (n % 100);
-		q[-1] = d[1];
-		q[-2] = d[0];
+		std::memcpy(q - 2, DIGIT_PAIRS + 2 * (n % 100), 2);
 		q[-3] = '.';
 		q = put_digits(q - 3, n / 100);
 	} else {
