@@ -171,6 +171,9 @@ struct other_stat {
 	uint32_t at;
 	uint16_t value;
 	bool mean;
+	// A formula of a batch form in a section without offline items: a
+	// batch adds its values as it makes them.
+	bool batched = false;
 };
 
 // A group of one counter: its field and where its sums are.
@@ -463,7 +466,9 @@ section_rt build_section(const activity_desc &act)
 			continue;
 		rt.stats_at[vi] = at;
 		bool mean = rt.values[vi].how == combine::mean;
-		rt.other_stats.push_back({at, static_cast<uint16_t>(vi), mean});
+		bool batched = rt.offline_group < 0 && rt.values[vi].kind == value_kind::formula &&
+			       batch_form(rt.values[vi].eval) != nullptr;
+		rt.other_stats.push_back({at, static_cast<uint16_t>(vi), mean, batched});
 		at += mean ? 4 : 2;
 	}
 	rt.last_at = at;
@@ -1353,8 +1358,11 @@ void batch_row(model &m, section_state &s, uint32_t r, uint32_t n, accumulator &
 	double *din = m.batch_din.data(), *gin = m.batch_gin.data();
 	for (const formula_rt &v : rt.formulas) {
 		if (v.batch) {
+			// (Without offline items, nothing changes a value after it is
+			// made, and its figures are added as it is.)
+			double *stats = rt.offline_group < 0 ? acc + rt.stats_at[v.value] : nullptr;
 			v.batch({d, g, ok, F, m.batch_seconds, m.batch_inverse, n, v.d, v.g, v.deltas, v.gauges,
-				 v.signed_ok, val + v.value, nv});
+				 v.signed_ok, val + v.value, nv, stats, rt.values[v.value].how == combine::mean});
 			continue;
 		}
 		for (uint32_t b = 0; b < n; ++b) {
@@ -1402,6 +1410,8 @@ void batch_row(model &m, section_state &s, uint32_t r, uint32_t n, accumulator &
 		}
 	}
 	for (const other_stat &o : rt.other_stats) {
+		if (o.batched)
+			continue;
 		double *q = acc + o.at;
 		double r[4] = {q[0], q[1], o.mean ? q[2] : 0, o.mean ? q[3] : 0};
 		if (o.mean)

@@ -345,7 +345,7 @@ template <eval_fn F>
 void over_batch(const formula_batch &x)
 {
 	double din[MAX_VALUE_INPUTS] = {}, gin[MAX_GAUGE_INPUTS] = {};
-	for (uint32_t b = 0; b < x.n; ++b) {
+	each_interval(x, [&](uint32_t b) {
 		const double *d = x.d + b * x.stride, *g = x.g + b * x.stride;
 		const uint8_t *ok = x.ok + b * x.stride;
 		bool in = true;
@@ -356,23 +356,38 @@ void over_batch(const formula_batch &x)
 		for (uint32_t k = 0; k < x.ng; ++k)
 			gin[k] = g[x.gauges[k]];
 		double v = F(din, gin, x.seconds[b]);
-		x.out[b * x.out_stride] = in ? clean_value(v, x.signed_ok) : NO_VALUE;
-	}
+		return in ? clean_value(v, x.signed_ok) : NO_VALUE;
+	});
 }
 
 // d[0] / DIVISOR / s: with an exact inverse of s the product is the
-// quotient, bit for bit.
+// quotient, bit for bit (and, of a delta, never negative, NaN or -0).
 template <int DIVISOR>
 void rate_over_batch(const formula_batch &x)
 {
 	uint16_t f = x.deltas[0];
-	for (uint32_t b = 0; b < x.n; ++b) {
+	each_interval(x, [&](uint32_t b) {
 		double v = x.d[b * x.stride + f];
 		if (DIVISOR != 1)
 			v /= DIVISOR;
-		v = x.inverse[b] > 0 ? v * x.inverse[b] : v / x.seconds[b];
-		x.out[b * x.out_stride] = x.ok[b * x.stride + f] ? clean_value(v, x.signed_ok) : NO_VALUE;
-	}
+		bool in = x.ok[b * x.stride + f] != 0;
+		if (x.inverse[b] > 0)
+			return in ? v * x.inverse[b] : NO_VALUE;
+		return in ? clean_value(v / x.seconds[b], x.signed_ok) : NO_VALUE;
+	});
+}
+
+// g[0] / DIVISOR (g[0] for 1).
+template <int DIVISOR>
+void gauge_over_batch(const formula_batch &x)
+{
+	uint16_t f = x.gauges[0];
+	each_interval(x, [&](uint32_t b) {
+		double v = x.g[b * x.stride + f];
+		if (DIVISOR != 1)
+			v /= DIVISOR;
+		return clean_value(v, x.signed_ok);
+	});
 }
 
 struct batch_entry {
@@ -397,8 +412,8 @@ constexpr batch_entry batch_forms[] = {
 	{memory_swap_used, over_batch<memory_swap_used>},
 	{memory_swap_used_pct, over_batch<memory_swap_used_pct>},
 	{memory_commit_pct, over_batch<memory_commit_pct>},
-	{hundredths, over_batch<hundredths>},
-	{gauge0, over_batch<gauge0>},
+	{hundredths, gauge_over_batch<100>},
+	{gauge0, gauge_over_batch<1>},
 	{per_second, rate_over_batch<1>},
 	{half_per_second, rate_over_batch<2>},
 	{disk_req_kb, over_batch<disk_req_kb>},

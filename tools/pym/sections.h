@@ -55,8 +55,47 @@ struct formula_batch {
 	bool signed_ok;
 	double *out;
 	size_t out_stride;
+	// Where the value's minimum and maximum are (and, for a mean, the sum
+	// and the count of its values after them), to add each value to as it
+	// is made; nullptr: the caller adds them.
+	double *stats;
+	bool mean;
 };
 using batch_fn = void (*)(const formula_batch &);
+
+// Adds v (NaN: no value) to a value's minimum, maximum and, for a mean,
+// its sum and count (q: those four, as locals of a loop).
+inline void add_to_stats(double *q, bool mean, double v)
+{
+	q[0] = v < q[0] ? v : q[0];
+	q[1] = v > q[1] ? v : q[1];
+	if (mean) {
+		bool has = v == v;
+		q[2] += has ? v : 0.0;
+		q[3] += has ? 1.0 : 0.0;
+	}
+}
+
+// Runs put(b) for every interval of the batch, which gives the value of
+// interval b; stores it and adds it to the value's figures when the batch
+// asks for that.
+template <class Put>
+inline void each_interval(const formula_batch &x, Put put)
+{
+	if (!x.stats) {
+		for (uint32_t b = 0; b < x.n; ++b)
+			x.out[b * x.out_stride] = put(b);
+		return;
+	}
+	double q[4] = {x.stats[0], x.stats[1], x.mean ? x.stats[2] : 0, x.mean ? x.stats[3] : 0};
+	for (uint32_t b = 0; b < x.n; ++b) {
+		double v = put(b);
+		x.out[b * x.out_stride] = v;
+		add_to_stats(q, x.mean, v);
+	}
+	for (int k = 0; k < (x.mean ? 4 : 2); ++k)
+		x.stats[k] = q[k];
+}
 
 // The formula f of the table evaluated over a batch by a loop of its own,
 // with f's body inside it; nullptr for a function that has none.
