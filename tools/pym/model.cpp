@@ -171,8 +171,8 @@ struct other_stat {
 	uint32_t at;
 	uint16_t value;
 	bool mean;
-	// A formula of a batch form in a section without offline items: a
-	// batch adds its values as it makes them.
+	// A value of one field, or a formula of a batch form, in a section
+	// without offline items: a batch adds its values as it makes them.
 	bool batched = false;
 };
 
@@ -466,8 +466,9 @@ section_rt build_section(const activity_desc &act)
 			continue;
 		rt.stats_at[vi] = at;
 		bool mean = rt.values[vi].how == combine::mean;
-		bool batched = rt.offline_group < 0 && rt.values[vi].kind == value_kind::formula &&
-			       batch_form(rt.values[vi].eval) != nullptr;
+		const value_rt &v = rt.values[vi];
+		bool batched = rt.offline_group < 0 &&
+			       (v.kind != value_kind::formula || batch_form(v.eval) != nullptr);
 		rt.other_stats.push_back({at, static_cast<uint16_t>(vi), mean, batched});
 		at += mean ? 4 : 2;
 	}
@@ -1335,23 +1336,29 @@ void batch_row(model &m, section_state &s, uint32_t r, uint32_t n, accumulator &
 	}
 	// The values that are one field, then the formulas.
 	for (const simple_value &sv : rt.simple) {
-		double *out = val + sv.value;
 		const double *dv = d + sv.field, *gv = g + sv.field;
 		const uint8_t *okv = ok + sv.field;
+		// (Without offline items, nothing changes a value after it is
+		// made, and its figures are added as it is.)
+		formula_batch x{};
+		x.out = val + sv.value;
+		x.out_stride = nv;
+		x.n = n;
+		x.stats = rt.offline_group < 0 ? acc + rt.stats_at[sv.value] : nullptr;
+		x.mean = rt.values[sv.value].how == combine::mean;
 		switch (sv.kind) {
 		case simple_kind::rate:
-			for (uint32_t b = 0; b < n; ++b)
-				out[b * nv] = okv[b * F] && t[b].seconds > 0
-						      ? (t[b].exact ? dv[b * F] * t[b].inverse : dv[b * F] / t[b].seconds)
-						      : NONE;
+			each_interval(x, [&](uint32_t b) {
+				return okv[b * F] && t[b].seconds > 0
+					       ? (t[b].exact ? dv[b * F] * t[b].inverse : dv[b * F] / t[b].seconds)
+					       : NONE;
+			});
 			break;
 		case simple_kind::plain_gauge:
-			for (uint32_t b = 0; b < n; ++b)
-				out[b * nv] = gv[b * F];
+			each_interval(x, [&](uint32_t b) { return gv[b * F]; });
 			break;
 		case simple_kind::checked_gauge:
-			for (uint32_t b = 0; b < n; ++b)
-				out[b * nv] = clean(gv[b * F], sv.signed_ok);
+			each_interval(x, [&](uint32_t b) { return clean(gv[b * F], sv.signed_ok); });
 			break;
 		}
 	}
