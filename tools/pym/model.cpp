@@ -650,6 +650,9 @@ struct model {
 	span_time batch_t[BATCH];
 	double batch_seconds[BATCH] = {}, batch_inverse[BATCH] = {};
 	bool batch_exact = false; // every interval of the batch has an exact inverse
+	// The length of the last interval, in centiseconds and as used.
+	uint64_t span_cs = 0;
+	span_time span;
 	size_t batch_fields = 0;
 	std::vector<double> batch_d, batch_g, batch_din, batch_gin;
 	std::vector<uint8_t> batch_ok;
@@ -1479,23 +1482,26 @@ void flush_batch(model &m)
 	}
 }
 
-// Adds a record whose sections are all steady to the batch.
-void batch_sample(model &m, const sample_view &sv, int64_t start, int64_t end, const span_time &t)
+// Copies a steady section's bytes of a record to slot k + 1 of its batch.
+// (Should a later section of the record not be steady, the record is not
+// added and the copy is never read.)
+void stage_in_batch(section_state &s, const activity_view &av, uint32_t k)
+{
+	size_t bytes = static_cast<size_t>(s.prev_rows) * s.item_size;
+	if (s.prev.size() < (BATCH + 1) * bytes)
+		s.prev.resize((BATCH + 1) * bytes);
+	std::memcpy(s.prev.data() + (k + 1) * bytes, av.data, bytes);
+	size_t cells = static_cast<size_t>(s.prev_rows) * BATCH;
+	if (s.batch_offline.size() < cells) {
+		s.batch_offline.resize(cells);
+		s.batch_val.resize(cells * s.rt.values.size());
+	}
+}
+
+// Adds a record whose sections are all steady, and staged, to the batch.
+void batch_sample(model &m, int64_t start, int64_t end, const span_time &t)
 {
 	uint32_t k = m.batch_n;
-	for (uint32_t si : m.recorded) {
-		section_state &s = m.secs[si];
-		const activity_view &av = sv.activities[static_cast<size_t>(s.entry)];
-		size_t bytes = static_cast<size_t>(s.prev_rows) * s.item_size;
-		if (s.prev.size() < (BATCH + 1) * bytes)
-			s.prev.resize((BATCH + 1) * bytes);
-		std::memcpy(s.prev.data() + (k + 1) * bytes, av.data, bytes);
-		size_t cells = static_cast<size_t>(s.prev_rows) * BATCH;
-		if (s.batch_offline.size() < cells) {
-			s.batch_offline.resize(cells);
-			s.batch_val.resize(cells * s.rt.values.size());
-		}
-	}
 	m.batch_start[k] = start;
 	m.batch_end[k] = end;
 	m.batch_t[k] = t;
@@ -1770,14 +1776,21 @@ void model_sample(model &m, const sample_view &sv)
 	}
 	bool interval = m.prev_valid;
 	int64_t start = m.prev_time, end = sv.timestamp;
-	span_time t;
-	t.seconds = interval ? static_cast<double>(sv.uptime_cs - m.prev_uptime) / 100 : 0;
-	int exponent = 0;
-	if (t.seconds > 0 && std::frexp(t.seconds, &exponent) == 0.5) {
-		// A power of two (1 s): multiplying by its inverse is exact.
-		t.inverse = 1 / t.seconds;
-		t.exact = true;
+	uint64_t span_cs = interval ? sv.uptime_cs - m.prev_uptime : 0;
+	if (span_cs != m.span_cs) {
+		// (Intervals are mostly of one length: it is looked at when it
+		// changes.)
+		m.span_cs = span_cs;
+		m.span = span_time{};
+		m.span.seconds = static_cast<double>(span_cs) / 100;
+		int exponent = 0;
+		if (m.span.seconds > 0 && std::frexp(m.span.seconds, &exponent) == 0.5) {
+			// A power of two (1 s): multiplying by its inverse is exact.
+			m.span.inverse = 1 / m.span.seconds;
+			m.span.exact = true;
+		}
 	}
+	const span_time t = m.span;
 	bool in_window = interval && start >= m.opt.since && end <= m.opt.until;
 
 	if (in_window && m.opt.every) {
@@ -1795,9 +1808,11 @@ void model_sample(model &m, const sample_view &sv)
 		auto at = static_cast<size_t>(s.entry);
 		batch = at < sv.activities.size() && sv.activities[at].entry &&
 			sv.activities[at].entry->id == s.activity_id && steady(s, sv.activities[at]);
+		if (batch)
+			stage_in_batch(s, sv.activities[at], m.batch_n);
 	}
 	if (batch) {
-		batch_sample(m, sv, start, end, t);
+		batch_sample(m, start, end, t);
 	} else {
 		flush_batch(m);
 		for (uint32_t si : m.recorded) {
