@@ -1240,30 +1240,26 @@ void batch_row(model &m, section_state &s, uint32_t r, uint32_t n, accumulator &
 		double q1 = q[1], lo = q[2], hi = q[3];
 		double *out = val + fr.value;
 		uint8_t all_in = 1;
+		auto over = [&](auto value_of) {
+			for (uint32_t b = 0; b < n; ++b) {
+				double v = value_of(b);
+				if (rows)
+					out[b * nv] = v;
+				q1 += il[b] ? dl[b] : 0.0;
+				lo = v < lo ? v : lo;
+				hi = v > hi ? v : hi;
+				all_in &= il[b];
+			}
+		};
 		if (m.batch_exact) {
 			// Every interval has seconds whose inverse is exact.
 			const double *inverse = m.batch_inverse;
-			for (uint32_t b = 0; b < n; ++b) {
-				double v = il[b] ? dl[b] * inverse[b] : NONE;
-				if (rows)
-					out[b * nv] = v;
-				q1 += il[b] ? dl[b] : 0.0;
-				lo = v < lo ? v : lo;
-				hi = v > hi ? v : hi;
-				all_in &= il[b];
-			}
+			over([&](uint32_t b) { return il[b] ? dl[b] * inverse[b] : NONE; });
 		} else {
-			for (uint32_t b = 0; b < n; ++b) {
+			over([&](uint32_t b) {
 				double seconds = t[b].seconds;
-				double v = il[b] && seconds > 0 ? (t[b].exact ? dl[b] * t[b].inverse : dl[b] / seconds)
-								: NONE;
-				if (rows)
-					out[b * nv] = v;
-				q1 += il[b] ? dl[b] : 0.0;
-				lo = v < lo ? v : lo;
-				hi = v > hi ? v : hi;
-				all_in &= il[b];
-			}
+				return il[b] && seconds > 0 ? (t[b].exact ? dl[b] * t[b].inverse : dl[b] / seconds) : NONE;
+			});
 		}
 		// The seconds of a counter that had a delta in every interval
 		// so far are the item's, added in the same order.

@@ -53,57 +53,24 @@ double cpu_nice(const double *d, const double *, double)
 	return cpu_pct(non_negative(d[1] - d[9]), d);
 }
 
-double cpu_system(const double *d, const double *, double)
+// The share of one of the times (d[PART]).
+template <int PART>
+double cpu_part(const double *d, const double *, double)
 {
-	return cpu_pct(d[2], d);
-}
-
-double cpu_iowait(const double *d, const double *, double)
-{
-	return cpu_pct(d[4], d);
-}
-
-double cpu_steal(const double *d, const double *, double)
-{
-	return cpu_pct(d[5], d);
-}
-
-double cpu_irq(const double *d, const double *, double)
-{
-	return cpu_pct(d[6], d);
-}
-
-double cpu_softirq(const double *d, const double *, double)
-{
-	return cpu_pct(d[7], d);
-}
-
-double cpu_idle(const double *d, const double *, double)
-{
-	return cpu_pct(d[3], d);
-}
-
-double cpu_guest(const double *d, const double *, double)
-{
-	return cpu_pct(d[8], d);
-}
-
-double cpu_guest_nice(const double *d, const double *, double)
-{
-	return cpu_pct(d[9], d);
+	return cpu_pct(d[PART], d);
 }
 
 constexpr value_def cpu_values[] = {
 	{"user", CPU_FIELDS, {}, cpu_user, combine::sums},
 	{"nice", CPU_FIELDS, {}, cpu_nice, combine::sums},
-	{"system", CPU_FIELDS, {}, cpu_system, combine::sums},
-	{"iowait", CPU_FIELDS, {}, cpu_iowait, combine::sums},
-	{"steal", CPU_FIELDS, {}, cpu_steal, combine::sums},
-	{"irq", CPU_FIELDS, {}, cpu_irq, combine::sums},
-	{"softirq", CPU_FIELDS, {}, cpu_softirq, combine::sums},
-	{"idle", CPU_FIELDS, {}, cpu_idle, combine::sums},
-	{"guest", CPU_FIELDS, {}, cpu_guest, combine::sums},
-	{"guest_nice", CPU_FIELDS, {}, cpu_guest_nice, combine::sums},
+	{"system", CPU_FIELDS, {}, cpu_part<2>, combine::sums},
+	{"iowait", CPU_FIELDS, {}, cpu_part<4>, combine::sums},
+	{"steal", CPU_FIELDS, {}, cpu_part<5>, combine::sums},
+	{"irq", CPU_FIELDS, {}, cpu_part<6>, combine::sums},
+	{"softirq", CPU_FIELDS, {}, cpu_part<7>, combine::sums},
+	{"idle", CPU_FIELDS, {}, cpu_part<3>, combine::sums},
+	{"guest", CPU_FIELDS, {}, cpu_part<8>, combine::sums},
+	{"guest_nice", CPU_FIELDS, {}, cpu_part<9>, combine::sums},
 };
 #undef CPU_FIELDS
 
@@ -399,14 +366,14 @@ struct batch_entry {
 constexpr batch_entry batch_forms[] = {
 	{cpu_user, over_batch<cpu_user>},
 	{cpu_nice, over_batch<cpu_nice>},
-	{cpu_system, over_batch<cpu_system>},
-	{cpu_iowait, over_batch<cpu_iowait>},
-	{cpu_steal, over_batch<cpu_steal>},
-	{cpu_irq, over_batch<cpu_irq>},
-	{cpu_softirq, over_batch<cpu_softirq>},
-	{cpu_idle, over_batch<cpu_idle>},
-	{cpu_guest, over_batch<cpu_guest>},
-	{cpu_guest_nice, over_batch<cpu_guest_nice>},
+	{cpu_part<2>, over_batch<cpu_part<2>>},
+	{cpu_part<4>, over_batch<cpu_part<4>>},
+	{cpu_part<5>, over_batch<cpu_part<5>>},
+	{cpu_part<6>, over_batch<cpu_part<6>>},
+	{cpu_part<7>, over_batch<cpu_part<7>>},
+	{cpu_part<3>, over_batch<cpu_part<3>>},
+	{cpu_part<8>, over_batch<cpu_part<8>>},
+	{cpu_part<9>, over_batch<cpu_part<9>>},
 	{memory_used, over_batch<memory_used>},
 	{memory_used_pct, over_batch<memory_used_pct>},
 	{memory_swap_used, over_batch<memory_swap_used>},
