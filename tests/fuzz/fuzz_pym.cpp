@@ -53,9 +53,18 @@ void check_values(const pym::section_info &s, pym::value_list v)
 	}
 }
 
-void run(const uint8_t *data, size_t size, pym::out_format format, uint32_t every, size_t step)
+// Reports the input; returns a hash of everything rendered.
+uint64_t run(const uint8_t *data, size_t size, pym::out_format format, uint32_t every, size_t step,
+	     bool batched = false)
 {
+	uint64_t hash = 1469598103934665603u; // FNV-1a of the output
+	auto take = [&](pym::output &out) {
+		for (char c : out.buf)
+			hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+		out.buf.clear();
+	};
 	pym::model_options o;
+	o.batch = batched;
 	std::string bad;
 	FUZZ_CHECK(pym::resolve_sections("all", o.sections, bad));
 	o.all_cpus = true;
@@ -72,7 +81,7 @@ void run(const uint8_t *data, size_t size, pym::out_format format, uint32_t ever
 		FUZZ_CHECK(std::isfinite(row.seconds) && row.seconds >= 0);
 		if (r.sink.row)
 			r.sink.row(row);
-		out.buf.clear();
+		take(out);
 	};
 	sink.average = [&](const pym::average_row &row) {
 		check_values(*row.section, row.values);
@@ -80,7 +89,7 @@ void run(const uint8_t *data, size_t size, pym::out_format format, uint32_t ever
 		check_values(*row.section, row.max);
 		if (r.sink.average)
 			r.sink.average(row);
-		out.buf.clear();
+		take(out);
 	};
 	pym::model_ptr m = pym::model_create(o, sink);
 	bytes_ctx ctx{data, size, 0, step};
@@ -88,17 +97,24 @@ void run(const uint8_t *data, size_t size, pym::out_format format, uint32_t ever
 	src.ops = &bytes_ops;
 	src.ctx = &ctx;
 	src.name = "fuzz";
-	int status = pym::feed_input(*m, src, {});
+	pym::feed_hooks hooks;
+	hooks.batched = batched;
+	int status = pym::feed_input(*m, src, hooks);
 	FUZZ_CHECK(status == pym::EXIT_OK || status == pym::EXIT_DAMAGED);
 	pym::model_finish(*m);
-	out.buf.clear();
+	take(out);
+	return hash ^ static_cast<uint64_t>(status);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-	run(data, size, pym::out_format::text, 0, SIZE_MAX);
+	// A file is computed in batches, a stream record by record: the same
+	// report.
+	uint64_t by_record = run(data, size, pym::out_format::text, 0, SIZE_MAX);
+	reset_activity_table();
+	FUZZ_CHECK(run(data, size, pym::out_format::text, 0, SIZE_MAX, true) == by_record);
 	run(data, size, pym::out_format::json, 0, 1 + size % 13);
 	// CSV keeps a temporary file per section: one input in four.
 	if (size % 4 == 0)

@@ -28,7 +28,8 @@ int feed_input(model &m, input_source &src, const feed_hooks &hooks)
 	// What a pipe or a terminal gives is reported as it arrives; a file
 	// may be reported in batches.
 	struct stat st;
-	bool file = src.fd >= 0 && fstat(src.fd, &st) == 0 && S_ISREG(st.st_mode);
+	bool file = hooks.batched ? *hooks.batched
+				  : src.fd >= 0 && fstat(src.fd, &st) == 0 && S_ISREG(st.st_mode);
 	decoder d(src);
 	std::vector<activity_entry> entries;
 	std::vector<activity_view> acts;

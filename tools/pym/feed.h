@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "tools/common/input.h"
@@ -20,6 +21,10 @@ struct feed_hooks {
 	std::function<void(int64_t timestamp)> first_sample;
 	// After every record: false stops reading (output failed, interrupted).
 	std::function<bool()> go_on;
+	// Whether the model may hold records back (model_options::batch): by
+	// default for a regular file; a pipe or a terminal is reported record
+	// by record, as it arrives.
+	std::optional<bool> batched;
 };
 
 // Reads src to its end (or until go_on says stop) into the model.  A
