@@ -3,10 +3,11 @@
 // the same rows in the same order, the same averages, minima and maxima,
 // the same restarts and notes.  Each case here is a file whose steady
 // stretches are broken in every way the model knows (items that appear,
-// vanish or change their key, a restart, an uptime that goes back, a head
-// after the last sample, an interval that is not a power of two seconds
-// or is none, an offline processor, saturated, wrapped and reset
-// counters) and long enough for full batches, read both ways.
+// vanish or change their key, a section without items, a restart, an
+// uptime that goes back, a head after the last sample, an interval that
+// is not a power of two seconds or is none, an offline processor,
+// saturated, wrapped and reset counters) and long enough for full
+// batches, read both ways.
 #include <fmt/format.h>
 
 #include <cstring>
@@ -145,6 +146,10 @@ void write_case_file(const std::string &path)
 			int items2 = a.items2 ? a.items2 : static_cast<int>(activity(a.id).items2);
 			advance(k, a.id, a.capacity, items2, seq, i >= 100 && i < 106);
 		}
+		if (i == 5)
+			k.items(A_PWR_TEMP, 0); // no sensors for a while: steady with no rows
+		if (i == 30)
+			k.items(A_PWR_TEMP, 2);
 		if (i == 40)
 			k.items(A_NET_DEV, 3); // an interface appears
 		if (i == 60)

@@ -849,10 +849,6 @@ bool same_key_bytes(const section_state &s, const unsigned char *a, const unsign
 
 constexpr double NONE = std::numeric_limits<double>::quiet_NaN();
 
-double clean(double x, bool signed_ok)
-{
-	return clean_value(x, signed_ok);
-}
 
 void to_optional(const double *in, std::vector<std::optional<double>> &out)
 {
@@ -952,7 +948,7 @@ bool evaluate(section_state &s, const accumulator &a)
 		double x = NONE;
 		if (v.how == combine::mean) {
 			if (q[3] > 0)
-				x = clean(q[2] / q[3], v.signed_ok);
+				x = clean_value(q[2] / q[3], v.signed_ok);
 		} else {
 			auto gi = static_cast<size_t>(v.group);
 			const double *p = a.v.data() + rt.group_at[gi];
@@ -967,7 +963,7 @@ bool evaluate(section_state &s, const accumulator &a)
 				}
 				for (size_t k = 0; k < v.g.size(); ++k)
 					gin[k] = a.v[rt.last_at + v.g[k]];
-				x = clean(v.eval(din, gin, p[0]), v.signed_ok);
+				x = clean_value(v.eval(din, gin, p[0]), v.signed_ok);
 			}
 		}
 		if (!std::isnan(x))
@@ -1100,7 +1096,7 @@ bool interval_values(section_state &s, const unsigned char *p, const unsigned ch
 			else if (r.kind == simple_kind::plain_gauge)
 				x = g[r.field];
 			else
-				x = clean(g[r.field], r.signed_ok);
+				x = clean_value(g[r.field], r.signed_ok);
 			val[r.value] = x;
 		}
 		double din[MAX_VALUE_INPUTS], gin[MAX_GAUGE_INPUTS];
@@ -1115,7 +1111,7 @@ bool interval_values(section_state &s, const unsigned char *p, const unsigned ch
 				for (size_t k = 0; all && k < v.gauges; ++k)
 					gin[k] = g[v.g[k]];
 			}
-			val[v.value] = all ? clean(v.eval(din, gin, seconds), v.signed_ok) : NONE;
+			val[v.value] = all ? clean_value(v.eval(din, gin, seconds), v.signed_ok) : NONE;
 		}
 	}
 	accumulate_others(s, *a1, seconds);
@@ -1170,10 +1166,6 @@ bool steady(section_state &s, const activity_view &av)
 	return true;
 }
 
-// The values of row r of a section over the n intervals of the batch:
-// what interval_values computes for one interval, each loop running over
-// the intervals.  Every cell of the accumulator has one writer, which
-// takes the intervals in their order.
 // The deltas of a counter of 64 or 32 bits over the batch (p: the
 // counter in the first slot), and whether each is one: a 64-bit counter
 // that went down was reset, a 32-bit one that reads 4294967295 is
@@ -1357,7 +1349,7 @@ void batch_row(model &m, section_state &s, uint32_t r, uint32_t n, accumulator &
 			each_interval(x, [&](uint32_t b) { return gv[b * F]; });
 			break;
 		case simple_kind::checked_gauge:
-			each_interval(x, [&](uint32_t b) { return clean(gv[b * F], sv.signed_ok); });
+			each_interval(x, [&](uint32_t b) { return clean_value(gv[b * F], sv.signed_ok); });
 			break;
 		}
 	}
@@ -1380,7 +1372,7 @@ void batch_row(model &m, section_state &s, uint32_t r, uint32_t n, accumulator &
 			}
 			for (size_t k = 0; in && k < v.gauges; ++k)
 				gi[k] = g[b * F + v.g[k]];
-			val[b * nv + v.value] = in ? clean(v.eval(di, gi, t[b].seconds), v.signed_ok) : NONE;
+			val[b * nv + v.value] = in ? clean_value(v.eval(di, gi, t[b].seconds), v.signed_ok) : NONE;
 		}
 	}
 	if (rt.offline_group >= 0)
@@ -1474,7 +1466,8 @@ void flush_batch(model &m)
 	for (uint32_t si : m.recorded) {
 		section_state &s = m.secs[si];
 		size_t bytes = static_cast<size_t>(s.prev_rows) * s.item_size;
-		std::memcpy(s.prev.data(), batch_slot(s, n), bytes);
+		if (bytes)
+			std::memcpy(s.prev.data(), batch_slot(s, n), bytes);
 	}
 }
 
@@ -1486,7 +1479,8 @@ void stage_in_batch(section_state &s, const activity_view &av, uint32_t k)
 	size_t bytes = static_cast<size_t>(s.prev_rows) * s.item_size;
 	if (s.prev.size() < (BATCH + 1) * bytes)
 		s.prev.resize((BATCH + 1) * bytes);
-	std::memcpy(s.prev.data() + (k + 1) * bytes, av.data, bytes);
+	if (bytes)
+		std::memcpy(s.prev.data() + (k + 1) * bytes, av.data, bytes);
 	size_t cells = static_cast<size_t>(s.prev_rows) * BATCH;
 	if (s.batch_offline.size() < cells) {
 		s.batch_offline.resize(cells);
