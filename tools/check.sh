@@ -2,9 +2,10 @@
 # Builds lorv and runs every test twice: a normal build with warnings as
 # errors, then a build of the tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer; in between, a short run of the fuzz targets.
+# LORV_JOBS sets the number of build and test jobs (default: every core).
 set -e
 cd "$(dirname "$0")/.."
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${LORV_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 cmake -S . -B build -DLORV_WERROR=ON -DLORV_TESTS=ON -DLORV_BENCH=ON >/dev/null
 cmake --build build -j"$jobs"
