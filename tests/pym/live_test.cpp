@@ -82,12 +82,13 @@ std::vector<timed_line> lines_as_they_arrive(const std::vector<std::string> &arg
 TEST(PymLive, EachIntervalArrivesBeforeTheNextSample)
 {
 	int status = -1;
-	std::vector<timed_line> lines = lines_as_they_arrive({"--json", "-a", "pcsw", "1", "4"}, status);
+	std::vector<timed_line> lines = lines_as_they_arrive({"--json", "-a", "pcsw", "1", "3"}, status);
 	ASSERT_EQ(status, 0);
 	std::vector<timed_line> intervals;
 	for (const timed_line &l : lines)
 		if (l.text.find("\"type\":\"interval\"") != std::string::npos)
 			intervals.push_back(l);
+	// COUNT counts the intervals reported, not the samples taken.
 	ASSERT_EQ(intervals.size(), 3u);
 	// Samples are a second apart: an interval printed as soon as its
 	// second record is complete comes well before the next one.

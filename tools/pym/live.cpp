@@ -91,8 +91,9 @@ std::vector<std::string> lorv_arguments(const std::string &lorv, const live_requ
 	args.push_back("-S");
 	args.push_back(list);
 	args.push_back(std::to_string(req.interval));
+	// COUNT is the number of intervals reported: one sample more than that.
 	if (req.count > 0)
-		args.push_back(std::to_string(req.count));
+		args.push_back(std::to_string(req.count + 1));
 	if (!req.write_file.empty())
 		args.push_back(req.write_file);
 	return args;

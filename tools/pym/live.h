@@ -18,7 +18,7 @@ std::string find_lorv(std::vector<std::string> &tried);
 
 struct live_request {
 	uint32_t interval = 1;
-	int64_t count = -1;             // -1: until interrupted
+	int64_t count = -1;             // intervals to report; -1: until interrupted
 	std::vector<uint32_t> sections; // activity ids the report needs
 	std::string write_file;         // -w: lorv also writes it ("-": today's daily file)
 };
