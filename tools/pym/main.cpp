@@ -271,8 +271,9 @@ int main(int argc, char **argv)
 		       _("from this time: seconds since the Epoch, ISO 8601, HH:MM[:SS], "
 			 "or -10m, -2h, -1d"));
 	app.add_option("--until", until_text, _("up to this time, in the forms of --since"));
-	app.add_option("--every", every, _("N-second buckets aligned to multiples of N"))
-		->check(CLI::Range(1u, 1u << 30));
+	app.add_option("--every", every, _("buckets of this many seconds, aligned to multiples of it"))
+		->type_name("SECONDS")
+		->check(CLI::Range(1u, 1u << 30).description(""));
 	app.add_flag("--summary", summary,
 		     _("only the average, minimum and maximum of each section and item"));
 	auto *json_opt = app.add_flag("--json", json, _("JSON Lines"));
@@ -287,7 +288,8 @@ int main(int argc, char **argv)
 		       _("live mode: lorv also writes this file (- for today's daily file)"));
 	app.add_flag("--version", version, _("print the version and exit"));
 	app.add_option("operands", operands,
-		       _("files, daily-file directories, - (standard input), or INTERVAL [COUNT]"));
+		       _("files, daily-file directories, - (standard input), or INTERVAL [COUNT]: "
+			 "live, COUNT intervals of INTERVAL seconds (without COUNT, until Ctrl-C)"));
 	app.positionals_at_end(false);
 	try {
 		std::vector<std::string> rev(args.rbegin(), args.rend());
