@@ -1,11 +1,27 @@
 #!/bin/sh
-# Installs what building and testing lorv needs on a Debian machine (run as root).
+# Installs what lorv needs on a Debian machine (run as root).
+#   install-deps.sh          what building and running the programs needs
+#   install-deps.sh --tests  that and what the tests need as well
 set -e
-packages="cmake g++ make pkg-config libsensors-dev lm-sensors googletest libgtest-dev libgmock-dev
- libbenchmark-dev libfmt-dev nlohmann-json3-dev faketime gettext util-linux strace mandoc systemd locales e2fsprogs zstd libzstd-dev
- prometheus clang libclang-rt-14-dev
- libprotobuf-dev protobuf-compiler libsnappy-dev libcurl4-openssl-dev libcli11-dev openssl
- chromium nodejs"
+tests=no
+case "${1:-}" in
+"") ;;
+--tests) tests=yes ;;
+*)
+	echo "usage: install-deps.sh [--tests]" >&2
+	exit 2
+	;;
+esac
+
+# The compiler, CMake and the libraries the programs link.
+packages="cmake g++ make pkg-config libsensors-dev libfmt-dev nlohmann-json3-dev libcli11-dev
+ libzstd-dev libprotobuf-dev protobuf-compiler libsnappy-dev libcurl4-openssl-dev"
+# The test frameworks and the real programs the tests run beside lorv.
+test_packages="googletest libgtest-dev libgmock-dev libbenchmark-dev lm-sensors faketime gettext
+ util-linux strace mandoc systemd locales e2fsprogs zstd prometheus clang libclang-rt-14-dev openssl
+ chromium nodejs npm"
+[ "$tests" = yes ] && packages="$packages $test_packages"
+
 missing=""
 for p in $packages; do
 	dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $p"
@@ -15,6 +31,7 @@ if [ -n "$missing" ]; then
 	apt-get update -qq
 	apt-get install -y -qq --no-install-recommends $missing
 fi
+[ "$tests" = yes ] || exit 0
 
 # The German locale, for the test of the translated messages.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
@@ -29,6 +46,4 @@ fi
 # The driver of the browser tests (Playwright for Node at the version pinned
 # in tests/browser/package-lock.json); it drives the system's chromium and
 # downloads no browser of its own.
-if command -v npm >/dev/null 2>&1; then
-	(cd "$(dirname "$0")/../tests/browser" && npm ci --no-audit --no-fund --loglevel=error)
-fi
+(cd "$(dirname "$0")/../tests/browser" && npm ci --no-audit --no-fund --loglevel=error)
