@@ -48,9 +48,15 @@ grep -q "^ExecStart=/opt/lorv-elsewhere/libexec/vantrel/lorv -F -L -S XDISK 1 1 
 grep -q "^ExecStart=/opt/lorv-elsewhere/libexec/vantrel/lorv -L -\$" "$ou/lorv-boot.service" || ok=0
 grep -q "^ExecStart=/opt/lorv-elsewhere/libexec/vantrel/lorv-compress /var/log/kx\$" "$ou/lorv-compress.service" || ok=0
 [ -x "$other/opt/lorv-elsewhere/libexec/vantrel/lorv" ] || ok=0
+# ... and the paths the manual pages name.
+om="$other/opt/lorv-elsewhere/share/man/man8/lorv.8"
+grep -q "^\.Dl systemd-tmpfiles --create /opt/lorv-elsewhere/lib/tmpfiles.d/lorv.conf\$" "$om" || ok=0
+grep -q "^\.It Pa /opt/lorv-elsewhere/libexec/vantrel/lorv-compress\$" "$om" || ok=0
+grep -q "^\.It Pa /opt/lorv-elsewhere/lib/systemd/system/lorv-boot.service\$" "$om" || ok=0
+if grep -q '/usr/lib' "$other/opt/lorv-elsewhere/share/man/man"*/*; then ok=0; fi
 rm -rf "$other"
 if [ $ok = 0 ]; then
-	echo "cmake --install --prefix /opt/lorv-elsewhere: the units do not name the programs there" >&2
+	echo "cmake --install --prefix /opt/lorv-elsewhere: the units or pages do not name the programs there" >&2
 	exit 1
 fi
 if command -v systemd-analyze >/dev/null; then
