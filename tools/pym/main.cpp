@@ -255,9 +255,10 @@ int main(int argc, char **argv)
 	CLI::App app{_("pym: rates, percentages and averages of system activity files, or of lorv live."), "pym"};
 	app.footer(_("  --compare A [--since T] [--until T] [B [--since T] [--until T]]\n"
 		     "                              the averages of two files, or of one file in two windows,\n"
-		     "                              side by side with their ratio B/A"));
+		     "                              side by side with their difference and ratio B/A"));
 	std::string sections_text = DEFAULT_SECTIONS, cpus_text, since_text, until_text, write_file, html_file;
 	uint32_t every = 0;
+	std::optional<double> changed;
 	bool summary = false, json = false, csv = false, utc = false, version = false;
 	std::vector<std::string> operands;
 	CLI::Option *sections_opt =
@@ -276,6 +277,11 @@ int main(int argc, char **argv)
 		->check(CLI::Range(1u, 1u << 30).description(""));
 	app.add_flag("--summary", summary,
 		     _("only the average, minimum and maximum of each section and item"));
+	app.add_option("--changed", changed,
+		       _("--compare: only values that changed by this percentage of A or more (half as "
+			 "many points for percentages; default 10 in text; 0 shows all)"))
+		->type_name("PCT")
+		->check(CLI::Range(0.0, 1e9).description(""));
 	auto *json_opt = app.add_flag("--json", json, _("JSON Lines"));
 	auto *csv_opt = app.add_flag("--csv", csv, _("CSV: one table per section"));
 	json_opt->excludes(csv_opt);
@@ -339,7 +345,10 @@ int main(int argc, char **argv)
 	ro.format = json ? out_format::json : csv ? out_format::csv : out_format::text;
 	ro.utc = utc;
 	ro.summary = summary;
+	ro.changed = changed;
 	output out;
+	if (changed && !comparing)
+		usage_error(_("--changed is for --compare"));
 
 	if (comparing) {
 		if (!operands.empty())

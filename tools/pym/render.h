@@ -31,6 +31,10 @@ struct render_options {
 	out_format format = out_format::text;
 	bool utc = false;     // text times in UTC (JSON and CSV always are)
 	bool summary = false; // averages, minima and maxima only
+	// --compare --changed: the smallest change shown, in percent of A (half
+	// as many points for percentages); 0 shows every row.  Unset: text
+	// shows changes of 10 % or 5 points, JSON and CSV every row.
+	std::optional<double> changed;
 };
 
 struct renderer {
@@ -56,7 +60,8 @@ struct kept_average {
 };
 kept_average keep(const average_row &r);
 
-// The averages of two windows side by side, with the ratio B/A.
+// The averages of two windows side by side: A, B, the difference B - A
+// and the ratio B/A.  The text lists what changed, largest change first.
 void render_compare(const render_options &ro, output &out, const std::string &label_a,
 		    const std::string &label_b, const std::vector<kept_average> &a,
 		    const std::vector<kept_average> &b);

@@ -1,5 +1,14 @@
-// --compare: the averages of two windows side by side with their ratio B/A,
-// matched by section and item (not by host, so two machines compare).
+// --compare: the averages of two windows side by side, matched by section
+// and item (not by host, so two machines compare), with their difference
+// B - A and their ratio B/A.
+//
+// What changed matters more than what did not: the text shows the values
+// whose change is at least the threshold (10 % of A, or 5 points for a
+// percentage, where the difference says more than a ratio of two shares),
+// largest first, the change measured in thresholds so that points and
+// ratios sort together.  An item all of whose values are zero on both
+// sides never changed.  JSON and CSV keep every row in A's order, unless
+// --changed is given.
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
@@ -8,8 +17,9 @@
 #include <cmath>
 #include <map>
 
-#include "tools/pym/render.h"
+#include "base/fatal.h"
 #include "tools/common/csv_field.h"
+#include "tools/pym/render.h"
 
 namespace pym {
 
@@ -51,6 +61,49 @@ struct pair_row {
 	const kept_average *a = nullptr, *b = nullptr;
 };
 
+constexpr double DEFAULT_CHANGED_PCT = 10;
+
+// Percentages are the processor shares and the values named *_pct.
+bool percent_value(const std::string &section, const std::string &name)
+{
+	return section == "cpu" || (name.size() > 4 && name.compare(name.size() - 4, 4, "_pct") == 0);
+}
+
+std::optional<double> difference(const std::optional<double> &a, const std::optional<double> &b)
+{
+	if (!a || !b)
+		return std::nullopt;
+	return *b - *a;
+}
+
+// The change in thresholds: 1 is exactly at the threshold, infinity a
+// value that appeared from 0 or from nothing.
+double change_size(bool percent, const std::optional<double> &a, const std::optional<double> &b,
+		   double threshold_pct)
+{
+	double va = a.value_or(0), vb = b.value_or(0);
+	if (va == vb)
+		return 0;
+	if (percent)
+		return std::fabs(vb - va) / (threshold_pct / 2);
+	if (va == 0)
+		return INFINITY;
+	return std::fabs(vb - va) / std::fabs(va) * 100 / threshold_pct;
+}
+
+struct value_row {
+	const pair_row *pair;
+	size_t index;
+	double size;
+};
+
+std::string signed_cell(const std::optional<double> &v, bool percent)
+{
+	if (!v)
+		return "-";
+	return fmt::format("{:+.2f}{}", *v, percent ? " pt" : "");
+}
+
 } // namespace
 
 void render_compare(const render_options &ro, output &out, const std::string &label_a,
@@ -71,30 +124,67 @@ void render_compare(const render_options &ro, output &out, const std::string &la
 		else
 			rows.push_back({nullptr, &k});
 	}
+	double threshold = ro.changed.value_or(DEFAULT_CHANGED_PCT);
+	bool filter = ro.format == out_format::text || ro.changed.has_value();
+	auto value_of = [](const kept_average *k, size_t i) {
+		return k && i < k->values.size() ? k->values[i] : std::nullopt;
+	};
+	// Every value with its change; those below the threshold left out
+	// (with --changed 0, none is).
+	std::vector<value_row> shown;
+	size_t total = 0;
+	for (const pair_row &r : rows) {
+		const kept_average &any = r.a ? *r.a : *r.b;
+		for (size_t i = 0; i < any.names.size(); ++i) {
+			++total;
+			// With --changed 0 every row is shown, still sorted by the
+			// default measure.
+			double size = change_size(percent_value(any.section, any.names[i]), value_of(r.a, i),
+						  value_of(r.b, i), threshold > 0 ? threshold : DEFAULT_CHANGED_PCT);
+			if (!filter || threshold <= 0 || size >= 1)
+				shown.push_back({&r, i, size});
+		}
+	}
 	if (ro.format == out_format::text) {
+		std::stable_sort(shown.begin(), shown.end(),
+				 [](const value_row &x, const value_row &y) { return x.size > y.size; });
 		out.buf += fmt::format("# A: {}\n# B: {}\n", label_a, label_b);
-		for (const pair_row &r : rows) {
-			const kept_average &any = r.a ? *r.a : *r.b;
-			std::string item = any.item.label.empty() ? "" : " " + any.item.label;
-			out.buf += fmt::format("\n{:<24} {:>14} {:>14} {:>10}\n", any.section + item, "A",
-					       "B", "B/A");
-			for (size_t i = 0; i < any.names.size(); ++i) {
-				std::optional<double> va = r.a ? r.a->values[i] : std::nullopt;
-				std::optional<double> vb = r.b ? r.b->values[i] : std::nullopt;
-				out.buf += fmt::format("  {:<22} {:>14} {:>14} {:>10}\n", any.names[i],
-						       cell(va), cell(vb), cell(ratio(va, vb)));
-			}
+		if (threshold > 0)
+			out.buf += fmt::format(
+				fmt::runtime(_("# {} of {} values changed by {} % of A or more ({} points for "
+					       "percentages), largest change first; --changed 0 shows all\n")),
+				shown.size(), total, threshold, threshold / 2);
+		size_t wsec = 7, witem = 4, wname = 5;
+		for (const value_row &v : shown) {
+			const kept_average &any = v.pair->a ? *v.pair->a : *v.pair->b;
+			wsec = std::max(wsec, any.section.size());
+			witem = std::max(witem, any.item.label.size());
+			wname = std::max(wname, any.names[v.index].size());
+		}
+		auto line = [&](std::string_view sec, std::string_view item, std::string_view name,
+				std::string_view a, std::string_view b, std::string_view d, std::string_view q) {
+			out.buf += fmt::format("{:<{}}  {:<{}}  {:<{}}  {:>14} {:>14} {:>14} {:>9}\n", sec, wsec,
+					       item, witem, name, wname, a, b, d, q);
+		};
+		line("section", "item", "value", "A", "B", "B-A", "B/A");
+		for (const value_row &v : shown) {
+			const kept_average &any = v.pair->a ? *v.pair->a : *v.pair->b;
+			std::optional<double> va = value_of(v.pair->a, v.index), vb = value_of(v.pair->b, v.index);
+			line(any.section, any.item.label, any.names[v.index], cell(va), cell(vb),
+			     signed_cell(difference(va, vb), percent_value(any.section, any.names[v.index])),
+			     cell(ratio(va, vb)));
 		}
 	} else if (ro.format == out_format::json) {
-		for (const pair_row &r : rows) {
+		for (size_t first = 0; first < shown.size();) {
+			const pair_row &r = *shown[first].pair;
 			const kept_average &any = r.a ? *r.a : *r.b;
-			nlohmann::ordered_json j = nlohmann::ordered_json::object(), ja = j, jb = j, jr = j;
-			for (size_t i = 0; i < any.names.size(); ++i) {
-				const std::optional<double> none;
-				const std::optional<double> &va = r.a ? r.a->values[i] : none;
-				const std::optional<double> &vb = r.b ? r.b->values[i] : none;
+			nlohmann::ordered_json j = nlohmann::ordered_json::object(), ja = j, jb = j, jd = j, jr = j;
+			for (; first < shown.size() && shown[first].pair == &r; ++first) {
+				size_t i = shown[first].index;
+				std::optional<double> va = value_of(r.a, i), vb = value_of(r.b, i);
 				ja[any.names[i]] = json_number(va);
 				jb[any.names[i]] = json_number(vb);
+				jd[any.names[i]] = json_number(difference(va, vb));
 				jr[any.names[i]] = json_number(ratio(va, vb));
 			}
 			j["type"] = "compare";
@@ -103,23 +193,21 @@ void render_compare(const render_options &ro, output &out, const std::string &la
 			j["a"] = std::move(ja);
 			j["b"] = std::move(jb);
 			j["ratio"] = std::move(jr);
+			j["diff"] = std::move(jd);
 			out.buf += j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
 				   "\n";
 		}
 	} else {
-		out.buf += "section,item,value,a,b,ratio\r\n";
+		out.buf += "section,item,value,a,b,ratio,diff\r\n";
 		auto num = [](const std::optional<double> &v) {
 			return v ? fmt::format("{}", *v) : std::string();
 		};
-		for (const pair_row &r : rows) {
-			const kept_average &any = r.a ? *r.a : *r.b;
-			for (size_t i = 0; i < any.names.size(); ++i) {
-				std::optional<double> va = r.a ? r.a->values[i] : std::nullopt;
-				std::optional<double> vb = r.b ? r.b->values[i] : std::nullopt;
-				out.buf += fmt::format("{},{},{},{},{},{}\r\n", csv_field(any.section),
-						       csv_field(any.item.label), csv_field(any.names[i]),
-						       num(va), num(vb), num(ratio(va, vb)));
-			}
+		for (const value_row &v : shown) {
+			const kept_average &any = v.pair->a ? *v.pair->a : *v.pair->b;
+			std::optional<double> va = value_of(v.pair->a, v.index), vb = value_of(v.pair->b, v.index);
+			out.buf += fmt::format("{},{},{},{},{},{},{}\r\n", csv_field(any.section),
+					       csv_field(any.item.label), csv_field(any.names[v.index]), num(va),
+					       num(vb), num(ratio(va, vb)), num(difference(va, vb)));
 		}
 	}
 	out_flush(out);
