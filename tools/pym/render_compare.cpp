@@ -149,11 +149,12 @@ void render_compare(const render_options &ro, output &out, const std::string &la
 		std::stable_sort(shown.begin(), shown.end(),
 				 [](const value_row &x, const value_row &y) { return x.size > y.size; });
 		out.buf += fmt::format("# A: {}\n# B: {}\n", label_a, label_b);
-		if (threshold > 0)
-			out.buf += fmt::format(
-				fmt::runtime(_("# {} of {} values changed by {} % of A or more ({} points for "
-					       "percentages), largest change first; --changed 0 shows all\n")),
-				shown.size(), total, threshold, threshold / 2);
+		if (threshold > 0) {
+			// xgettext:no-c-format
+			const char *what = _("# {} of {} values changed by {} % of A or more ({} points for "
+					     "percentages), largest change first; --changed 0 shows all\n");
+			out.buf += fmt::format(fmt::runtime(what), shown.size(), total, threshold, threshold / 2);
+		}
 		size_t wsec = 7, witem = 4, wname = 5;
 		for (const value_row &v : shown) {
 			const kept_average &any = v.pair->a ? *v.pair->a : *v.pair->b;
