@@ -20,8 +20,11 @@ packages="cmake g++ make pkg-config gettext libsensors-dev libfmt-dev nlohmann-j
 # The test frameworks and the real programs the tests run beside lorv.
 test_packages="googletest libgtest-dev libgmock-dev libbenchmark-dev lm-sensors faketime
  util-linux strace mandoc systemd locales e2fsprogs zstd prometheus clang libclang-rt-14-dev openssl
- chromium nodejs npm"
+ chromium nodejs"
 [ "$tests" = yes ] && packages="$packages $test_packages"
+# Debian's nodejs comes without npm; a Node.js that brings its own (and
+# conflicts with Debian's npm) is kept as it is.
+[ "$tests" = yes ] && ! command -v npm >/dev/null 2>&1 && packages="$packages npm"
 
 missing=""
 for p in $packages; do
