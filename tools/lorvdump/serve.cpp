@@ -467,11 +467,14 @@ int serve_main(int argc, char **argv)
 		     "error or a directory that cannot be read, 3 the address cannot be bound.",
 		     "lorvdump"};
 	std::string where, dir;
-	unsigned threads = 4, connections = 64, per_client = 16, timeout_s = 10;
+	// The connections are shared out among the threads (each takes
+	// its part of the limit), hence a limit well above what one
+	// scraper or a few need.
+	unsigned threads = 4, connections = 256, per_client = 16, timeout_s = 10;
 	app.add_option("--serve", where, "ADDR:PORT to listen on; PORT alone listens on 127.0.0.1")->required();
 	app.add_option("dir", dir, "the directory of the daily files")->required();
 	app.add_option("--threads", threads, "threads answering requests (default 4)")->check(CLI::Range(1, 64));
-	app.add_option("--max-connections", connections, "connections at once, more are refused (default 64)")
+	app.add_option("--max-connections", connections, "connections at once, more are refused (default 256)")
 		->check(CLI::Range(1, 10000));
 	app.add_option("--max-connections-per-client", per_client,
 		       "connections at once from one address (default 16)")
