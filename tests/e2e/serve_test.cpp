@@ -545,6 +545,72 @@ TEST(Serve, ATodaysFileThatCannotBeServedIsToldAtOnce)
 	EXPECT_EQ(srv.stop(), EXIT_SERVE_STOPPED);
 }
 
+// The following of a file in process: where it stands after each step.
+TEST(Serve, TheTailIsFollowedFromWhereItStood)
+{
+	temp_dir tmp;
+	const int64_t now = time(nullptr);
+	std::string dir = day_dir(tmp, 3, now - 10);
+	const std::string path = dir + "/" + serve_support::daily_name(now - 10);
+	const std::string three = read_file(path);
+	{
+		dft::state_guard g;
+		serve_support::write_samples(path, {now}, 3);
+	}
+	const std::string four = read_file(path);
+	const uint64_t sample = four.size() - three.size();
+	const uint64_t head = three.size() - 3 * sample;
+	dft::spit(path, three);
+	auto follow = [&](file_tail &t) {
+		int fd = open(path.c_str(), O_RDONLY);
+		bool ok = follow_tail(fd, t);
+		close(fd);
+		return ok;
+	};
+	file_tail t;
+	ASSERT_TRUE(follow(t)) << t.damage;
+	EXPECT_EQ(t.scanned, three.size());
+	EXPECT_EQ(t.last_at, head + 2 * sample);
+	EXPECT_EQ(t.last_size, sample);
+	EXPECT_EQ(t.last_head.size(), head);
+
+	// Appended: framed on from where it stood.
+	dft::spit(path + ".new", four);
+	int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+	ASSERT_EQ(write(fd, four.data() + three.size(), sample), static_cast<ssize_t>(sample));
+	close(fd);
+	ASSERT_TRUE(follow(t));
+	EXPECT_EQ(t.scanned, four.size());
+	EXPECT_EQ(t.last_at, three.size());
+
+	// Half a record more: still the last whole one.
+	fd = open(path.c_str(), O_WRONLY | O_APPEND);
+	ASSERT_EQ(write(fd, four.data() + three.size(), sample / 2), static_cast<ssize_t>(sample / 2));
+	close(fd);
+	ASSERT_TRUE(follow(t));
+	EXPECT_EQ(t.scanned, four.size());
+	EXPECT_EQ(t.last_at, three.size());
+
+	// Another file in its place, shorter: framed from the top.
+	rename((path + ".new").c_str(), path.c_str());
+	dft::spit(path, three.substr(0, head + sample));
+	ASSERT_TRUE(follow(t));
+	EXPECT_EQ(t.scanned, head + sample);
+	EXPECT_EQ(t.last_at, head);
+
+	// Two days in one file (a stream saved across midnight): the second
+	// head frames the records after it.
+	dft::spit(path, three + three);
+	ASSERT_TRUE(follow(t));
+	EXPECT_EQ(t.scanned, 2 * three.size());
+	EXPECT_EQ(t.last_at, three.size() + head + 2 * sample);
+	EXPECT_EQ(std::string(t.last_head.begin(), t.last_head.end()), three.substr(0, head));
+	fd = open(path.c_str(), O_RDONLY);
+	std::vector<unsigned char> newest = newest_sample(fd, t);
+	close(fd);
+	EXPECT_EQ(std::string(newest.begin(), newest.end()), three.substr(0, head) + three.substr(head + 2 * sample));
+}
+
 TEST(Serve, BadAddressesAndABusyPortEndWithTheirStatus)
 {
 	temp_dir tmp;
