@@ -48,7 +48,9 @@ constexpr double GiB = 1024.0 * 1024 * 1024, MiB = 1024.0 * 1024;
 // step every 10 s.
 const std::vector<expectation> expected = {
 	{"Seconds since the newest record", "A", {"host"}},
-	{"Records a minute", "A", {"host", "ticks_per_second", "processors", "sysname", "release", "machine"}},
+	{"Records a minute",
+	 "A",
+	 {"host", "ticks_per_second", "processors", "sysname", "release", "machine"}},
 	{"Scrape targets up", "A", {"instance", "job"}, 1},
 	// user 100 ticks in 10 s at 100 a second on one processor, idle 800.
 	{"Share of the processors by mode", "A", {"host", "mode"}, 0.1, "mode", "user"},
@@ -79,10 +81,14 @@ const std::vector<expectation> expected = {
 	{"Throughput", "B", {"host", "interface"}, 25000},
 	// 1 - (30 GiB - 12 MiB) / 100 GiB.
 	{"Used", "A", {"host", "device", "mountpoint"}, 1 - (30 * GiB - 12 * MiB) / (100 * GiB)},
-	{"Available, now and in 4 hours at the rate of the last 6", "A", {"host", "device", "mountpoint"},
+	{"Available, now and in 4 hours at the rate of the last 6",
+	 "A",
+	 {"host", "device", "mountpoint"},
 	 30 * GiB - 12 * MiB},
 	// 1 MiB less every 10 s: 1440 MiB less in 4 hours.
-	{"Available, now and in 4 hours at the rate of the last 6", "B", {"host", "device", "mountpoint"},
+	{"Available, now and in 4 hours at the rate of the last 6",
+	 "B",
+	 {"host", "device", "mountpoint"},
 	 30 * GiB - 12 * MiB - 1440 * MiB},
 };
 
@@ -123,9 +129,10 @@ TEST(Dashboard, EveryQueryAnswersWithItsLabelsAndTheFilesValues)
 	for (const json &p : dash["panels"])
 		if (p["type"] == "row")
 			rows.push_back(p["title"]);
-	EXPECT_EQ(rows, (std::vector<std::string>{"Is the host recording?", "CPU by mode", "Memory used",
-						  "Load and run queue", "Pressure", "Disks: busy and throughput",
-						  "Network interfaces: throughput", "Filesystems used"}));
+	EXPECT_EQ(rows,
+		  (std::vector<std::string>{"Is the host recording?", "CPU by mode", "Memory used",
+					    "Load and run queue", "Pressure", "Disks: busy and throughput",
+					    "Network interfaces: throughput", "Filesystems used"}));
 
 	// Thirteen samples ten seconds apart, the last a few seconds ago.
 	temp_dir tmp;
@@ -154,7 +161,8 @@ TEST(Dashboard, EveryQueryAnswersWithItsLabelsAndTheFilesValues)
 	pid_t serve = fork();
 	if (serve == 0) {
 		std::string bin = binary_path("lorvdump"), where = "127.0.0.1:" + std::to_string(port);
-		execl(bin.c_str(), bin.c_str(), "--serve", where.c_str(), dir.c_str(), static_cast<char *>(nullptr));
+		execl(bin.c_str(), bin.c_str(), "--serve", where.c_str(), dir.c_str(),
+		      static_cast<char *>(nullptr));
 		_exit(127);
 	}
 	struct stop_serve {
@@ -197,7 +205,8 @@ TEST(Dashboard, EveryQueryAnswersWithItsLabelsAndTheFilesValues)
 			// the pushed records, at the last one.
 			bool live = expr.find("up{") != std::string::npos ||
 				    expr.find("lorv_last_record_timestamp_seconds") != std::string::npos;
-			json data = live ? scraped.api(query(expr, time(nullptr) + 1)) : pushed.api(query(expr, last));
+			json data = live ? scraped.api(query(expr, time(nullptr) + 1))
+					 : pushed.api(query(expr, last));
 			ASSERT_TRUE(data.is_object());
 			ASSERT_FALSE(data["result"].empty()) << "no data";
 			// The legend's labels, and the labels of the expected set.
@@ -224,29 +233,35 @@ TEST(Dashboard, EveryQueryAnswersWithItsLabelsAndTheFilesValues)
 					continue; // another panel of this title (disks, interfaces)
 				found = true;
 				checked.insert({title, ref});
-				for (size_t at = legend.find("{{"); at != std::string::npos; at = legend.find("{{", at + 2)) {
-					std::string name = legend.substr(at + 2, legend.find("}}", at) - at - 2);
+				for (size_t at = legend.find("{{"); at != std::string::npos;
+				     at = legend.find("{{", at + 2)) {
+					std::string name =
+						legend.substr(at + 2, legend.find("}}", at) - at - 2);
 					// (instance: the scrape's, or the shipper's)
-					EXPECT_TRUE(want.count(name) || name == "instance") << "the legend names " << name;
+					EXPECT_TRUE(want.count(name) || name == "instance")
+						<< "the legend names " << name;
 				}
 				if (std::isnan(e.value))
 					continue;
 				ASSERT_FALSE(series.empty());
 				for (const json *s : series) {
 					double v = std::stod((*s)["value"][1].get<std::string>());
-					EXPECT_NEAR(v, e.value, 1e-9 * std::abs(e.value) + 1e-12) << s->dump();
+					EXPECT_NEAR(v, e.value, 1e-9 * std::abs(e.value) + 1e-12)
+						<< s->dump();
 					if (*e.pick == 0 && e.labels.count("host")) {
 						EXPECT_EQ((*s)["metric"]["host"], host);
 					}
 				}
 			}
-			EXPECT_TRUE(found) << "no expectation has these labels: " << data["result"][0]["metric"];
+			EXPECT_TRUE(found)
+				<< "no expectation has these labels: " << data["result"][0]["metric"];
 		}
 	}
 	EXPECT_EQ(targets, 27u);
 	EXPECT_EQ(checked.size(), 27u - 2); // two titles appear twice (Throughput)
 	// The liveness figure: the scrape's time less the last record's.
-	json age = scraped.api(query("time() - max_over_time(lorv_last_record_timestamp_seconds[1h])", time(nullptr) + 1));
+	json age = scraped.api(
+		query("time() - max_over_time(lorv_last_record_timestamp_seconds[1h])", time(nullptr) + 1));
 	ASSERT_EQ(age["result"].size(), 1u);
 	double a = std::stod(age["result"][0]["value"][1].get<std::string>());
 	EXPECT_GE(a, 4);

@@ -50,7 +50,8 @@ inline void fill(uint64_t s)
 {
 	for (activity_desc &a : activity_table)
 		if (a.options & ACT_SELECTED)
-			std::memset(a.buffer, 0, static_cast<size_t>(a.item_size) * a.items2 * a.items_allocated);
+			std::memset(a.buffer, 0,
+				    static_cast<size_t>(a.item_size) * a.items2 * a.items_allocated);
 	activity_desc &cpu = activity(A_CPU); // item 0 all processors, 1 processor 0
 	for (int i = 0; i < 2; ++i) {
 		set_field_int(*cpu.layout, item(cpu, i), "user", 1000 + 100 * s);
@@ -106,8 +107,15 @@ inline void fill(uint64_t s)
 
 inline void select_day()
 {
-	select_only({{A_CPU, 2}, {A_QUEUE}, {A_MEMORY}, {A_DISK, 1}, {A_NET_DEV, 1}, {A_FS, 1},
-		     {A_PSI_CPU}, {A_PSI_IO}, {A_PSI_MEM}});
+	select_only({{A_CPU, 2},
+		     {A_QUEUE},
+		     {A_MEMORY},
+		     {A_DISK, 1},
+		     {A_NET_DEV, 1},
+		     {A_FS, 1},
+		     {A_PSI_CPU},
+		     {A_PSI_IO},
+		     {A_PSI_MEM}});
 	ticks_per_second = 100;
 }
 

@@ -176,7 +176,8 @@ peer_bytes read_until_closed(int fd, std::chrono::milliseconds within)
 	while (clock_type::now() < end) {
 		pollfd pf{fd, POLLIN, 0};
 		int left = static_cast<int>(
-			std::chrono::duration_cast<std::chrono::milliseconds>(end - clock_type::now()).count());
+			std::chrono::duration_cast<std::chrono::milliseconds>(end - clock_type::now())
+				.count());
 		if (poll(&pf, 1, std::max(left, 1)) <= 0)
 			continue;
 		char buf[4096];
@@ -241,7 +242,8 @@ TEST(Serve, PrometheusScrapesTheNewestRecordAndFollowsTheFile)
 	one_series user;
 	for (int i = 0; i < 100 && std::isnan(user.value); ++i) {
 		std::this_thread::sleep_for(100ms);
-		user = only(prom.api(query("lorv_cpu_seconds_total" + at_host + ",cpu=\"0\",mode=\"user\"}", t2)));
+		user = only(prom.api(
+			query("lorv_cpu_seconds_total" + at_host + ",cpu=\"0\",mode=\"user\"}", t2)));
 	}
 	EXPECT_EQ(user.value, 12.0); // (1000 + 100 x 2) ticks at 100 a second
 	EXPECT_EQ(user.metric, (json{{"__name__", "lorv_cpu_seconds_total"},
@@ -255,17 +257,17 @@ TEST(Serve, PrometheusScrapesTheNewestRecordAndFollowsTheFile)
 		double value;
 	};
 	const expect_value at_t2[] = {
-		{"lorv_cpu_seconds_total{cpu=\"0\",mode=\"idle\"}", 96},      // 8000 + 1600 ticks
-		{"lorv_memory_size_bytes", 4294967296.0},                      // 4194304 kB
-		{"lorv_memory_available_bytes", (2097152.0 - 2048) * 1024},    // kB
-		{"lorv_load1", 1.52},                                          // 152 hundredths
-		{"lorv_procs_running", 3},                                     //
+		{"lorv_cpu_seconds_total{cpu=\"0\",mode=\"idle\"}", 96},           // 8000 + 1600 ticks
+		{"lorv_memory_size_bytes", 4294967296.0},                          // 4194304 kB
+		{"lorv_memory_available_bytes", (2097152.0 - 2048) * 1024},        // kB
+		{"lorv_load1", 1.52},                                              // 152 hundredths
+		{"lorv_procs_running", 3},                                         //
 		{"lorv_disk_read_bytes_total{device=\"dev240-7\"}", 4000 * 512.0}, // sectors
-		{"lorv_disk_io_time_seconds_total", 1.1},                      // 1100 ms
+		{"lorv_disk_io_time_seconds_total", 1.1},                          // 1100 ms
 		{"lorv_network_receive_bytes_total{interface=\"eth0\"}", 1250000},
 		{"lorv_filesystem_avail_bytes{mountpoint=\"/\"}", 32212254720.0 - 2 * 1048576},
-		{"lorv_pressure_cpu_waiting_seconds_total", 1.4},              // 1400000 us
-		{"lorv_pressure_cpu_waiting_ratio{window=\"10s\"}", 0.2},      // 2000 hundredths of a %
+		{"lorv_pressure_cpu_waiting_seconds_total", 1.4},         // 1400000 us
+		{"lorv_pressure_cpu_waiting_ratio{window=\"10s\"}", 0.2}, // 2000 hundredths of a %
 	};
 	for (const expect_value &e : at_t2) {
 		SCOPED_TRACE(e.series);
@@ -296,7 +298,8 @@ TEST(Serve, PrometheusScrapesTheNewestRecordAndFollowsTheFile)
 	EXPECT_EQ(next.value, 13.0);
 	// Each record stored once, however often it was scraped.
 	EXPECT_EQ(only(prom.api(query("count_over_time(lorv_load1[1m])", t3))).value, 2.0);
-	EXPECT_EQ(only(prom.api(query("max_over_time(lorv_last_record_timestamp_seconds[10s])", time(nullptr) + 1)))
+	EXPECT_EQ(only(prom.api(query("max_over_time(lorv_last_record_timestamp_seconds[10s])",
+				      time(nullptr) + 1)))
 			  .value,
 		  static_cast<double>(t3));
 	EXPECT_EQ(srv.stop(), EXIT_SERVE_STOPPED);
@@ -338,13 +341,15 @@ TEST(Serve, ClassicTextUnlessOpenMetricsIsAskedFor)
 		EXPECT_EQ(om.type, "application/openmetrics-text; version=1.0.0; charset=utf-8");
 		EXPECT_NE(om.body.find("# TYPE lorv_cpu_seconds counter\n# UNIT lorv_cpu_seconds seconds\n"),
 			  std::string::npos);
-		EXPECT_NE(om.body.find("lorv_cpu_seconds_total" + labels + " 12 " + stamp.substr(0, 10) + "\n"),
-			  std::string::npos);
-		EXPECT_TRUE(om.body.ends_with("lorv_last_record_timestamp_seconds{host=\"" + nodename() + "\"} " +
-					      stamp.substr(0, 10) + "\n# EOF\n"))
+		EXPECT_NE(
+			om.body.find("lorv_cpu_seconds_total" + labels + " 12 " + stamp.substr(0, 10) + "\n"),
+			std::string::npos);
+		EXPECT_TRUE(om.body.ends_with("lorv_last_record_timestamp_seconds{host=\"" + nodename() +
+					      "\"} " + stamp.substr(0, 10) + "\n# EOF\n"))
 			<< om.body.substr(om.body.size() - 300);
 	}
-	EXPECT_EQ(get(srv.url(), "text/plain;version=0.0.4").type, "text/plain; version=0.0.4; charset=utf-8");
+	EXPECT_EQ(get(srv.url(), "text/plain;version=0.0.4").type,
+		  "text/plain; version=0.0.4; charset=utf-8");
 
 	// Other paths and methods.
 	EXPECT_EQ(get(srv.url("/")).status, 404);
@@ -358,7 +363,8 @@ TEST(Serve, ScrapesAreAnsweredBesideSlowAndIdleClients)
 	temp_dir tmp;
 	std::string dir = day_dir(tmp, 3, time(nullptr));
 	served srv;
-	ASSERT_TRUE(srv.start(dir, tmp, {"--timeout", "2", "--max-connections-per-client", "20"})) << srv.err();
+	ASSERT_TRUE(srv.start(dir, tmp, {"--timeout", "2", "--max-connections-per-client", "20"}))
+		<< srv.err();
 	const std::string want = get(srv.url()).body;
 	ASSERT_FALSE(want.empty());
 
@@ -387,12 +393,12 @@ TEST(Serve, ScrapesAreAnsweredBesideSlowAndIdleClients)
 		scrapers.emplace_back([&, i] {
 			for (int k = 0; k < 5; ++k) {
 				auto t0 = clock_type::now();
-				reply r = get(srv.url(), PROMETHEUS_ACCEPT, "127.0.1." + std::to_string(i + 1));
+				reply r =
+					get(srv.url(), PROMETHEUS_ACCEPT, "127.0.1." + std::to_string(i + 1));
 				if (clock_type::now() - t0 > 1000ms)
 					++slow_answers;
 				if (r.status == 200 && r.body.size() > 1000 && r.body.ends_with("# EOF\n"))
 					++good;
-
 			}
 		});
 	for (std::thread &t : scrapers)
@@ -506,10 +512,10 @@ TEST(Serve, ATodaysFileThatCannotBeServedIsToldAtOnce)
 	std::string unknown(sizeof(sample_header), '\0');
 	unknown[offsetof(sample_header, record_type)] = 9;
 	const bad_case cases[] = {
-		{"a record of an unknown type after two samples",
-		 [&] { dft::spit(today, good + unknown); }, "unknown record type 9 at offset"},
-		{"not a system activity file",
-		 [&] { dft::spit(today, std::string(4096, 'x')); }, "no daily file of today"},
+		{"a record of an unknown type after two samples", [&] { dft::spit(today, good + unknown); },
+		 "unknown record type 9 at offset"},
+		{"not a system activity file", [&] { dft::spit(today, std::string(4096, 'x')); },
+		 "no daily file of today"},
 		{"a FIFO in its place",
 		 [&] {
 			 unlink(today.c_str());
@@ -518,7 +524,8 @@ TEST(Serve, ATodaysFileThatCannotBeServedIsToldAtOnce)
 		 "no daily file of today"},
 		{"no file", [&] { unlink(today.c_str()); }, "no daily file of today"},
 		{"an empty file", [&] { dft::spit(today, ""); }, "no daily file of today"},
-		{"a head and no sample", [&] { dft::spit(today, good.substr(0, good.size() - (three.size() - good.size()) * 2)); },
+		{"a head and no sample",
+		 [&] { dft::spit(today, good.substr(0, good.size() - (three.size() - good.size()) * 2)); },
 		 "no sample record yet"},
 	};
 	for (const bad_case &c : cases) {
@@ -608,7 +615,8 @@ TEST(Serve, TheTailIsFollowedFromWhereItStood)
 	fd = open(path.c_str(), O_RDONLY);
 	std::vector<unsigned char> newest = newest_sample(fd, t);
 	close(fd);
-	EXPECT_EQ(std::string(newest.begin(), newest.end()), three.substr(0, head) + three.substr(head + 2 * sample));
+	EXPECT_EQ(std::string(newest.begin(), newest.end()),
+		  three.substr(0, head) + three.substr(head + 2 * sample));
 }
 
 TEST(Serve, BadAddressesAndABusyPortEndWithTheirStatus)
@@ -633,7 +641,7 @@ TEST(Serve, BadAddressesAndABusyPortEndWithTheirStatus)
 	};
 	const cli_case cases[] = {
 		{{"--serve", "127.0.0.1:" + busy_port, dir}, EXIT_SERVE_BIND, "Address already in use"},
-		{{"--serve", busy_port, dir}, EXIT_SERVE_BIND, "127.0.0.1:" },
+		{{"--serve", busy_port, dir}, EXIT_SERVE_BIND, "127.0.0.1:"},
 		{{"--serve", "127.0.0.1:0", dir}, EXIT_SERVE_USAGE, "1 to 65535"},
 		{{"--serve", "127.0.0.1:65536", dir}, EXIT_SERVE_USAGE, "1 to 65535"},
 		{{"--serve", "127.0.0.1:", dir}, EXIT_SERVE_USAGE, "ADDR:PORT"},
@@ -641,8 +649,12 @@ TEST(Serve, BadAddressesAndABusyPortEndWithTheirStatus)
 		{{"--serve", "::1:9464", dir}, EXIT_SERVE_USAGE, "[::1]:9464"},
 		{{"--serve", "300.1.1.1:9464", dir}, EXIT_SERVE_USAGE, "ADDR:PORT"},
 		// An address of no interface of this host (TEST-NET-1).
-		{{"--serve", "192.0.2.1:" + busy_port, dir}, EXIT_SERVE_USAGE, "Cannot assign requested address"},
-		{{"--serve", "127.0.0.1:9464", tmp.file("none")}, EXIT_SERVE_USAGE, "No such file or directory"},
+		{{"--serve", "192.0.2.1:" + busy_port, dir},
+		 EXIT_SERVE_USAGE,
+		 "Cannot assign requested address"},
+		{{"--serve", "127.0.0.1:9464", tmp.file("none")},
+		 EXIT_SERVE_USAGE,
+		 "No such file or directory"},
 		{{"--serve", "127.0.0.1:9464"}, EXIT_SERVE_USAGE, "dir is required"},
 		{{"--serve", "127.0.0.1:9464", dir, "--threads", "0"}, EXIT_SERVE_USAGE, "--threads"},
 	};

@@ -55,7 +55,8 @@ TEST(ServeAddress, AcceptChoosesTheExposition)
 	};
 	const accept_case cases[] = {
 		// What Prometheus 2.42 sends with a scrape.
-		{"application/openmetrics-text;version=1.0.0,application/openmetrics-text;version=0.0.1;q=0.75,"
+		{"application/openmetrics-text;version=1.0.0,application/"
+		 "openmetrics-text;version=0.0.1;q=0.75,"
 		 "text/plain;version=0.0.4;q=0.5,*/*;q=0.1",
 		 openmetrics},
 		{"", classic},

@@ -77,7 +77,8 @@ struct tail_reader {
 		if (buf.size() < n + READ_CHUNK)
 			buf.resize(n + READ_CHUNK);
 		while (len < n) {
-			ssize_t r = pread(fd, buf.data() + len, buf.size() - len, static_cast<off_t>(at + len));
+			ssize_t r =
+				pread(fd, buf.data() + len, buf.size() - len, static_cast<off_t>(at + len));
 			if (r < 0 && errno == EINTR)
 				continue;
 			if (r < 0)
@@ -128,7 +129,8 @@ bool follow_tail(int fd, file_tail &t)
 	t.damage.clear();
 	tail_reader r{fd, t.scanned, {}};
 	for (;;) {
-		frame_result fr = t.list.empty() ? frame_head(r.here()) : frame_record(t.list, r.here(), t.bounds);
+		frame_result fr =
+			t.list.empty() ? frame_head(r.here()) : frame_record(t.list, r.here(), t.bounds);
 		if (fr.kind == frame_kind::incomplete) {
 			if (fr.size > DECODER_MAX_RECORD) {
 				t.damage = fmt::format("a record of {} bytes at offset {}, beyond the bound",
@@ -155,9 +157,11 @@ bool follow_tail(int fd, file_tail &t)
 		} else {
 			t.damage = t.list.empty() ? "not a system activity file, or its head is damaged"
 				   : fr.kind == frame_kind::unknown_type
-					   ? fmt::format("unknown record type {} at offset {}", fr.type, t.scanned)
+					   ? fmt::format("unknown record type {} at offset {}", fr.type,
+							 t.scanned)
 				   : fr.kind == frame_kind::bad_count
-					   ? fmt::format("an item count beyond its bound at offset {}", t.scanned)
+					   ? fmt::format("an item count beyond its bound at offset {}",
+							 t.scanned)
 					   : fmt::format("a damaged head at offset {}", t.scanned);
 			return false;
 		}
@@ -176,7 +180,8 @@ std::vector<unsigned char> newest_sample(int fd, const file_tail &t)
 	out.resize(h + t.last_size);
 	size_t got = 0;
 	while (got < t.last_size) {
-		ssize_t n = pread(fd, out.data() + h + got, t.last_size - got, static_cast<off_t>(t.last_at + got));
+		ssize_t n = pread(fd, out.data() + h + got, t.last_size - got,
+				  static_cast<off_t>(t.last_at + got));
 		if (n < 0 && errno == EINTR)
 			continue;
 		if (n <= 0)
@@ -220,8 +225,8 @@ exposition choose_exposition(std::string_view accept)
 	double om = 0, plain = 0, any = 0;
 	for (size_t start = 0; start <= accept.size();) {
 		size_t comma = accept.find(',', start);
-		std::string_view item =
-			accept.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+		std::string_view item = accept.substr(
+			start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
 		start = comma == std::string_view::npos ? accept.size() + 1 : comma + 1;
 		auto trim = [](std::string_view v) {
 			while (!v.empty() && (v.front() == ' ' || v.front() == '\t'))
@@ -236,14 +241,15 @@ exposition choose_exposition(std::string_view accept)
 		while (semi != std::string_view::npos) {
 			size_t next = item.find(';', semi + 1);
 			std::string_view param = trim(item.substr(semi + 1, next == std::string_view::npos
-										  ? std::string_view::npos
-										  : next - semi - 1));
+										    ? std::string_view::npos
+										    : next - semi - 1));
 			if (param.size() > 2 && (param[0] == 'q' || param[0] == 'Q') && param[1] == '=') {
 				// q is 0 to 1 with up to three decimals (RFC 9110,
 				// 12.4.2): read by hand, not by the locale.
 				std::string_view v = param.substr(2);
 				double whole = v[0] == '1' ? 1 : 0, frac = 0, scale = 0.1;
-				for (size_t i = v.find('.'); i != std::string_view::npos && ++i < v.size(); scale /= 10)
+				for (size_t i = v.find('.'); i != std::string_view::npos && ++i < v.size();
+				     scale /= 10)
 					if (v[i] >= '0' && v[i] <= '9')
 						frac += (v[i] - '0') * scale;
 					else
@@ -327,11 +333,13 @@ answer metrics(serve_state &s, exposition form)
 		if (!list_daily_files(s.dir, files)) {
 			problem = fmt::format("{}: {}", s.dir, std::strerror(errno));
 		} else {
-			std::vector<daily_file> today = todays_daily_file(files, static_cast<int64_t>(std::time(nullptr)));
+			std::vector<daily_file> today =
+				todays_daily_file(files, static_cast<int64_t>(std::time(nullptr)));
 			if (today.empty())
 				problem = fmt::format("{}: no daily file of today", s.dir);
 			else if (today.back().path.ends_with(".zst"))
-				problem = fmt::format("{}: compressed; today's file is followed only plain", today.back().path);
+				problem = fmt::format("{}: compressed; today's file is followed only plain",
+						      today.back().path);
 			else
 				s.path = today.back().path;
 		}
@@ -380,8 +388,8 @@ answer metrics(serve_state &s, exposition form)
 
 MHD_Result send(MHD_Connection *c, const answer &a)
 {
-	MHD_Response *r =
-		MHD_create_response_from_buffer(a.body.size(), const_cast<char *>(a.body.data()), MHD_RESPMEM_MUST_COPY);
+	MHD_Response *r = MHD_create_response_from_buffer(a.body.size(), const_cast<char *>(a.body.data()),
+							  MHD_RESPMEM_MUST_COPY);
 	if (!r)
 		return MHD_NO;
 	MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, a.type);
@@ -461,20 +469,24 @@ bool serve_requested(int argc, char **argv)
 
 int serve_main(int argc, char **argv)
 {
-	CLI::App app{"Serves /metrics, for a Prometheus server that scrapes: the newest record of today's daily "
-		     "file in DIR, read from the file at each scrape (OpenMetrics when the scraper asks for it, "
-		     "else the classic text format).  Exit status: 0 stopped by SIGTERM or SIGINT, 2 usage "
-		     "error or a directory that cannot be read, 3 the address cannot be bound.",
-		     "lorvdump"};
+	CLI::App app{
+		"Serves /metrics, for a Prometheus server that scrapes: the newest record of today's daily "
+		"file in DIR, read from the file at each scrape (OpenMetrics when the scraper asks for it, "
+		"else the classic text format).  Exit status: 0 stopped by SIGTERM or SIGINT, 2 usage "
+		"error or a directory that cannot be read, 3 the address cannot be bound.",
+		"lorvdump"};
 	std::string where, dir;
 	// The connections are shared out among the threads (each takes
 	// its part of the limit), hence a limit well above what one
 	// scraper or a few need.
 	unsigned threads = 4, connections = 256, per_client = 16, timeout_s = 10;
-	app.add_option("--serve", where, "ADDR:PORT to listen on; PORT alone listens on 127.0.0.1")->required();
+	app.add_option("--serve", where, "ADDR:PORT to listen on; PORT alone listens on 127.0.0.1")
+		->required();
 	app.add_option("dir", dir, "the directory of the daily files")->required();
-	app.add_option("--threads", threads, "threads answering requests (default 4)")->check(CLI::Range(1, 64));
-	app.add_option("--max-connections", connections, "connections at once, more are refused (default 256)")
+	app.add_option("--threads", threads, "threads answering requests (default 4)")
+		->check(CLI::Range(1, 64));
+	app.add_option("--max-connections", connections,
+		       "connections at once, more are refused (default 256)")
 		->check(CLI::Range(1, 10000));
 	app.add_option("--max-connections-per-client", per_client,
 		       "connections at once from one address (default 16)")
@@ -517,11 +529,12 @@ int serve_main(int argc, char **argv)
 		return status;
 	serve_state s;
 	s.dir = dir;
-	MHD_Daemon *d = MHD_start_daemon(
-		MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL, 0, nullptr, nullptr, handle, &s,
-		MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_LIMIT,
-		connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, per_client, MHD_OPTION_CONNECTION_TIMEOUT, timeout_s, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-		CONNECTION_MEMORY, MHD_OPTION_END);
+	MHD_Daemon *d =
+		MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL, 0, nullptr, nullptr, handle,
+				 &s, MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_THREAD_POOL_SIZE, threads,
+				 MHD_OPTION_CONNECTION_LIMIT, connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+				 per_client, MHD_OPTION_CONNECTION_TIMEOUT, timeout_s,
+				 MHD_OPTION_CONNECTION_MEMORY_LIMIT, CONNECTION_MEMORY, MHD_OPTION_END);
 	if (!d) {
 		fmt::print(stderr, "lorvdump: the HTTP server could not be started\n");
 		close(fd);

@@ -50,13 +50,13 @@ struct file_tail {
 	dev_t dev = 0;
 	ino_t ino = 0;
 	int64_t created = 0;
-	uint64_t scanned = 0;                  // offset after the last whole frame
-	std::vector<unsigned char> head;       // the head framing records at scanned
-	std::vector<activity_entry> list;      // its activity list
-	std::vector<uint32_t> bounds;          // frame_bounds of the list
-	std::vector<unsigned char> last_head;  // the head framing the newest sample
-	uint64_t last_at = 0, last_size = 0;   // the newest sample record, when last_size
-	std::string damage;                    // why framing stopped short of the end
+	uint64_t scanned = 0;                 // offset after the last whole frame
+	std::vector<unsigned char> head;      // the head framing records at scanned
+	std::vector<activity_entry> list;     // its activity list
+	std::vector<uint32_t> bounds;         // frame_bounds of the list
+	std::vector<unsigned char> last_head; // the head framing the newest sample
+	uint64_t last_at = 0, last_size = 0;  // the newest sample record, when last_size
+	std::string damage;                   // why framing stopped short of the end
 };
 
 // Frames fd (a regular file) on from tail.scanned, starting again from
