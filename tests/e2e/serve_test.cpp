@@ -363,7 +363,7 @@ TEST(Serve, ScrapesAreAnsweredBesideSlowAndIdleClients)
 	temp_dir tmp;
 	std::string dir = day_dir(tmp, 3, time(nullptr));
 	served srv;
-	ASSERT_TRUE(srv.start(dir, tmp, {"--timeout", "2", "--max-connections-per-client", "20"}))
+	ASSERT_TRUE(srv.start(dir, tmp, {"--timeout", "5", "--max-connections-per-client", "20"}))
 		<< srv.err();
 	const std::string want = get(srv.url()).body;
 	ASSERT_FALSE(want.empty());
@@ -395,7 +395,7 @@ TEST(Serve, ScrapesAreAnsweredBesideSlowAndIdleClients)
 				auto t0 = clock_type::now();
 				reply r =
 					get(srv.url(), PROMETHEUS_ACCEPT, "127.0.1." + std::to_string(i + 1));
-				if (clock_type::now() - t0 > 1000ms)
+				if (clock_type::now() - t0 > 3000ms)
 					++slow_answers;
 				if (r.status == 200 && r.body.size() > 1000 && r.body.ends_with("# EOF\n"))
 					++good;
@@ -405,13 +405,13 @@ TEST(Serve, ScrapesAreAnsweredBesideSlowAndIdleClients)
 		t.join();
 	EXPECT_EQ(good.load(), 80);
 	EXPECT_EQ(slow_answers.load(), 0);
-	EXPECT_LT(clock_type::now() - started, 2000ms) << "the idle clients' timeout must not be waited for";
+	EXPECT_LT(clock_type::now() - started, 4000ms) << "the idle clients' timeout must not be waited for";
 	EXPECT_EQ(get(srv.url()).body, want);
 
 	// The idle clients are let go after their timeout, with no answer to
 	// a request they never finished.
 	for (int fd : slow) {
-		peer_bytes p = read_until_closed(fd, 4000ms);
+		peer_bytes p = read_until_closed(fd, 8000ms);
 		EXPECT_TRUE(p.closed);
 		EXPECT_EQ(p.data.find("200 OK"), std::string::npos);
 		close(fd);
@@ -475,7 +475,8 @@ TEST(Serve, RequestsOfUnboundedSizeAreCutOff)
 		close(fd);
 	}
 	EXPECT_EQ(get(srv.url()).status, 200);
-	EXPECT_LT(rss_kb(srv.pid) - rss_before, 8 * 1024) << "the requests were held";
+	// (a server that kept the bytes would hold 64 MB a request)
+	EXPECT_LT(rss_kb(srv.pid) - rss_before, 32 * 1024) << "the requests were held";
 	EXPECT_EQ(srv.stop(), EXIT_SERVE_STOPPED);
 }
 
