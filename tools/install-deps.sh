@@ -16,7 +16,7 @@ esac
 # The compiler, CMake, gettext for the message catalogue and the libraries
 # the programs link.
 packages="cmake g++ make pkg-config gettext libsensors-dev libfmt-dev nlohmann-json3-dev libcli11-dev
- libzstd-dev libprotobuf-dev protobuf-compiler libsnappy-dev libcurl4-openssl-dev"
+ libzstd-dev libprotobuf-dev protobuf-compiler libsnappy-dev libcurl4-openssl-dev libmicrohttpd-dev"
 # The test frameworks and the real programs the tests run beside lorv.
 test_packages="googletest libgtest-dev libgmock-dev libbenchmark-dev lm-sensors faketime
  util-linux strace mandoc systemd locales e2fsprogs zstd prometheus clang libclang-rt-14-dev openssl

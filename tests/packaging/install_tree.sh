@@ -22,6 +22,9 @@ $p/lib/tmpfiles.d/lorv.conf
 $p/libexec/vantrel/lorv
 $p/libexec/vantrel/lorv-compress
 $p/share/locale/de/LC_MESSAGES/vantrel.mo
+$p/share/lorv/grafana/lorv-hosts.json
+$p/share/lorv/prometheus/lorv-alerts.rules.yml
+$p/share/lorv/prometheus/lorv-node-names.rules.yml
 $p/share/man/man1/lorvdump.1
 $p/share/man/man1/pym.1
 $p/share/man/man8/lorv.8"

@@ -92,9 +92,15 @@ bool prometheus_server::start(const std::string &program, bool tls)
 		why = "cannot write " + config;
 		return false;
 	}
-	// Nothing is scraped; the window takes samples up to a week old.
+	// Nothing is scraped but the target asked for; the window takes
+	// samples up to a week old.
 	std::fputs("global:\n  scrape_interval: 1h\nstorage:\n  tsdb:\n    out_of_order_time_window: 7d\n",
 		   f);
+	if (!scrape_target.empty())
+		std::fprintf(f,
+			     "scrape_configs:\n  - job_name: lorv\n    scrape_interval: 1s\n    scrape_timeout: 1s\n"
+			     "    static_configs:\n      - targets: ['%s']\n",
+			     scrape_target.c_str());
 	std::fclose(f);
 	std::string log = dir.file("prometheus.log");
 	std::vector<std::string> args{program,

@@ -20,6 +20,8 @@ struct prometheus_server {
 	pid_t pid = -1;
 	int port = 0;
 	std::string why; // when it did not start
+	// When set before start: HOST:PORT scraped every second, as job "lorv".
+	std::string scrape_target;
 
 	// Starts it and waits until it is ready; false (with why) when it
 	// could not be started.  With tls, it serves https with a certificate

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -107,7 +108,10 @@ bool list_daily_files(const std::string &dir, std::vector<daily_file> &out)
 			continue;
 		daily_file f;
 		f.path = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + name;
-		if (head_created(f.path, f.created))
+		// Only regular files: opening a FIFO of that name would wait for
+		// a writer that may never come.
+		struct stat st;
+		if (stat(f.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && head_created(f.path, f.created))
 			out.push_back(std::move(f));
 	}
 	closedir(d);

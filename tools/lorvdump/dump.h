@@ -82,6 +82,8 @@ extern const renderer json_renderer;
 extern const renderer jsonl_renderer;
 extern const renderer csv_renderer;
 extern const renderer openmetrics_renderer;
+// The same families in the classic Prometheus text format (version 0.0.4).
+extern const renderer prometheus_text_renderer;
 
 // The state of the renderer, made on first use.
 template <typename T>

@@ -28,6 +28,7 @@
 #include "dump.h"
 #include "names.h"
 #include "remote_write_cli.h"
+#include "serve.h"
 #include "tools/common/input_plan.h"
 
 namespace {
@@ -79,6 +80,8 @@ const char help_text[] =
 	"\n"
 	"lorvdump --remote-write URL [options] file sends the same series to a\n"
 	"Prometheus-compatible store by remote write (lorvdump --remote-write URL --help).\n"
+	"lorvdump --serve ADDR:PORT dir serves the newest record of today's daily file\n"
+	"at /metrics, for a Prometheus server that scrapes (lorvdump --serve x --help).\n"
 	"\n"
 	"Exit status: 0 the file was read to its end; 1 it is not a system activity\n"
 	"file, its head is damaged, or it ends in a partial or undecodable record (all\n"
@@ -258,6 +261,8 @@ int main(int argc, char **argv)
 	try {
 		if (remote_write_requested(argc, argv))
 			return remote_write_main(argc, argv);
+		if (serve_requested(argc, argv))
+			return serve_main(argc, argv);
 		return run(argc, argv);
 	} catch (const std::bad_alloc &) {
 		std::fputs("lorvdump: out of memory\n", stderr);

@@ -52,6 +52,7 @@ struct om_state {
 	std::unordered_map<std::string_view, size_t> by_name;
 	std::string labels; // scratch
 	uint64_t dropped = 0;
+	bool classic = false; // the classic text form (see prometheus_text_renderer)
 
 	om_state()
 	{
@@ -127,6 +128,12 @@ void om_head(dump &d, const head_event &h, bool)
 	metric_head(state_of<om_state>(d).mapper, h);
 }
 
+void classic_head(dump &d, const head_event &h, bool first)
+{
+	state_of<om_state>(d).classic = true;
+	om_head(d, h, first);
+}
+
 void om_record(dump &d, const record_event &r)
 {
 	om_state &st = state_of<om_state>(d);
@@ -165,14 +172,20 @@ void om_finish(dump &d, bool, bool)
 		if (fam.series.empty())
 			continue;
 		const metric_family &f = *fam.family;
-		out += fmt::format("# TYPE {} {}\n", f.name, type_word(f.type));
-		if (*f.unit)
-			out += fmt::format("# UNIT {} {}\n", f.name, f.unit);
-		out += fmt::format("# HELP {} {}\n", f.name, f.help);
+		// The classic form names the samples' series in TYPE and HELP,
+		// has no info type and no units, and counts time stamps in
+		// milliseconds.
+		std::string_view name = st.classic ? fam.sample_name : std::string_view(f.name);
+		out += fmt::format("# TYPE {} {}\n", name,
+				   st.classic && f.type == metric_type::info ? "gauge" : type_word(f.type));
+		if (*f.unit && !st.classic)
+			out += fmt::format("# UNIT {} {}\n", name, f.unit);
+		out += fmt::format("# HELP {} {}\n", name, f.help);
+		const char *ms = st.classic ? "000" : "";
 		for (const om_series &s : fam.series) {
 			for (size_t i = 0; i < s.at.size(); ++i) {
-				out += fmt::format("{}{{{}}} {} {}\n", fam.sample_name, s.labels,
-						   number_text(s.values[i]), st.times[s.at[i]]);
+				out += fmt::format("{}{{{}}} {} {}{}\n", fam.sample_name, s.labels,
+						   number_text(s.values[i]), st.times[s.at[i]], ms);
 				if (out.size() > (1u << 16)) {
 					out_put(d.out, out);
 					out.clear();
@@ -180,10 +193,12 @@ void om_finish(dump &d, bool, bool)
 			}
 		}
 	}
-	out += "# EOF\n";
+	if (!st.classic)
+		out += "# EOF\n";
 	out_put(d.out, out);
 }
 
 } // namespace
 
 const renderer openmetrics_renderer{om_head, om_record, om_finish};
+const renderer prometheus_text_renderer{classic_head, om_record, om_finish};
