@@ -555,9 +555,13 @@ void draw_list_pane(painter &p, view &v, const frame &f, int pane, int row, int 
 		tail += fmt::format("  ({} more)", items.size() - static_cast<size_t>(shown));
 	attr_t ta = v.focus == pane ? A_REVERSE | A_BOLD : A_BOLD;
 	p.text(row, 0, title, C_HEAD, ta);
-	p.text(row, 18, cols, C_HEAD);
-	p.text(row, std::max(18 + static_cast<int>(cols.size()) + 1, p.width - static_cast<int>(tail.size()) - 1), tail,
-	       C_NONE, A_DIM);
+	// The sort and the count of those not shown at the right; the column
+	// names in what room is left.
+	int tail_at = std::max(6, p.width - static_cast<int>(tail.size()));
+	int room = tail_at - 1 - 18;
+	if (room > 0)
+		p.text(row, 18, cols.substr(0, static_cast<size_t>(room)), C_HEAD);
+	p.text(row, tail_at, tail, C_NONE, A_DIM);
 	if (!s && lines > 1) {
 		p.text(row + 1, 2, "not recorded");
 		return;
@@ -677,9 +681,11 @@ void draw_panes(painter &p, view &v, const frame &f)
 	size_t want[3];
 	for (int i = 0; i < 3; ++i)
 		want[i] = pane_items(v, f, P_DISK + i).size();
+	// (A blank line before each of the three.)
 	int got[3];
-	share_rows(bottom - row, want, got);
+	share_rows(bottom - row - 3, want, got);
 	for (int i = 0; i < 3; ++i) {
+		++row;
 		draw_list_pane(p, v, f, P_DISK + i, row, got[i]);
 		row += got[i];
 	}

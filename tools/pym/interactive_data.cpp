@@ -210,6 +210,10 @@ struct replay {
 	std::vector<restart_ref> restarts;
 	time_window win;
 	time_refs refs;
+	// What a jump to a time is resolved against: the first and the last
+	// sample of the inputs.
+	time_refs jump_refs;
+	bool any_sample = false;
 	// The steps of one bucket width: the first interval of each.
 	uint32_t steps_every = 0;
 	bool steps_built = false;
@@ -288,6 +292,10 @@ bool index_input(replay &r, uint32_t file, input_source &src, series_state &ss, 
 			}
 			if ((h.record_type != REC_SAMPLE && h.record_type != REC_LAST_SAMPLE) || !ss.have_head)
 				continue;
+			if (!r.any_sample)
+				r.jump_refs.first = h.timestamp;
+			r.any_sample = true;
+			r.jump_refs.last = h.timestamp;
 			if (!r.opt.resolved) {
 				r.refs.first = h.timestamp;
 				r.win = resolve_window(r.opt.window, r.refs);
@@ -352,6 +360,7 @@ replay_ptr replay_open(const std::vector<std::string> &inputs, const replay_opti
 	r->opt = opt;
 	r->win = opt.win;
 	r->refs = opt.refs;
+	r->jump_refs.zone = opt.refs.zone;
 	status = EXIT_OK;
 	series_state ss;
 	for (const std::string &path : inputs) {
@@ -510,7 +519,7 @@ std::vector<int64_t> replay_restarts(replay &r, uint32_t every, size_t k)
 
 time_refs replay_refs(const replay &r)
 {
-	return r.refs;
+	return r.jump_refs;
 }
 
 size_t replay_index_bytes(const replay &r)

@@ -1,0 +1,588 @@
+// pym -i through a real terminal: tmux runs the view in a detached
+// session of a fixed size, the test types keys and reads the screen.
+// Expected figures are worked out by hand from the counters written, or
+// taken from pym --json for the same interval (the view must show what
+// the report gives).
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "tests/pym/pym_support.h"
+#include "tools/common/time_arg.h"
+
+using namespace pymt;
+
+namespace {
+
+std::string quote(const std::string &s)
+{
+	std::string q = "'";
+	for (char c : s)
+		q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+	return q + "'";
+}
+
+// Runs a shell command line; its standard output.
+std::string shell(const std::string &cmd, int *status = nullptr)
+{
+	std::string out;
+	FILE *p = popen(cmd.c_str(), "r");
+	if (!p)
+		return out;
+	char buf[4096];
+	size_t n;
+	while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+		out.append(buf, n);
+	int st = pclose(p);
+	if (status)
+		*status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+	return out;
+}
+
+bool have_tmux()
+{
+	int st = 0;
+	shell("command -v tmux >/dev/null 2>&1", &st);
+	return st == 0;
+}
+
+// One tmux server of its own (a socket name no other test uses) with one
+// detached session of a fixed size running `command` under sh.
+class tmux_pane {
+public:
+	tmux_pane(int width, int height, const std::string &command)
+	{
+		static int counter = 0;
+		socket_ = fmt::format("lorv-view-{}-{}", getpid(), ++counter);
+		std::string cmd = fmt::format("tmux -L {} -f /dev/null new-session -d -s v -x {} -y {} {} 2>&1",
+					      socket_, width, height, quote(command));
+		int st = 0;
+		std::string out = shell(cmd, &st);
+		EXPECT_EQ(st, 0) << cmd << "\n" << out;
+	}
+	tmux_pane(const tmux_pane &) = delete;
+	tmux_pane &operator=(const tmux_pane &) = delete;
+	~tmux_pane() { shell(fmt::format("tmux -L {} kill-server >/dev/null 2>&1", socket_)); }
+
+	std::string screen() { return shell(fmt::format("tmux -L {} capture-pane -p -t v", socket_)); }
+	// Keys as tmux names them ("t", "Enter", "Tab") or literal text.
+	void keys(const std::vector<std::string> &ks)
+	{
+		std::string cmd = fmt::format("tmux -L {} send-keys -t v", socket_);
+		for (const std::string &k : ks)
+			cmd += " " + quote(k);
+		shell(cmd);
+	}
+	void resize(int width, int height)
+	{
+		shell(fmt::format("tmux -L {} resize-window -t v -x {} -y {}", socket_, width, height));
+	}
+	std::string tty() { return trim(shell(fmt::format("tmux -L {} display -p -t v '#{{pane_tty}}'", socket_))); }
+	// Waits until the screen satisfies ok; the last screen read.
+	std::string wait_for(const std::function<bool(const std::string &)> &ok, double seconds = 15)
+	{
+		auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+		std::string s;
+		while (std::chrono::steady_clock::now() < until) {
+			s = screen();
+			if (ok(s))
+				return s;
+			std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		}
+		return s;
+	}
+	std::string wait_text(const std::string &text, double seconds = 15)
+	{
+		return wait_for([&](const std::string &s) { return s.find(text) != std::string::npos; }, seconds);
+	}
+
+private:
+	static std::string trim(std::string s)
+	{
+		while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+			s.pop_back();
+		return s;
+	}
+	std::string socket_;
+};
+
+#define NEED_TMUX() \
+	ASSERT_TRUE(have_tmux()) << "tmux is missing: install it (tools/install-deps.sh --tests)"
+
+// 2026-12-23T10:00:00Z
+const int64_t T0 = days_from_civil(2026, 12, 23) * 86400 + 10 * 3600;
+
+struct view_file_options {
+	int intervals = 60; // of 10 s each
+	int disks = 3, ifaces = 2;
+	int restart_after = -1; // a restart after this many intervals (and a new first sample)
+	const char *odd_name = nullptr; // the last interface's name
+};
+
+// Disk d in interval j (from 1): busy_ms grows by DISK_BUSY[d] + 10 j, the
+// I/Os by DISK_IOS[d] + j, sectors read by 2048 (d + 1) j, written by 1024,
+// read_ms by 20 j.  Interface i: rx_bytes by 10240 (i + 1) j, tx_bytes by
+// 5120, rx_packets by 100 + j, tx_packets by 50; speed 1000 Mbit/s, full
+// duplex.
+const uint64_t DISK_BUSY[] = {5000, 2000, 8000, 3000, 100, 4000, 6000};
+const uint64_t DISK_IOS[] = {100, 500, 10, 40, 300, 20, 30};
+
+std::string view_file(const temp_dir &d, const std::string &name, const view_file_options &o)
+{
+	std::string path = d.file(name);
+	std::vector<act> acts = {{A_CPU, 3},     {A_MEMORY},      {A_QUEUE},        {A_DISK, o.disks},
+				 {A_NET_DEV, o.ifaces}, {A_FS, 1}, {A_PSI_CPU}, {A_PSI_IO}, {A_PSI_MEM}};
+	kx_file k(path, std::span<const act>(acts), 3);
+	set_host(path, "viewhost");
+	for (int i = 0; i < o.disks; ++i)
+		k.set(A_DISK, i, "dev_major", 8).set(A_DISK, i, "dev_minor", static_cast<uint64_t>(16 * i));
+	for (int i = 0; i < o.ifaces; ++i) {
+		std::string n = fmt::format("eth{}", i);
+		if (o.odd_name && i == o.ifaces - 1)
+			n = o.odd_name;
+		k.text(A_NET_DEV, i, "interface", n).set(A_NET_DEV, i, "speed", 1000).set(A_NET_DEV, i, "duplex", 2);
+	}
+	k.text(A_FS, 0, "mount_dir", "/").set(A_FS, 0, "size_bytes", 100ull << 30);
+	k.set(A_MEMORY, 0, "mem_total", 16ull << 20).set(A_MEMORY, 0, "mem_free", 4ull << 20);
+	k.set(A_MEMORY, 0, "mem_available", 8ull << 20);
+	uint64_t up = 100000;
+	int64_t t = T0;
+	k.sample(up, t);
+	for (int j = 1; j <= o.intervals; ++j) {
+		for (int i = 0; i < o.disks; ++i) {
+			unsigned char *r = k.item(A_DISK, i);
+			(void)r;
+			const record_layout &l = *activity(A_DISK).layout;
+			auto add = [&](const char *f, uint64_t by) {
+				set_field_int(l, k.item(A_DISK, i), f,
+					      field_int(l, k.item(A_DISK, i), *find_field(l, f)) + by);
+			};
+			add("busy_ms", DISK_BUSY[i] + 10 * static_cast<uint64_t>(j));
+			add("total_ios", DISK_IOS[i] + static_cast<uint64_t>(j));
+			add("sectors_read", 2048 * static_cast<uint64_t>((i + 1) * j));
+			add("sectors_written", 1024);
+			add("read_ms", 20 * static_cast<uint64_t>(j));
+		}
+		for (int i = 0; i < o.ifaces; ++i) {
+			const record_layout &l = *activity(A_NET_DEV).layout;
+			auto add = [&](const char *f, uint64_t by) {
+				set_field_int(l, k.item(A_NET_DEV, i), f,
+					      field_int(l, k.item(A_NET_DEV, i), *find_field(l, f)) + by);
+			};
+			add("rx_bytes", 10240 * static_cast<uint64_t>((i + 1) * j));
+			add("tx_bytes", 5120);
+			add("rx_packets", 100 + static_cast<uint64_t>(j));
+			add("tx_packets", 50);
+		}
+		for (int c = 0; c < 3; ++c) {
+			const record_layout &l = *activity(A_CPU).layout;
+			auto add = [&](const char *f, uint64_t by) {
+				set_field_int(l, k.item(A_CPU, c), f, field_int(l, k.item(A_CPU, c), *find_field(l, f)) + by);
+			};
+			add("user", c == 0 ? 300 : 150);
+			add("system", c == 0 ? 100 : 50);
+			add("idle", c == 0 ? 1600 : 800);
+		}
+		up += 1000;
+		t += 10;
+		k.sample(up, t);
+		if (j == o.restart_after) {
+			// The restart record's time stamp is the clock's: set to
+			// 10:00:30 + 2 s.
+			struct stat st;
+			EXPECT_EQ(stat(path.c_str(), &st), 0);
+			k.restart();
+			int64_t when = t + 2;
+			patch(path, st.st_size + static_cast<off_t>(offsetof(sample_header, timestamp)), &when, sizeof when);
+			up = 500;
+			t += 5;
+			k.sample(up, t);
+		}
+	}
+	return path;
+}
+
+std::string pym_command(const std::string &args)
+{
+	return fmt::format("env TZ=UTC0 LANG=C.UTF-8 {} {}; echo \"pym status $?\"; sleep 120",
+			   binary_path("pym"), args);
+}
+
+// The line of the screen that begins (after blanks) with the text.
+std::string line_of(const std::string &screen, const std::string &start)
+{
+	std::istringstream in(screen);
+	std::string l;
+	while (std::getline(in, l)) {
+		size_t b = l.find_first_not_of(' ');
+		if (b != std::string::npos && l.compare(b, start.size(), start) == 0)
+			return l;
+	}
+	return {};
+}
+
+std::string header(const std::string &screen)
+{
+	return screen.substr(0, screen.find('\n'));
+}
+
+std::string two(double v)
+{
+	return fmt::format("{:.2f}", v);
+}
+
+} // namespace
+
+// The header's time after t, T and b 10:05, by hand: the intervals end at
+// 10:00:10, 10:00:20, ...; the first that begins at 10:05 or later is the
+// 31st, ending at 10:05:10.
+TEST(InteractiveView, StepsAndJumpsThroughTime)
+{
+	NEED_TMUX();
+	temp_dir d;
+	std::string f = view_file(d, "a.kx", {});
+	tmux_pane p(100, 30, pym_command("-i " + f));
+	std::string s = p.wait_text("interval 1 of 60");
+	EXPECT_NE(header(s).find("viewhost  2026-12-23 10:00:10  10 s  interval 1 of 60  replay"), std::string::npos)
+		<< s;
+	p.keys({"t"});
+	s = p.wait_text("interval 2 of 60");
+	EXPECT_NE(header(s).find("2026-12-23 10:00:20"), std::string::npos) << s;
+	p.keys({"t", "t", "Right"});
+	s = p.wait_text("interval 5 of 60");
+	EXPECT_NE(header(s).find("10:00:50"), std::string::npos) << s;
+	p.keys({"T", "Left"});
+	s = p.wait_text("interval 3 of 60");
+	EXPECT_NE(header(s).find("10:00:30"), std::string::npos) << s;
+	p.keys({"b"});
+	p.wait_text("jump to");
+	p.keys({"10:05", "Enter"});
+	s = p.wait_text("interval 31 of 60");
+	EXPECT_NE(header(s).find("2026-12-23 10:05:10"), std::string::npos) << s;
+	// Past the end stays at the last; a time after the window is told.
+	p.keys({"b"});
+	p.wait_text("jump to");
+	p.keys({"11:00", "Enter"});
+	s = p.wait_text("no interval at or after 11:00");
+	EXPECT_NE(header(s).find("interval 31 of 60"), std::string::npos) << s;
+	p.keys({"q"});
+	s = p.wait_text("pym status");
+	EXPECT_NE(s.find("pym status 0"), std::string::npos) << s;
+}
+
+// --end opens at the newest interval; --since at the first of the window.
+TEST(InteractiveView, OpensWhereTheWindowSays)
+{
+	NEED_TMUX();
+	temp_dir d;
+	std::string f = view_file(d, "a.kx", {});
+	{
+		tmux_pane p(100, 30, pym_command("-i --end " + f));
+		std::string s = p.wait_text("interval 60 of 60");
+		EXPECT_NE(header(s).find("2026-12-23 10:10:00"), std::string::npos) << s;
+	}
+	{
+		tmux_pane p(100, 30, pym_command("-i --since 10:02 --until 10:04 " + f));
+		std::string s = p.wait_text("of 12");
+		EXPECT_NE(header(s).find("10:02:10  10 s  interval 1 of 12"), std::string::npos) << s;
+	}
+}
+
+// The disks by util (80.1, 50.1, 20.1 % in the first interval), then by
+// tps after s (50.1, 10.1, 1.1 /s), then by read rate (dev8-32 reads
+// 3 x 2048 sectors, the most).
+TEST(InteractiveView, SortCyclesTheDiskPane)
+{
+	NEED_TMUX();
+	temp_dir d;
+	std::string f = view_file(d, "a.kx", {});
+	tmux_pane p(100, 30, pym_command("-i " + f));
+	std::string s = p.wait_text("sort: util");
+	auto order = [](const std::string &scr) {
+		std::vector<std::string> names;
+		std::istringstream in(scr);
+		std::string l;
+		while (std::getline(in, l))
+			if (l.rfind(" dev8-", 0) == 0)
+				names.push_back(l.substr(1, l.find(' ', 1) - 1));
+		return names;
+	};
+	EXPECT_EQ(order(s), (std::vector<std::string>{"dev8-32", "dev8-0", "dev8-16"})) << s;
+	EXPECT_NE(line_of(s, "dev8-32").find("80.10%"), std::string::npos) << s;
+	p.keys({"s"});
+	s = p.wait_text("sort: tps");
+	EXPECT_EQ(order(s), (std::vector<std::string>{"dev8-16", "dev8-0", "dev8-32"})) << s;
+	p.keys({"s"});
+	s = p.wait_text("sort: read");
+	EXPECT_EQ(order(s), (std::vector<std::string>{"dev8-32", "dev8-16", "dev8-0"})) << s;
+}
+
+// After ] twice the step is the 60-second bucket ending at 10:01:00; its
+// disk figures are those of pym --every 60 --json for that bucket.
+TEST(InteractiveView, BucketEqualsTheReportsBucket)
+{
+	NEED_TMUX();
+	temp_dir d;
+	std::string f = view_file(d, "a.kx", {});
+	pym_run r = run_pym({"--every", "60", "--json", "-a", "disk", f});
+	ASSERT_EQ(r.status, 0) << r.err;
+	tmux_pane p(120, 30, pym_command("-i " + f));
+	p.wait_text("interval 1 of 60");
+	p.keys({"h", "]", "]"});
+	std::string s = p.wait_text("bucket 1 of 10 (every 60 s)");
+	EXPECT_NE(header(s).find("2026-12-23 10:01:00  60 s"), std::string::npos) << s;
+	int checked = 0;
+	for (const nlohmann::json &j : of(r, "interval", "disk")) {
+		if (j["end"] != "2026-12-23T10:01:00Z")
+			continue;
+		std::string name = "dev8-" + std::to_string(j["item"]["minor"].get<int>());
+		std::string l = line_of(s, name);
+		ASSERT_FALSE(l.empty()) << name << "\n" << s;
+		for (const char *v : {"util_pct", "tps", "read_kBps", "write_kBps", "await_ms"})
+			EXPECT_NE(l.find(two(j["values"][v].get<double>())), std::string::npos)
+				<< name << " " << v << " " << j["values"][v] << "\n" << l;
+		++checked;
+	}
+	EXPECT_EQ(checked, 3);
+	// And back to one interval: the interval that began the bucket.
+	p.keys({"[", "["});
+	s = p.wait_text("interval 1 of 60");
+	EXPECT_NE(header(s).find("10:00:10"), std::string::npos) << s;
+}
+
+// Enter on an interface shows every value of it, as pym --json gives them
+// for that interval, and a sparkline.
+TEST(InteractiveView, InterfaceDetailEqualsTheReport)
+{
+	NEED_TMUX();
+	temp_dir d;
+	std::string f = view_file(d, "a.kx", {});
+	pym_run r = run_pym({"--json", "-a", "net_dev", f});
+	ASSERT_EQ(r.status, 0) << r.err;
+	tmux_pane p(120, 40, pym_command("-i " + f));
+	p.wait_text("interval 1 of 60");
+	// Five intervals on; the focus from disks to interfaces; sorted by
+	// rx+tx, eth1 (20 kB per j) comes first.
+	p.keys({"h", "t", "t", "t", "t", "Tab"});
+	p.wait_text("interval 5 of 60");
+	p.keys({"Enter"});
+	std::string s = p.wait_text("NET eth1");
+	const nlohmann::json *want = nullptr;
+	std::vector<nlohmann::json> rows = of(r, "interval", "net_dev");
+	for (const nlohmann::json &j : rows)
+		if (j["end"] == "2026-12-23T10:00:50Z" && j["item"]["interface"] == "eth1")
+			want = &j;
+	ASSERT_NE(want, nullptr);
+	for (auto &[name, value] : want->at("values").items()) {
+		std::string l = line_of(s, name + " ");
+		ASSERT_FALSE(l.empty()) << name << "\n" << s;
+		std::string shown = l.substr(l.find(name + " ") + name.size());
+		shown = shown.substr(shown.find_first_not_of(' '));
+		if (value.is_null())
+			EXPECT_EQ(shown.substr(0, 1), "-") << name << "\n" << l;
+		else
+			EXPECT_EQ(shown.substr(0, shown.find_first_of(" %/")), two(value.get<double>()))
+				<< name << "\n" << l;
+	}
+	// eth1 in interval j: rx 20480 j bytes, tx 5120 bytes in 10 s, so
+	// 2 j + 0.5 kB/s, over the five intervals so far.
+	EXPECT_NE(s.find("rx+tx kB/s over the last 5 intervals: min 2.50 max 10.50"), std::string::npos) << s;
+	p.keys({"Escape"});
+	s = p.wait_for([](const std::string &x) { return x.find("NET eth1") == std::string::npos; });
+	EXPECT_NE(s.find("DISK"), std::string::npos) << s;
+}
+
+// Stepping over a restart shows it; the interval across it does not exist.
+TEST(InteractiveView, RestartLine)
+{
+	NEED_TMUX();
+	temp_dir d;
+	view_file_options o;
+	o.intervals = 6;
+	o.restart_after = 3;
+	std::string f = view_file(d, "a.kx", o);
+	tmux_pane p(100, 30, pym_command("-i " + f));
+	std::string s = p.wait_text("interval 1 of 6");
+	EXPECT_EQ(s.find("restart at"), std::string::npos) << s;
+	p.keys({"t", "t", "t"});
+	s = p.wait_text("interval 4 of 6");
+	// The restart record is written at 10:00:32; the next series begins
+	// at 10:00:35 and its first interval ends at 10:00:45.
+	EXPECT_NE(s.find("restart at 10:00:32"), std::string::npos) << s;
+	EXPECT_NE(header(s).find("10:00:45"), std::string::npos) << s;
+	p.keys({"t"});
+	s = p.wait_text("interval 5 of 6");
+	EXPECT_EQ(s.find("restart at"), std::string::npos) << s;
+}
+
+// 80x24: CPU, memory, load, five busiest disks and interfaces, with how
+// many more; 200x60: every one.  A control character of a recorded name
+// is shown escaped.
+TEST(InteractiveView, LayoutsAt80x24And200x60)
+{
+	NEED_TMUX();
+	temp_dir d;
+	view_file_options o;
+	o.disks = 7;
+	o.ifaces = 7;
+	o.odd_name = "ev\x1b[2Jil";
+	std::string f = view_file(d, "a.kx", o);
+	{
+		tmux_pane p(80, 24, pym_command("-i " + f));
+		std::string s = p.wait_text("interval 1 of 60");
+		s = p.wait_text("(2 more)");
+		EXPECT_FALSE(line_of(s, "cpu  all").empty()) << s;
+		EXPECT_FALSE(line_of(s, "mem").empty()) << s;
+		EXPECT_FALSE(line_of(s, "swap").empty()) << s;
+		EXPECT_FALSE(line_of(s, "load").empty()) << s;
+		int disks = 0, ifaces = 0;
+		std::istringstream in(s);
+		std::string l;
+		while (std::getline(in, l)) {
+			disks += l.rfind(" dev8-", 0) == 0;
+			ifaces += l.rfind(" eth", 0) == 0 || l.rfind(" ev", 0) == 0;
+		}
+		EXPECT_EQ(disks, 5) << s;
+		EXPECT_EQ(ifaces, 5) << s;
+		// The five busiest disks: util 80.1, 60.1, 50.1, 40.1, 30.1 %.
+		for (const char *n : {"dev8-32", "dev8-96", "dev8-0", "dev8-80", "dev8-48"})
+			EXPECT_FALSE(line_of(s, n).empty()) << n << "\n" << s;
+		EXPECT_TRUE(line_of(s, "dev8-16").empty()) << s;
+		EXPECT_NE(line_of(s, "DISK").find("(2 more)"), std::string::npos) << s;
+		EXPECT_NE(line_of(s, "NET").find("(2 more)"), std::string::npos) << s;
+		// The odd name is the busiest interface (7 x 10 kB per j).
+		EXPECT_NE(s.find("ev\\x1b[2Jil"), std::string::npos) << s;
+		EXPECT_EQ(std::count(s.begin(), s.end(), '\n'), 24);
+	}
+	{
+		tmux_pane p(200, 60, pym_command("-i " + f));
+		std::string s = p.wait_text("interval 1 of 60");
+		int disks = 0, ifaces = 0;
+		std::istringstream in(s);
+		std::string l;
+		while (std::getline(in, l)) {
+			disks += l.rfind(" dev8-", 0) == 0;
+			ifaces += l.rfind(" eth", 0) == 0 || l.rfind(" ev", 0) == 0;
+		}
+		EXPECT_EQ(disks, 7) << s;
+		EXPECT_EQ(ifaces, 7) << s;
+		EXPECT_EQ(s.find("more)"), std::string::npos) << s;
+		// The wide screen has room for every processor mode.
+		EXPECT_NE(line_of(s, "cpu  all").find("guest_nice"), std::string::npos) << s;
+	}
+}
+
+// A resize redraws at the new size.
+TEST(InteractiveView, ResizeRedraws)
+{
+	NEED_TMUX();
+	temp_dir d;
+	view_file_options o;
+	o.disks = 7;
+	o.ifaces = 7;
+	std::string f = view_file(d, "a.kx", o);
+	tmux_pane p(200, 60, pym_command("-i " + f));
+	std::string s = p.wait_text("interval 1 of 60");
+	EXPECT_EQ(s.find("more)"), std::string::npos) << s;
+	p.resize(80, 24);
+	s = p.wait_text("(2 more)");
+	EXPECT_NE(line_of(s, "DISK").find("(2 more)"), std::string::npos) << s;
+	EXPECT_EQ(std::count(s.begin(), s.end(), '\n'), 24);
+}
+
+// The terminal's modes as they were, after q and after SIGTERM.
+TEST(InteractiveView, TerminalRestored)
+{
+	NEED_TMUX();
+	temp_dir d;
+	std::string f = view_file(d, "a.kx", {});
+	for (const char *how : {"q", "TERM"}) {
+		SCOPED_TRACE(how);
+		std::string script = fmt::format(
+			"stty -a > {0}/before; env TZ=UTC0 {1} -i {2} </dev/tty & echo $! > {0}/pid; wait $!; "
+			"echo \"pym status $?\"; stty -a > {0}/after; echo done; sleep 120",
+			d.path(), binary_path("pym"), f);
+		tmux_pane p(100, 30, script);
+		std::string s = p.wait_text("interval 1 of 60");
+		// While the view runs, the terminal is not in its line mode.
+		std::string during = shell("stty -a < " + p.tty());
+		EXPECT_NE(during.find("-icanon"), std::string::npos) << during;
+		if (std::string(how) == "q") {
+			p.keys({"q"});
+		} else {
+			int pid = std::stoi(read_file(d.file("pid")));
+			kill(pid, SIGTERM);
+		}
+		s = p.wait_text("done");
+		EXPECT_NE(s.find("pym status 0"), std::string::npos) << s;
+		std::string before = read_file(d.file("before")), after = read_file(d.file("after"));
+		EXPECT_FALSE(before.empty());
+		EXPECT_EQ(before, after);
+		EXPECT_NE(after.find(" icanon"), std::string::npos) << after;
+	}
+}
+
+// No terminal, or TERM=dumb: status 2 and the text report suggested.
+TEST(InteractiveView, NeedsATerminal)
+{
+	temp_dir d;
+	std::string f = view_file(d, "a.kx", {});
+	pym_run r = run_pym({"-i", f});
+	EXPECT_EQ(r.status, 2);
+	EXPECT_NE(r.err.find("for the text report run pym without -i"), std::string::npos) << r.err;
+	EXPECT_TRUE(r.out.empty()) << r.out;
+	NEED_TMUX();
+	tmux_pane p(100, 30, fmt::format("env TERM=dumb {} -i {}; echo \"pym status $?\"; sleep 120",
+					 binary_path("pym"), f));
+	std::string s = p.wait_text("pym status");
+	EXPECT_NE(s.find("pym status 2"), std::string::npos) << s;
+	EXPECT_NE(s.find("without -i"), std::string::npos) << s;
+	// Options that are for the reports only.
+	EXPECT_EQ(run_pym({"-i", "--json", f}).status, 2);
+	EXPECT_EQ(run_pym({"-i", "--every", "60", f}).status, 2);
+	EXPECT_EQ(run_pym({"--end", f}).status, 2);
+}
+
+// Live against the real lorv and the real /proc: a new interval each
+// second.
+TEST(InteractiveView, LiveShowsANewIntervalEachSecond)
+{
+	NEED_TMUX();
+	tmux_pane p(120, 40, pym_command("-i 1"));
+	std::regex counter("interval ([0-9]+)  live");
+	auto number = [&](const std::string &s) {
+		std::smatch m;
+		std::string h = header(s);
+		return std::regex_search(h, m, counter) ? std::stoi(m[1]) : -1;
+	};
+	std::string s = p.wait_for([&](const std::string &x) { return number(x) >= 1; }, 20);
+	int first = number(s);
+	ASSERT_GE(first, 1) << s;
+	std::string h1 = header(s);
+	s = p.wait_for([&](const std::string &x) { return number(x) >= first + 2; }, 10);
+	int later = number(s);
+	EXPECT_GE(later, first + 2) << s;
+	EXPECT_LE(later, first + 3) << s;
+	EXPECT_NE(header(s), h1);
+	EXPECT_NE(header(s).find("  1 s  "), std::string::npos) << s;
+	EXPECT_FALSE(line_of(s, "cpu  all").empty()) << s;
+	// Paused, the counter stands.
+	p.keys({"p"});
+	s = p.wait_text("live, paused");
+	int paused = number(s);
+	std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+	EXPECT_EQ(number(p.screen()), paused);
+	p.keys({"q"});
+	s = p.wait_text("pym status", 10);
+	EXPECT_NE(s.find("pym status 0"), std::string::npos) << s;
+}
