@@ -569,12 +569,21 @@ TEST(InteractiveView, LiveShowsANewIntervalEachSecond)
 	int first = number(s);
 	ASSERT_GE(first, 1) << s;
 	std::string h1 = header(s);
-	s = p.wait_for([&](const std::string &x) { return number(x) >= first + 2; }, 10);
+	auto t1 = std::chrono::steady_clock::now();
+	s = p.wait_for([&](const std::string &x) { return number(x) >= first + 3; }, 10);
+	double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
 	int later = number(s);
-	EXPECT_GE(later, first + 2) << s;
-	EXPECT_LE(later, first + 3) << s;
+	EXPECT_EQ(later, first + 3) << s;
+	// Three new intervals, one a second (the first may have come just
+	// after the screen was read).
+	EXPECT_GT(took, 1.9);
+	EXPECT_LT(took, 4.5);
 	EXPECT_NE(header(s), h1);
-	EXPECT_NE(header(s).find("  1 s  "), std::string::npos) << s;
+	// Its length by uptime: a second, give or take the scheduling.
+	std::smatch m;
+	std::string h = header(s);
+	ASSERT_TRUE(std::regex_search(h, m, std::regex("  ([0-9.]+) s  interval"))) << h;
+	EXPECT_NEAR(std::stod(m[1]), 1.0, 0.2) << h;
 	EXPECT_FALSE(line_of(s, "cpu  all").empty()) << s;
 	// Paused, the counter stands.
 	p.keys({"p"});
