@@ -532,6 +532,35 @@ TEST(InteractiveView, TerminalRestored)
 	}
 }
 
+// A stream on standard input and a compressed file (kept aside, read at
+// offsets there) show what the plain file shows, keys read from the
+// terminal.
+TEST(InteractiveView, StreamAndCompressedInputs)
+{
+	NEED_TMUX();
+	temp_dir d;
+	std::string f = view_file(d, "a.kx", {});
+	int st = 0;
+	shell("zstd -q -o " + d.file("a.kx.zst") + " " + f, &st);
+	ASSERT_EQ(st, 0);
+	std::vector<std::string> screens;
+	for (const std::string &args : {"-i " + f, "-i - < " + f, "-i " + d.file("a.kx.zst")}) {
+		SCOPED_TRACE(args);
+		tmux_pane p(100, 30, fmt::format("env TZ=UTC0 TMPDIR={} {} {}; sleep 120", d.path(),
+						 binary_path("pym"), args));
+		p.wait_text("interval 1 of 60");
+		p.keys({"t", "t", "]", "]"});
+		screens.push_back(p.wait_text("bucket 1 of 10"));
+		EXPECT_NE(header(screens.back()).find("10:01:00  60 s"), std::string::npos) << screens.back();
+		p.keys({"q"});
+	}
+	EXPECT_EQ(screens[1], screens[0]);
+	EXPECT_EQ(screens[2], screens[0]);
+	// The copies are unlinked: nothing is left in TMPDIR.
+	std::string left = shell("ls " + d.path());
+	EXPECT_EQ(left, "a.kx\na.kx.zst\n");
+}
+
 // No terminal, or TERM=dumb: status 2 and the text report suggested.
 TEST(InteractiveView, NeedsATerminal)
 {

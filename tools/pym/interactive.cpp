@@ -41,6 +41,9 @@ volatile sig_atomic_t stop_asked = 0;
 int wake_pipe[2] = {-1, -1};
 struct termios saved_modes;
 bool modes_saved = false;
+// The keyboard: the controlling terminal, so that standard input may be
+// the data ("pym -i -").
+int key_fd = -1;
 
 // The sequence that leaves the alternate screen and shows the cursor.
 constexpr char LEAVE_SCREEN[] = "\033[?1049l\033[?25h\r\n";
@@ -65,7 +68,7 @@ void on_stop(int)
 void on_fatal(int sig)
 {
 	if (screen_on && modes_saved) {
-		tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+		tcsetattr(key_fd, TCSANOW, &saved_modes);
 		ssize_t ignored = write(STDOUT_FILENO, LEAVE_SCREEN, sizeof LEAVE_SCREEN - 1);
 		(void)ignored;
 	}
@@ -80,7 +83,7 @@ void leave_screen()
 	screen_on = 0;
 	endwin();
 	if (modes_saved)
-		tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+		tcsetattr(key_fd, TCSANOW, &saved_modes);
 }
 
 void install_handlers()
@@ -502,9 +505,9 @@ void draw_status(painter &p, view &v)
 
 void draw_keys(painter &p, view &v)
 {
-	std::string k = v.rp ? "q quit  t/T step  b time  [ ] bucket  s sort  Tab pane  Enter detail  / filter  "
-			       "h sizes  c cpus  ? help"
-			     : "q quit  space pause  s sort  Tab pane  Enter detail  / filter  h sizes  c cpus  ? help";
+	std::string k = v.rp ? "? help  q quit  t/T step  b time  [ ] bucket  s sort  Tab pane  Enter detail  "
+			       "/ filter  h sizes  c cpus"
+			     : "? help  q quit  space pause  s sort  Tab pane  Enter detail  / filter  h sizes  c cpus";
 	p.text(LINES - 1, 0, k, C_NONE, A_DIM);
 }
 
@@ -549,7 +552,7 @@ void draw_list_pane(painter &p, view &v, const frame &f, int pane, int row, int 
 	std::string title = fmt::format("{:<5}", PANE_NAME[pane]);
 	std::string cols = pane == P_DISK  ? "util                          tps      read      write     await"
 			   : pane == P_NET ? "rx          tx          rx pkt/s    tx pkt/s    util"
-					   : "used                          free        size";
+					   : "used                          avail       size";
 	std::string tail = fmt::format("  sort: {}", sd.label);
 	if (items.size() > static_cast<size_t>(shown))
 		tail += fmt::format("  ({} more)", items.size() - static_cast<size_t>(shown));
@@ -988,11 +991,20 @@ bool on_key(view &v, int ch)
 bool start_screen(view &v)
 {
 	const char *term = std::getenv("TERM");
-	if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || !term || !*term || std::strcmp(term, "dumb") == 0)
+	if (!isatty(STDOUT_FILENO) || !term || !*term || std::strcmp(term, "dumb") == 0)
 		return false;
-	if (tcgetattr(STDIN_FILENO, &saved_modes) == 0)
+	key_fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+	if (key_fd < 0)
+		return false;
+	FILE *keys = fdopen(key_fd, "r");
+	if (!keys) {
+		close(key_fd);
+		key_fd = -1;
+		return false;
+	}
+	if (tcgetattr(key_fd, &saved_modes) == 0)
 		modes_saved = true;
-	SCREEN *scr = newterm(nullptr, stdout, stdin);
+	SCREEN *scr = newterm(nullptr, stdout, keys);
 	if (!scr)
 		return false;
 	set_term(scr);
@@ -1046,7 +1058,7 @@ int loop(view &v, live_feed *feed)
 {
 	draw(v);
 	for (;;) {
-		struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+		struct pollfd fds[2] = {{key_fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
 		int r = poll(fds, 2, -1);
 		if (stop_asked)
 			return EXIT_OK;
