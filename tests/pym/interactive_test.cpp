@@ -325,6 +325,24 @@ TEST(InteractiveView, SortCyclesTheDiskPane)
 	p.keys({"s"});
 	s = p.wait_text("sort: read");
 	EXPECT_EQ(order(s), (std::vector<std::string>{"dev8-32", "dev8-16", "dev8-0"})) << s;
+	// A filter by name keeps the order of the sort.
+	p.keys({"/"});
+	p.wait_text("filter by name");
+	p.keys({"8-", "BSpace", "-1", "Enter"});
+	s = p.wait_text("filter: 8-1");
+	EXPECT_EQ(order(s), (std::vector<std::string>{"dev8-16"})) << s;
+	p.keys({"/"});
+	p.wait_text("filter by name");
+	p.keys({"C-u"});
+	for (int i = 0; i < 3; ++i)
+		p.keys({"BSpace"});
+	p.keys({"Enter"});
+	s = p.wait_for([](const std::string &x) { return x.find("filter:") == std::string::npos; });
+	EXPECT_EQ(order(s).size(), 3u) << s;
+	// The keys, on ?.
+	p.keys({"?"});
+	s = p.wait_text("this help");
+	EXPECT_NE(s.find("jump to a time"), std::string::npos) << s;
 }
 
 // After ] twice the step is the 60-second bucket ending at 10:01:00; its
@@ -400,6 +418,15 @@ TEST(InteractiveView, InterfaceDetailEqualsTheReport)
 	p.keys({"Escape"});
 	s = p.wait_for([](const std::string &x) { return x.find("NET eth1") == std::string::npos; });
 	EXPECT_NE(s.find("DISK"), std::string::npos) << s;
+	// A processor: focus past the filesystems to the processors, the
+	// second by number.  Processor 1 runs 150 user, 50 system, 800 idle
+	// ticks of 1000: 15, 5 and 80 %.
+	p.keys({"Tab", "Tab", "s", "Down", "Enter"});
+	s = p.wait_text("CPU 1 ");
+	EXPECT_NE(line_of(s, "user ").find("15.00%"), std::string::npos) << s;
+	EXPECT_NE(line_of(s, "system ").find("5.00%"), std::string::npos) << s;
+	EXPECT_NE(line_of(s, "idle ").find("80.00%"), std::string::npos) << s;
+	EXPECT_NE(s.find("busy % over the last 5 intervals: min 20.00 max 20.00"), std::string::npos) << s;
 }
 
 // Stepping over a restart shows it; the interval across it does not exist.
@@ -506,18 +533,23 @@ TEST(InteractiveView, TerminalRestored)
 	NEED_TMUX();
 	temp_dir d;
 	std::string f = view_file(d, "a.kx", {});
-	for (const char *how : {"q", "TERM"}) {
-		SCOPED_TRACE(how);
+	struct way {
+		const char *how, *operand, *shown;
+	};
+	for (const way &w : {way{"q", "", "interval 1 of 60"}, way{"TERM", "", "interval 1 of 60"},
+			     way{"TERM", "1", "  live"}, way{"q", "1", "  live"}}) {
+		std::string how = w.how;
+		SCOPED_TRACE(how + " " + w.operand);
 		std::string script = fmt::format(
 			"stty -a > {0}/before; env TZ=UTC0 {1} -i {2} </dev/tty & echo $! > {0}/pid; wait $!; "
 			"echo \"pym status $?\"; stty -a > {0}/after; echo done; sleep 120",
-			d.path(), binary_path("pym"), f);
+			d.path(), binary_path("pym"), *w.operand ? std::string(w.operand) : f);
 		tmux_pane p(100, 30, script);
-		std::string s = p.wait_text("interval 1 of 60");
+		std::string s = p.wait_text(w.shown);
 		// While the view runs, the terminal is not in its line mode.
 		std::string during = shell("stty -a < " + p.tty());
 		EXPECT_NE(during.find("-icanon"), std::string::npos) << during;
-		if (std::string(how) == "q") {
+		if (how == "q") {
 			p.keys({"q"});
 		} else {
 			int pid = std::stoi(read_file(d.file("pid")));
@@ -559,6 +591,25 @@ TEST(InteractiveView, StreamAndCompressedInputs)
 	// The copies are unlinked: nothing is left in TMPDIR.
 	std::string left = shell("ls " + d.path());
 	EXPECT_EQ(left, "a.kx\na.kx.zst\n");
+}
+
+// A file cut inside a record: the intervals before the cut, status 1 at
+// the end, the message kept for after the view.
+TEST(InteractiveView, DamagedInput)
+{
+	NEED_TMUX();
+	temp_dir d;
+	std::string f = view_file(d, "a.kx", {});
+	struct stat st;
+	ASSERT_EQ(stat(f.c_str(), &st), 0);
+	ASSERT_EQ(truncate(f.c_str(), st.st_size - 100), 0);
+	tmux_pane p(100, 30, fmt::format("env TZ=UTC0 {} -i {} 2>{}; echo \"pym status $?\"; sleep 120",
+					 binary_path("pym"), f, d.file("err")));
+	std::string s = p.wait_text("interval 1 of 59");
+	p.keys({"q"});
+	s = p.wait_text("pym status");
+	EXPECT_NE(s.find("pym status 1"), std::string::npos) << s;
+	EXPECT_NE(read_file(d.file("err")).find(f), std::string::npos) << read_file(d.file("err"));
 }
 
 // No terminal, or TERM=dumb: status 2 and the text report suggested.
