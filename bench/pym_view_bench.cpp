@@ -41,23 +41,33 @@ double ms_since(clock_type::time_point a, clock_type::time_point b)
 // Reads until the terminal is quiet for quiet_ms; the time of the last
 // byte (or `from` when none came).
 clock_type::time_point read_until_quiet(int fd, int quiet_ms, clock_type::time_point from, size_t *bytes,
-				       int most_ms = 10000)
+				       int most_ms = 10000, clock_type::time_point *first_burst = nullptr)
 {
 	clock_type::time_point last = from;
+	bool burst_done = false;
 	clock_type::time_point stop = clock_type::now() + std::chrono::milliseconds(most_ms);
 	char buf[65536];
 	while (clock_type::now() < stop) {
 		struct pollfd p = {fd, POLLIN, 0};
 		int r = poll(&p, 1, quiet_ms);
 		if (r <= 0)
-			return last;
+			break;
 		ssize_t n = read(fd, buf, sizeof buf);
 		if (n <= 0)
-			return last;
-		last = clock_type::now();
+			break;
+		clock_type::time_point now = clock_type::now();
+		// The end of the first burst: the last byte before a pause of
+		// 5 ms (one redraw's writes follow each other closely).
+		if (first_burst && !burst_done && last != from && ms_since(last, now) >= 5) {
+			*first_burst = last;
+			burst_done = true;
+		}
+		last = now;
 		if (bytes)
 			*bytes += static_cast<size_t>(n);
 	}
+	if (first_burst && !burst_done)
+		*first_burst = last;
 	return last;
 }
 
@@ -133,19 +143,25 @@ int replay(const std::string &pym, const std::string &file, const std::string &k
 	size_t bytes = 0;
 	clock_type::time_point first = read_until_quiet(master, 1500, t0, &bytes);
 	std::printf("first screen: %.1f ms (%zu bytes)\n", ms_since(t0, first), bytes);
-	std::map<char, std::vector<double>> times;
+	std::map<char, std::vector<double>> times, firsts;
 	for (char k : keys) {
 		clock_type::time_point sent = clock_type::now();
 		if (write(master, &k, 1) != 1)
 			break;
-		clock_type::time_point last = read_until_quiet(master, 150, sent, nullptr);
+		clock_type::time_point burst = sent;
+		clock_type::time_point last = read_until_quiet(master, 150, sent, nullptr, 10000, &burst);
 		times[k].push_back(ms_since(sent, last));
+		firsts[k].push_back(ms_since(sent, burst));
 	}
 	std::printf("peak RSS:%s\n", status_field(pid, "VmHWM:").c_str());
 	for (auto &[k, v] : times) {
+		std::vector<double> &f = firsts[k];
 		std::sort(v.begin(), v.end());
-		std::printf("key '%s': %zu presses, median %.2f ms, worst %.2f ms\n",
-			    k == '\r' ? "Enter" : std::string(1, k).c_str(), v.size(), v[v.size() / 2], v.back());
+		std::sort(f.begin(), f.end());
+		std::printf("key '%s': %zu presses, last byte median %.2f ms, worst %.2f ms; first redraw "
+			    "median %.2f ms, worst %.2f ms\n",
+			    k == '\r' ? "Enter" : k == '\t' ? "Tab" : std::string(1, k).c_str(), v.size(),
+			    v[v.size() / 2], v.back(), f[f.size() / 2], f.back());
 	}
 	finish(pid, master);
 	return 0;

@@ -504,6 +504,15 @@ const frame &replay_frame(replay &r, uint32_t every, size_t k)
 	return r.cache.front().second;
 }
 
+const frame *replay_cached(replay &r, uint32_t every, size_t k)
+{
+	auto key = std::make_pair(every, k);
+	for (const auto &e : r.cache)
+		if (e.first == key)
+			return &e.second;
+	return nullptr;
+}
+
 std::vector<int64_t> replay_restarts(replay &r, uint32_t every, size_t k)
 {
 	build_steps(r, every);

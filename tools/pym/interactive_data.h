@@ -91,6 +91,8 @@ size_t replay_step_of_interval(replay &r, uint32_t every, size_t i);
 size_t replay_first_interval(replay &r, uint32_t every, size_t k);
 // The frame of step k, computed by the model from the records it spans.
 const frame &replay_frame(replay &r, uint32_t every, size_t k);
+// The frame of step k when it is made already, else nullptr.
+const frame *replay_cached(replay &r, uint32_t every, size_t k);
 // The times of the restarts among step k's intervals or just before them.
 std::vector<int64_t> replay_restarts(replay &r, uint32_t every, size_t k);
 // The resolved window and the reference times (for a jump to HH:MM).
