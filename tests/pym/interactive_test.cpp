@@ -631,6 +631,10 @@ TEST(InteractiveView, NeedsATerminal)
 	EXPECT_EQ(run_pym({"-i", "--json", f}).status, 2);
 	EXPECT_EQ(run_pym({"-i", "--every", "60", f}).status, 2);
 	EXPECT_EQ(run_pym({"--end", f}).status, 2);
+	// Live without lorv: said before any screen.
+	pym_run nolorv = run_pym({"-i", "1"}, {"LORV=/nonexistent/lorv"});
+	EXPECT_EQ(nolorv.status, 2);
+	EXPECT_NE(nolorv.err.find("lorv not found"), std::string::npos) << nolorv.err;
 }
 
 // Live against the real lorv and the real /proc: a new interval each

@@ -1106,6 +1106,42 @@ int loop(view &v, live_feed *feed)
 	}
 }
 
+// What is written to standard error while the screen is on (lorv's
+// messages, a damaged stream) is kept in a file and written out after it.
+struct error_holder {
+	int saved = -1, file = -1;
+	static constexpr size_t MOST = 64 * 1024; // written out at most
+
+	void hold()
+	{
+		file = unlinked_temp_file();
+		saved = file >= 0 ? dup(STDERR_FILENO) : -1;
+		if (saved >= 0)
+			dup2(file, STDERR_FILENO);
+	}
+	void release()
+	{
+		if (saved < 0)
+			return;
+		dup2(saved, STDERR_FILENO);
+		close(saved);
+		saved = -1;
+		char buf[4096];
+		size_t total = 0;
+		ssize_t n;
+		lseek(file, 0, SEEK_SET);
+		while (total < MOST && (n = read(file, buf, sizeof buf)) > 0) {
+			size_t keep = std::min(static_cast<size_t>(n), MOST - total);
+			if (write(STDERR_FILENO, buf, keep) < 0)
+				break;
+			total += keep;
+		}
+		close(file);
+		file = -1;
+	}
+};
+error_holder held_errors;
+
 } // namespace
 
 int run_interactive(const interactive_request &req)
@@ -1130,17 +1166,30 @@ int run_interactive(const interactive_request &req)
 		std::perror("pym: pipe");
 		return EXIT_TROUBLE;
 	}
+	if (req.live) {
+		// Said before the screen hides it.
+		std::vector<std::string> tried;
+		if (find_lorv(tried).empty()) {
+			std::string list;
+			for (const std::string &t : tried)
+				list += "\n  " + t;
+			fmt::print(stderr, fmt::runtime(_("pym: lorv not found; tried:{}\n")), list);
+			return EXIT_TROUBLE;
+		}
+	}
 	if (!start_screen(v)) {
 		fmt::print(stderr, "{}",
-			   _("pym: the interactive view needs a terminal (standard input and output a terminal, "
-			     "TERM set and not dumb); for the text report run pym without -i\n"));
+			   _("pym: the interactive view needs a terminal (standard output and the controlling "
+			     "terminal, TERM set and not dumb); for the text report run pym without -i\n"));
 		return EXIT_TROUBLE;
 	}
 	install_handlers();
+	held_errors.hold();
 
 	if (!req.live) {
 		int st = loop(v, nullptr);
 		leave_screen();
+		held_errors.release();
 		return std::max(status, st);
 	}
 
@@ -1185,6 +1234,7 @@ int run_interactive(const interactive_request &req)
 	}
 	leave_screen();
 	reader.join();
+	held_errors.release();
 	return feed.done ? std::max(st, feed.status) : st;
 }
 

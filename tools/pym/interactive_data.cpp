@@ -170,17 +170,6 @@ ssize_t tee_read(input_source &src, void *buf, size_t n)
 
 constexpr input_ops tee_ops{tee_read, nullptr};
 
-// An unlinked file in $TMPDIR (or /tmp).
-int spool_file()
-{
-	const char *dir = std::getenv("TMPDIR");
-	std::string path = std::string(dir && *dir ? dir : "/tmp") + "/pym-view-XXXXXX";
-	int fd = mkstemp(path.data());
-	if (fd >= 0)
-		unlink(path.c_str());
-	return fd;
-}
-
 // Whether the input can be read at offsets as it stands: a regular file
 // that does not begin with the zstd magic number.
 bool seekable(const std::string &path)
@@ -379,7 +368,7 @@ replay_ptr replay_open(const std::vector<std::string> &inputs, const replay_opti
 			r->files.push_back(f);
 			ok = index_input(*r, static_cast<uint32_t>(r->files.size() - 1), src, ss, status);
 		} else {
-			f.fd = spool_file();
+			f.fd = unlinked_temp_file();
 			if (f.fd < 0) {
 				if (opt.message)
 					opt.message(std::string("cannot keep a copy of ") + path + ": " +
@@ -529,6 +518,16 @@ std::vector<int64_t> replay_restarts(replay &r, uint32_t every, size_t k)
 time_refs replay_refs(const replay &r)
 {
 	return r.jump_refs;
+}
+
+int unlinked_temp_file()
+{
+	const char *dir = std::getenv("TMPDIR");
+	std::string path = std::string(dir && *dir ? dir : "/tmp") + "/pym-view-XXXXXX";
+	int fd = mkostemp(path.data(), O_CLOEXEC);
+	if (fd >= 0)
+		unlink(path.c_str());
+	return fd;
 }
 
 size_t replay_index_bytes(const replay &r)

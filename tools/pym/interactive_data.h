@@ -97,6 +97,9 @@ const frame *replay_cached(replay &r, uint32_t every, size_t k);
 std::vector<int64_t> replay_restarts(replay &r, uint32_t every, size_t k);
 // The resolved window and the reference times (for a jump to HH:MM).
 time_refs replay_refs(const replay &r);
+// An unlinked file in $TMPDIR (or /tmp), open for reading and writing;
+// -1 with errno set when none can be made.
+int unlinked_temp_file();
 // Bytes the index holds (for the figures).
 size_t replay_index_bytes(const replay &r);
 
