@@ -56,15 +56,16 @@ bool have_tmux()
 	return st == 0;
 }
 
-// One tmux server of its own (a socket name no other test uses) with one
+// One tmux server of its own (a socket no other test uses) with one
 // detached session of a fixed size running `command` under sh.
 class tmux_pane {
 public:
 	tmux_pane(int width, int height, const std::string &command)
 	{
-		static int counter = 0;
-		socket_ = fmt::format("lorv-view-{}-{}", getpid(), ++counter);
-		std::string cmd = fmt::format("tmux -L {} -f /dev/null new-session -d -s v -x {} -y {} {} 2>&1",
+		// (-S: the server's socket in a directory of its own, which goes
+		// with the test; the names of -L would stay in /tmp.)
+		socket_ = quote(dir_.file("tmux"));
+		std::string cmd = fmt::format("tmux -S {} -f /dev/null new-session -d -s v -x {} -y {} {} 2>&1",
 					      socket_, width, height, quote(command));
 		int st = 0;
 		std::string out = shell(cmd, &st);
@@ -72,22 +73,22 @@ public:
 	}
 	tmux_pane(const tmux_pane &) = delete;
 	tmux_pane &operator=(const tmux_pane &) = delete;
-	~tmux_pane() { shell(fmt::format("tmux -L {} kill-server >/dev/null 2>&1", socket_)); }
+	~tmux_pane() { shell(fmt::format("tmux -S {} kill-server >/dev/null 2>&1", socket_)); }
 
-	std::string screen() { return shell(fmt::format("tmux -L {} capture-pane -p -t v", socket_)); }
+	std::string screen() { return shell(fmt::format("tmux -S {} capture-pane -p -t v", socket_)); }
 	// Keys as tmux names them ("t", "Enter", "Tab") or literal text.
 	void keys(const std::vector<std::string> &ks)
 	{
-		std::string cmd = fmt::format("tmux -L {} send-keys -t v", socket_);
+		std::string cmd = fmt::format("tmux -S {} send-keys -t v", socket_);
 		for (const std::string &k : ks)
 			cmd += " " + quote(k);
 		shell(cmd);
 	}
 	void resize(int width, int height)
 	{
-		shell(fmt::format("tmux -L {} resize-window -t v -x {} -y {}", socket_, width, height));
+		shell(fmt::format("tmux -S {} resize-window -t v -x {} -y {}", socket_, width, height));
 	}
-	std::string tty() { return trim(shell(fmt::format("tmux -L {} display -p -t v '#{{pane_tty}}'", socket_))); }
+	std::string tty() { return trim(shell(fmt::format("tmux -S {} display -p -t v '#{{pane_tty}}'", socket_))); }
 	// Waits until the screen satisfies ok; the last screen read.
 	std::string wait_for(const std::function<bool(const std::string &)> &ok, double seconds = 15)
 	{
@@ -113,6 +114,7 @@ private:
 			s.pop_back();
 		return s;
 	}
+	temp_dir dir_;
 	std::string socket_;
 };
 
