@@ -129,6 +129,8 @@ struct view_file_options {
 	int disks = 3, ifaces = 2;
 	int restart_after = -1; // a restart after this many intervals (and a new first sample)
 	const char *odd_name = nullptr; // the last interface's name
+	int64_t start = 0;              // the first sample's time; 0: T0
+	uint64_t uptime_cs = 100000;    // and its uptime
 };
 
 // Disk d in interval j (from 1): busy_ms grows by DISK_BUSY[d] + 10 j, the
@@ -157,8 +159,9 @@ std::string view_file(const temp_dir &d, const std::string &name, const view_fil
 	k.text(A_FS, 0, "mount_dir", "/").set(A_FS, 0, "size_bytes", 100ull << 30);
 	k.set(A_MEMORY, 0, "mem_total", 16ull << 20).set(A_MEMORY, 0, "mem_free", 4ull << 20);
 	k.set(A_MEMORY, 0, "mem_available", 8ull << 20);
-	uint64_t up = 100000;
-	int64_t t = T0;
+	set_created(path, o.start ? o.start : T0);
+	uint64_t up = o.uptime_cs;
+	int64_t t = o.start ? o.start : T0;
 	k.sample(up, t);
 	for (int j = 1; j <= o.intervals; ++j) {
 		for (int i = 0; i < o.disks; ++i) {
@@ -593,6 +596,37 @@ TEST(InteractiveView, StreamAndCompressedInputs)
 	// The copies are unlinked: nothing is left in TMPDIR.
 	std::string left = shell("ls " + d.path());
 	EXPECT_EQ(left, "a.kx\na.kx.zst\n");
+}
+
+// A directory of daily files over midnight: the window's intervals of
+// both days, and the new head of the second day ends the series.
+TEST(InteractiveView, DirectoryOfDays)
+{
+	NEED_TMUX();
+	temp_dir d;
+	view_file_options a;
+	a.start = T0 + 13 * 3600 + 50 * 60; // 2026-12-23T23:50:00Z
+	a.intervals = 59;                     // to 23:59:50
+	view_file(d, "kx20261223", a);
+	view_file_options b;
+	b.start = T0 + 14 * 3600; // 2026-12-24T00:00:00Z
+	b.intervals = 60;
+	b.uptime_cs = 100000 + 60000;
+	view_file(d, "kx20261224", b);
+	tmux_pane p(100, 30,
+		    pym_command("-i --since 2026-12-23T23:55:00Z --until 2026-12-24T00:05:00Z " + d.path()));
+	// 23:55:00 to 23:59:50: 29 intervals; 00:00:00 to 00:05:00: 30.
+	std::string s = p.wait_text("interval 1 of 59");
+	EXPECT_NE(header(s).find("2026-12-23 23:55:10"), std::string::npos) << s;
+	p.keys({"b"});
+	p.wait_text("jump to");
+	p.keys({"2026-12-23T23:59:50Z", "Enter"});
+	s = p.wait_text("interval 30 of 59");
+	EXPECT_NE(header(s).find("2026-12-24 00:00:10"), std::string::npos) << s;
+	EXPECT_NE(s.find("restart at 00:00:00"), std::string::npos) << s;
+	p.keys({"T"});
+	s = p.wait_text("interval 29 of 59");
+	EXPECT_NE(header(s).find("2026-12-23 23:59:50"), std::string::npos) << s;
 }
 
 // A file cut inside a record: the intervals before the cut, status 1 at
