@@ -973,9 +973,11 @@ bool on_key(view &v, int ch)
 	case KEY_UP:
 		v.sel[v.focus] = std::max(0, v.sel[v.focus] - 1);
 		break;
-	case KEY_DOWN:
-		v.sel[v.focus] = v.sel[v.focus] + 1;
+	case KEY_DOWN: {
+		int n = static_cast<int>(pane_items(v, current(v), v.focus).size());
+		v.sel[v.focus] = std::max(0, std::min(v.sel[v.focus] + 1, n - 1));
 		break;
+	}
 	case '\n':
 	case '\r':
 	case KEY_ENTER:
