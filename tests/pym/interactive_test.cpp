@@ -12,13 +12,16 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <functional>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include "tests/pym/pym_support.h"
+#include "tools/common/disk_names.h"
 #include "tools/common/time_arg.h"
+#include "tools/pym/interactive_data.h"
 
 using namespace pymt;
 
@@ -129,6 +132,7 @@ struct view_file_options {
 	int disks = 3, ifaces = 2;
 	int restart_after = -1; // a restart after this many intervals (and a new first sample)
 	const char *odd_name = nullptr; // the last interface's name
+	int fewer_ifaces_from = -1, fewer_ifaces_to = -1; // the last interface gone in these samples
 	int64_t start = 0;              // the first sample's time; 0: T0
 	uint64_t uptime_cs = 100000;    // and its uptime
 };
@@ -200,6 +204,8 @@ std::string view_file(const temp_dir &d, const std::string &name, const view_fil
 		}
 		up += 1000;
 		t += 10;
+		bool fewer = j >= o.fewer_ifaces_from && j <= o.fewer_ifaces_to;
+		k.items(A_NET_DEV, fewer ? o.ifaces - 1 : o.ifaces);
 		k.sample(up, t);
 		if (j == o.restart_after) {
 			// The restart record's time stamp is the clock's: set to
@@ -627,6 +633,80 @@ TEST(InteractiveView, DirectoryOfDays)
 	p.keys({"T"});
 	s = p.wait_text("interval 29 of 59");
 	EXPECT_NE(header(s).find("2026-12-23 23:59:50"), std::string::npos) << s;
+}
+
+// Every step the view computes from its index (an interval, or a bucket
+// of 10 s, 1 min or 5 min) holds exactly the rows pym --json gives for it,
+// over a restart and an interface that goes and comes back.
+TEST(InteractiveIndex, EveryStepIsTheReports)
+{
+	temp_dir d;
+	view_file_options o;
+	o.intervals = 90;
+	o.restart_after = 40;
+	o.ifaces = 3;
+	o.fewer_ifaces_from = 10;
+	o.fewer_ifaces_to = 14;
+	std::string f = view_file(d, "a.kx", o);
+	for (uint32_t every : {0u, 10u, 60u, 300u}) {
+		SCOPED_TRACE(every);
+		std::vector<std::string> args = {"--json", "-a", "cpu,memory,queue,psi,disk,net_dev,fs", "--cpus", "all"};
+		if (every) {
+			args.push_back("--every");
+			args.push_back(std::to_string(every));
+		}
+		args.push_back(f);
+		pym_run r = run_pym(args);
+		ASSERT_EQ(r.status, 0) << r.err;
+		std::map<std::string, nlohmann::json> want;
+		for (const nlohmann::json &j : of(r, "interval")) {
+			std::string key = j["end"].get<std::string>() + "|" + j["section"].get<std::string>();
+			for (auto &[name, value] : j["item"].items())
+				key += "|" + name + "=" + (value.is_string() ? value.get<std::string>() : value.dump());
+			want[key] = j["values"];
+		}
+		ASSERT_FALSE(want.empty());
+
+		pym::replay_options ro;
+		ro.model.sections = {A_CPU, A_MEMORY, A_QUEUE, A_PSI_CPU, A_PSI_IO, A_PSI_MEM, A_DISK, A_NET_DEV, A_FS};
+		ro.model.all_cpus = true;
+		ro.model.disk_names = [](const std::string &) {
+			return [](uint32_t major, uint32_t minor) { return disk_display_name(major, minor, false); };
+		};
+		ro.resolved = true;
+		int status = -1;
+		pym::replay_ptr rp = pym::replay_open({f}, ro, status);
+		ASSERT_EQ(status, 0);
+		// 40 intervals before the restart, 50 from the sample after it.
+		EXPECT_EQ(pym::replay_intervals(*rp), 90u);
+		size_t rows = 0;
+		for (size_t k = 0; k < pym::replay_steps(*rp, every); ++k) {
+			const pym::frame &fr = pym::replay_frame(*rp, every, k);
+			ASSERT_TRUE(fr.valid) << k;
+			// A bucket ends at its bound, as in the report.
+			int64_t last = pym::replay_step_end(*rp, every, k);
+			EXPECT_EQ(fr.end, every ? pym::bucket_end_of(last, every) : last);
+			for (const pym::frame_section &sec : fr.sections)
+				for (const pym::frame_item &it : sec.items) {
+					std::string key = utc_iso_text(fr.end) + "|" + sec.name;
+					for (const pym::key_part &kp : it.item.parts)
+						key += "|" + kp.name + "=" + kp.text;
+					auto w = want.find(key);
+					ASSERT_NE(w, want.end()) << key;
+					for (size_t i = 0; i < sec.names.size(); ++i) {
+						const nlohmann::json &jv = w->second[sec.names[i]];
+						if (jv.is_null()) {
+							EXPECT_FALSE(it.values[i].has_value()) << key << " " << sec.names[i];
+						} else {
+							ASSERT_TRUE(it.values[i].has_value()) << key << " " << sec.names[i];
+							EXPECT_EQ(*it.values[i], jv.get<double>()) << key << " " << sec.names[i];
+						}
+					}
+					++rows;
+				}
+		}
+		EXPECT_EQ(rows, want.size());
+	}
 }
 
 // A file cut inside a record: the intervals before the cut, status 1 at
