@@ -4,6 +4,7 @@
 //                                     of a directory, or a stream
 //   pym [options] INTERVAL [COUNT]    live: lorv -Z as a child, reported as
 //                                     each interval arrives
+//   pym -i INTERVAL | FILE|DIR|- ...  the full-screen view, live or replayed
 //
 // Exit status: 0 read to the end (or ended by SIGINT in live mode); 1 a
 // damaged or foreign input (what came before is reported); 2 usage errors,
@@ -14,6 +15,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
@@ -27,6 +29,7 @@
 #include "tools/common/input_plan.h"
 #include "tools/common/time_arg.h"
 #include "tools/pym/feed.h"
+#include "tools/pym/interactive.h"
 #include "tools/pym/live.h"
 #include "tools/pym/model.h"
 #include "tools/pym/render.h"
@@ -228,6 +231,45 @@ std::string side_label(const compare_side &s, const time_window &w)
 	return l;
 }
 
+// pym -i: the view over the same model as the reports.
+int interactive_main(std::vector<std::string> operands, bool live, model_options mo, const window_args &wa,
+		     const std::string &write_file, bool sections_given, bool at_end, bool utc)
+{
+	interactive_request req;
+	std::vector<uint32_t> shown;
+	for (uint32_t id : interactive_sections())
+		if (!sections_given || std::find(mo.sections.begin(), mo.sections.end(), id) != mo.sections.end())
+			shown.push_back(id);
+	mo.sections = shown;
+	mo.all_cpus = true;
+	mo.cpus.clear();
+	mo.batch = false;
+	req.utc = utc;
+	req.replay.model = mo;
+	req.replay.message = [](const std::string &m) { fmt::print(stderr, "pym: {}\n", m); };
+	if (live) {
+		if (operands.size() != 1 || operands[0].size() > 9 || std::stoul(operands[0]) < 1)
+			usage_error(_("-i INTERVAL: the interval is a whole number from 1"));
+		req.live = true;
+		req.live_req.interval = static_cast<uint32_t>(std::stoul(operands[0]));
+		req.live_req.sections = mo.sections;
+		req.live_req.write_file = write_file;
+		return run_interactive(req);
+	}
+	if (!write_file.empty())
+		usage_error(_("-w is for live mode (pym INTERVAL [COUNT])"));
+	if (operands.empty())
+		operands.push_back(DEFAULT_DAILY_DIR);
+	plan p = make_plan(operands, wa);
+	req.inputs = p.inputs;
+	req.replay.window = wa;
+	req.replay.win = p.win;
+	req.replay.resolved = p.resolved;
+	req.replay.refs = p.refs;
+	req.at_end = at_end;
+	return run_interactive(req);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -260,6 +302,7 @@ int main(int argc, char **argv)
 	uint32_t every = 0;
 	std::optional<double> changed;
 	bool summary = false, json = false, csv = false, utc = false, version = false;
+	bool interactive = false, at_end = false;
 	std::vector<std::string> operands;
 	CLI::Option *sections_opt =
 		app.add_option("-a", sections_text,
@@ -292,6 +335,11 @@ int main(int argc, char **argv)
 	app.add_flag("--utc", utc, _("show times in UTC"));
 	app.add_option("-w", write_file,
 		       _("live mode: lorv also writes this file (- for today's daily file)"));
+	auto *interactive_opt = app.add_flag(
+		"-i,--interactive", interactive,
+		_("the full-screen view: live (INTERVAL) or of recorded files, stepping through time"));
+	interactive_opt->excludes(json_opt)->excludes(csv_opt)->excludes(html_opt);
+	app.add_flag("--end", at_end, _("-i: open at the newest interval of the window"));
 	app.add_flag("--version", version, _("print the version and exit"));
 	app.add_option("operands", operands,
 		       _("files, daily-file directories, - (standard input), or INTERVAL [COUNT]: "
@@ -386,6 +434,13 @@ int main(int argc, char **argv)
 
 	bool live = !operands.empty() && operands.size() <= 2 && digits_only(operands[0]) &&
 		    (operands.size() == 1 || digits_only(operands[1]));
+	if (interactive || at_end) {
+		if (!interactive)
+			usage_error(_("--end is for the interactive view (-i)"));
+		if (comparing || summary || every)
+			usage_error(_("-i takes no --compare, --summary or --every ([ and ] choose the bucket)"));
+		return interactive_main(operands, live, mo, wa, write_file, sections_given, at_end, utc);
+	}
 	if (!live && !write_file.empty())
 		usage_error(_("-w is for live mode (pym INTERVAL [COUNT])"));
 	if (operands.empty())

@@ -1837,6 +1837,11 @@ void model_set_window(model &m, int64_t since, int64_t until)
 	m.opt.until = until;
 }
 
+int64_t bucket_end_of(int64_t end, uint32_t every)
+{
+	return bucket_of(end, every);
+}
+
 void model_finish(model &m)
 {
 	flush_batch(m);

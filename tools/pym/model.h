@@ -219,6 +219,9 @@ void model_set_window(model &m, int64_t since, int64_t until);
 void model_flush(model &m);
 // Ends the input: the last bucket and the averages.
 void model_finish(model &m);
+// The end of the --every bucket an interval ending at end belongs to:
+// (k-1)N < end <= kN belongs to kN.
+int64_t bucket_end_of(int64_t end, uint32_t every);
 // The sections the model reports, for renderers that print headers.
 const section_info *model_section(const model &m, uint32_t activity_id);
 
