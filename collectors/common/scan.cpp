@@ -47,11 +47,15 @@ raw_number read_number(std::string_view s, size_t i, size_t width, int base)
 			break;
 		r.matched = true;
 		if (!r.overflow) {
-			uint64_t m = r.magnitude;
-			if (m > (UINT64_MAX - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base))
+			// m * base + d above 2^64-1, tested without a division
+			// per digit (the numbers of a large machine's sources
+			// have hundreds of thousands of digits a sample).
+			uint64_t m;
+			if (__builtin_mul_overflow(r.magnitude, static_cast<uint64_t>(base), &m) ||
+			    __builtin_add_overflow(m, static_cast<uint64_t>(d), &m))
 				r.overflow = true;
 			else
-				r.magnitude = m * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+				r.magnitude = m;
 		}
 		++i;
 	}
