@@ -101,12 +101,15 @@ private:
 	{
 		if (!net_ || name[0] == '\0')
 			return false;
-		ssize_t n = src_readlinkat(net_.get(), name, target_, sizeof target_);
+		// Once an entry was no link, the next ones are not asked:
+		// the walk from SYS_CLASS_NET reaches the same file either way.
+		ssize_t n = plain_ ? -1 : src_readlinkat(net_.get(), name, target_, sizeof target_);
 		if (n < 0) {
-			if (errno != EINVAL)
+			if (!plain_ && errno != EINVAL)
 				return false;
 			// Not a link: a directory of its own, as in a tree
 			// of plain files.
+			plain_ = true;
 			dir_ = net_.get();
 			leaf_ = name;
 			return true;
@@ -160,6 +163,7 @@ private:
 	};
 
 	unique_fd net_;
+	bool plain_ = false; // an entry was no link
 	bool found_ = false;
 	int dir_ = -1;
 	const char *leaf_ = nullptr;

@@ -308,9 +308,6 @@ TEST(NetDevLink, LinksIntoDeviceDirectories)
 	r.symlink("bond0.dir", "/sys/class/net/bond0");
 	files("/sys/class/net/bond0.dir", "full\n", "7\n");
 	wants.push_back({"bond0", 2, 7});
-	// A plain directory.
-	files("/sys/class/net/plain", "full\n", "5\n");
-	wants.push_back({"plain", 2, 5});
 	// Absolute and dangling links name no file of the tree.
 	r.symlink("/nonexistent/abs", "/sys/class/net/abs");
 	wants.push_back({"abs", 0, 0});
@@ -321,9 +318,13 @@ TEST(NetDevLink, LinksIntoDeviceDirectories)
 	r.symlink("../../devices/virtual/odd/", "/sys/class/net/odd");
 	files("/sys/devices/virtual/odd", "half\n", "10\n");
 	wants.push_back({"odd", 1, 10});
-	// A link through a link.
+	// A plain directory, and links after it.
+	files("/sys/class/net/plain", "full\n", "5\n");
+	wants.push_back({"plain", 2, 5});
 	r.symlink("../../devices/virtual/net/veth1", "/sys/class/net/alias");
 	wants.push_back({"alias", 2, 10001});
+	r.symlink("../../devices/virtual/odd/", "/sys/class/net/odd2");
+	wants.push_back({"odd2", 1, 10});
 	// No directory at all.
 	wants.push_back({"none", 0, 0});
 
