@@ -96,9 +96,17 @@ int src_accessat(int dir, const char *relative, int mode);
 // collector that tests a file under one directory for every line of its
 // source (A_IO: /sys/block/NAME/device) opens one in its call.  Scopes
 // nest; the innermost one whose directory holds the path is used.
+//
+// With list_entries, a scope that has made LISTING_AFTER calls reads the
+// directory's entries once, and a later path whose first component is no
+// entry fails with ENOENT without a call (on a machine of many disks, half
+// of /proc/diskstats' lines are partitions, which have no entry in
+// /sys/block).  The names are kept in storage that lives for the run.
 class source_dir_scope {
 public:
-	explicit source_dir_scope(const char *dir);
+	static constexpr int LISTING_AFTER = 8;
+
+	explicit source_dir_scope(const char *dir, bool list_entries = false);
 	source_dir_scope(const source_dir_scope &) = delete;
 	source_dir_scope &operator=(const source_dir_scope &) = delete;
 	~source_dir_scope();
@@ -108,6 +116,9 @@ public:
 	// The descriptor of the directory, opened now if not yet tried; -1
 	// when it cannot be opened.
 	int dir();
+	// Whether relative (under the directory) surely does not exist: its
+	// first component is no entry of the directory as listed.
+	bool surely_missing(const char *relative);
 
 	source_dir_scope *outer() const { return outer_; }
 
@@ -116,6 +127,9 @@ private:
 	size_t len_;
 	int fd_ = -1;
 	bool tried_ = false;
+	bool list_entries_;
+	int calls_ = 0;
+	bool listed_ = false;
 	source_dir_scope *outer_;
 };
 

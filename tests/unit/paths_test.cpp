@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tests/support/fixture.h"
 
@@ -28,6 +29,9 @@ struct access_case {
 	const char *path;
 	bool exists;
 };
+
+// Paths made by a test, kept while its cases point into them.
+std::vector<std::string> names;
 
 // Whether each path exists, as a whole path would tell, with and without
 // a scope on /sys/block (and one nested in it).
@@ -102,6 +106,47 @@ TEST(SourceDirScope, MissingDirectoryTakesTheWholePath)
 	// Made after the scope's first use: the whole path finds it.
 	block_tree(r);
 	EXPECT_EQ(src_access("/sys/block/sda/device", F_OK), 0);
+}
+
+// A listing scope answers from the directory's entries after its first
+// calls: every path still gets the whole path's result, whatever its
+// first component (an entry, no entry, "." or "..", a link) and however
+// many calls come before it.
+TEST(SourceDirScope, ListedEntriesGiveTheResultOfTheWholePath)
+{
+	fixture_root r;
+	block_tree(r);
+	std::vector<access_case> cases;
+	names.reserve(80);
+	for (int d = 0; d < 40; ++d) {
+		std::string disk = "vd" + std::to_string(d);
+		if (d % 3 != 0)
+			r.mkdir("/sys/block/" + disk + "/device");
+		else
+			r.mkdir("/sys/block/" + disk);
+		names.push_back("/sys/block/" + disk + "/device");
+		cases.push_back({names.back().c_str(), d % 3 != 0});
+		names.push_back("/sys/block/" + disk + "p1/device");
+		cases.push_back({names.back().c_str(), false});
+	}
+	for (const char *p : {"/sys/block/./sda/device", "/sys/block/../block/sda/device",
+			      "/sys/block/dm-0", "/sys/block/sda", "/sys/block/sd", "/sys/block/sdaa"})
+		cases.push_back({p, std::string(p) != "/sys/block/sd" && std::string(p) != "/sys/block/sdaa"});
+	ASSERT_GT(cases.size(), static_cast<size_t>(source_dir_scope::LISTING_AFTER) * 2);
+	for (int pass = 0; pass < 2; ++pass) {
+		source_dir_scope block(SYS_BLOCK, true);
+		for (const access_case &c : cases) {
+			errno = 0;
+			int rc = src_access(c.path, F_OK);
+			EXPECT_EQ(rc == 0, c.exists) << c.path << " pass " << pass;
+			if (!c.exists) {
+				EXPECT_EQ(errno, ENOENT) << c.path;
+			}
+			unique_fd fd(src_open(c.path, O_PATH));
+			EXPECT_EQ(static_cast<bool>(fd), c.exists) << c.path << " opened, pass " << pass;
+		}
+	}
+	names.clear();
 }
 
 // A relative call with an absolute path would ignore the directory and
