@@ -20,10 +20,14 @@ source_dir_scope *scope_of(const char *path, const char **relative)
 {
 	for (source_dir_scope *s = innermost_scope; s; s = s->outer()) {
 		const char *rel = s->relative(path);
-		if (rel && s->dir() >= 0) {
-			*relative = rel;
-			return s;
-		}
+		if (!rel)
+			continue;
+		// The first calls take the whole path: a scope that sees
+		// only a few pays no open and close of its directory.
+		if (!s->count_call() || s->dir() < 0)
+			return nullptr;
+		*relative = rel;
+		return s;
 	}
 	return nullptr;
 }
@@ -248,7 +252,7 @@ const char *source_dir_scope::relative(const char *path) const
 
 bool source_dir_scope::surely_missing(const char *relative)
 {
-	if (!list_entries_ || ++calls_ <= LISTING_AFTER)
+	if (!list_entries_ || calls_ <= LISTING_AFTER)
 		return false;
 	if (!listed_) {
 		listed_ = true;

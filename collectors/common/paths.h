@@ -97,6 +97,8 @@ int src_accessat(int dir, const char *relative, int mode);
 // source (A_IO: /sys/block/NAME/device) opens one in its call.  Scopes
 // nest; the innermost one whose directory holds the path is used.
 //
+// The first DIRECT_CALLS calls take the whole path all the same, so that
+// a scope that sees only a few (a machine of one busy disk) costs nothing.
 // With list_entries, a scope that has made LISTING_AFTER calls reads the
 // directory's entries once, and a later path whose first component is no
 // entry fails with ENOENT without a call (on a machine of many disks, half
@@ -104,6 +106,7 @@ int src_accessat(int dir, const char *relative, int mode);
 // /sys/block).  The names are kept in storage that lives for the run.
 class source_dir_scope {
 public:
+	static constexpr int DIRECT_CALLS = 4;
 	static constexpr int LISTING_AFTER = 8;
 
 	explicit source_dir_scope(const char *dir, bool list_entries = false);
@@ -119,6 +122,9 @@ public:
 	// Whether relative (under the directory) surely does not exist: its
 	// first component is no entry of the directory as listed.
 	bool surely_missing(const char *relative);
+	// Counts a call under the directory; false while the whole path is
+	// still to be taken.
+	bool count_call() { return ++calls_ > DIRECT_CALLS; }
 
 	source_dir_scope *outer() const { return outer_; }
 

@@ -76,7 +76,11 @@ std::string_view split_interface(std::string_view line, size_t colon, char (&nam
 // that the path names.
 class interface_dirs {
 public:
-	interface_dirs() : net_(src_open_dir(SYS_CLASS_NET)) {}
+	// Below this many interfaces the directories' own opens and closes
+	// cost more than they save: each file is opened by its whole path.
+	static constexpr int WORTH_FROM = 8;
+
+	explicit interface_dirs(bool worth) : net_(worth ? src_open_dir(SYS_CLASS_NET) : unique_fd()) {}
 
 	// Finds the directory of interface name, for the opens that follow.
 	void locate(const char *name) { found_ = find(name); }
@@ -280,7 +284,7 @@ void collect_net_dev(activity_desc *a)
 	if (a->items <= 0)
 		return;
 	auto *records = static_cast<net_dev_record *>(a->buffer);
-	interface_dirs dirs;
+	interface_dirs dirs(a->items >= interface_dirs::WORTH_FROM);
 	for (int i = 0; i < a->items; ++i)
 		read_link_state(records[i], dirs);
 }

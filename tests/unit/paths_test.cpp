@@ -83,14 +83,16 @@ TEST(SourceDirScope, OpenReadsTheSameFile)
 	EXPECT_FALSE(unique_fd(src_open("/sys/block/loop0/size", O_RDONLY)));
 }
 
-// The directory is held from its first use to the end of the scope: a
-// directory renamed in between is still the one the calls reach.
+// The directory is held from its first use after the direct calls to the
+// end of the scope: a directory renamed in between is still the one the
+// calls reach.
 TEST(SourceDirScope, HoldsTheDirectoryOfItsFirstUse)
 {
 	fixture_root r;
 	block_tree(r);
 	source_dir_scope block(SYS_BLOCK);
-	EXPECT_EQ(src_access("/sys/block/sda/device", F_OK), 0);
+	for (int i = 0; i <= source_dir_scope::DIRECT_CALLS; ++i)
+		EXPECT_EQ(src_access("/sys/block/sda/device", F_OK), 0);
 	ASSERT_EQ(std::rename(r.host_path("/sys/block").c_str(), r.host_path("/sys/moved").c_str()), 0);
 	EXPECT_EQ(src_access("/sys/block/sda/device", F_OK), 0);
 	EXPECT_NE(src_access("/sys/block", F_OK), 0);
@@ -100,9 +102,11 @@ TEST(SourceDirScope, MissingDirectoryTakesTheWholePath)
 {
 	fixture_root r;
 	source_dir_scope block(SYS_BLOCK);
-	errno = 0;
-	EXPECT_EQ(src_access("/sys/block/sda", F_OK), -1);
-	EXPECT_EQ(errno, ENOENT);
+	for (int i = 0; i <= source_dir_scope::DIRECT_CALLS; ++i) {
+		errno = 0;
+		EXPECT_EQ(src_access("/sys/block/sda", F_OK), -1);
+		EXPECT_EQ(errno, ENOENT);
+	}
 	// Made after the scope's first use: the whole path finds it.
 	block_tree(r);
 	EXPECT_EQ(src_access("/sys/block/sda/device", F_OK), 0);
