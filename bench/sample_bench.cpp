@@ -9,10 +9,10 @@
 // machine and fit the cost against the number of items.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <spawn.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -347,7 +347,6 @@ double shared_floor_us(const char *variant, int n)
 	return shared_floor_run(variant, n).finish();
 }
 
-
 // Rounds of: lorv's default sample n times in process, then the naive and
 // the raw shared floor n times each as a process of their own; the ratios
 // are the medians over the rounds.
@@ -444,8 +443,9 @@ void bm_budget_paced(benchmark::State &state)
 // the rounds.
 class netns_switch {
 public:
-	netns_switch() : home_net_(open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC)),
-			 home_mnt_(open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC))
+	netns_switch()
+	    : home_net_(open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC)),
+	      home_mnt_(open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC))
 	{
 		ok_ = home_net_ >= 0 && home_mnt_ >= 0 && unshare(CLONE_NEWNS) == 0 &&
 		      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
@@ -576,7 +576,8 @@ void bm_large_paced(benchmark::State &state)
 				if (which == 0)
 					lorv_sample(s.fd());
 				else
-					floor_sample(which == 1 ? floor_variant::stdio : floor_variant::raw, s.fd());
+					floor_sample(which == 1 ? floor_variant::stdio : floor_variant::raw,
+						     s.fd());
 				us[which] += cpu_now_us() - t0;
 			}
 			s.keep_small(state);
@@ -693,7 +694,8 @@ public:
 				interfaces_ = {r.counters.at("interfaces").value,
 					       r.counters.at("lorv_us_if").value,
 					       r.counters.at("naive_us_if").value,
-					       r.counters.at("raw_us_if").value, xi->second.value,
+					       r.counters.at("raw_us_if").value,
+					       xi->second.value,
 					       r.counters.at("x_raw_if").value};
 			auto x = r.counters.find("x_stdio");
 			if (x != r.counters.end()) {
@@ -709,11 +711,13 @@ public:
 		print_growth();
 		print_budget();
 		if (!interfaces_.empty())
-			std::printf("\nInterfaces (%.0f in the larger namespace), cost of one more, back to back:\n"
+			std::printf("\nInterfaces (%.0f in the larger namespace), cost of one more, back to "
+				    "back:\n"
 				    "  lorv %.2f us, shared naive floor %.2f us, shared raw floor %.2f us\n"
 				    "  lorv / naive floor %.3f (budget 0.80: %s), lorv / raw floor %.3f\n",
 				    interfaces_[0], interfaces_[1], interfaces_[2], interfaces_[3],
-				    interfaces_[4], interfaces_[4] <= 0.80 ? "within" : "OVER", interfaces_[5]);
+				    interfaces_[4], interfaces_[4] <= 0.80 ? "within" : "OVER",
+				    interfaces_[5]);
 		std::printf("\nlorv / floor, medians of this run:\n");
 		for (const char *m : {"live", "large"}) {
 			std::string base = std::string("/") + m;

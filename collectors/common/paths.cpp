@@ -40,7 +40,7 @@ bool usable_relative(const char *relative)
 // The entries of the directory that a listing scope read last, kept for
 // the run: a sample reuses the storage of the samples before.
 struct entry_listing {
-	std::vector<char> names; // NUL-terminated, one after the other
+	std::vector<char> names;      // NUL-terminated, one after the other
 	std::vector<uint32_t> sorted; // offsets of the names, in name order
 	std::string_view name(uint32_t at) const { return names.data() + at; }
 };
@@ -262,7 +262,8 @@ bool source_dir_scope::surely_missing(const char *relative)
 		}
 	}
 	const char *slash = std::strchr(relative, '/');
-	std::string_view first(relative, slash ? static_cast<size_t>(slash - relative) : std::strlen(relative));
+	std::string_view first(relative,
+			       slash ? static_cast<size_t>(slash - relative) : std::strlen(relative));
 	if (first == "." || first == "..")
 		return false;
 	auto at = std::lower_bound(listing.sorted.begin(), listing.sorted.end(), first,

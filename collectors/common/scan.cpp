@@ -11,7 +11,7 @@ struct digit_table {
 	constexpr digit_table() : value()
 	{
 		for (int c = 0; c < 256; ++c)
-			value[c] = c >= '0' && c <= '9'	  ? static_cast<int8_t>(c - '0')
+			value[c] = c >= '0' && c <= '9'   ? static_cast<int8_t>(c - '0')
 				   : c >= 'a' && c <= 'f' ? static_cast<int8_t>(c - 'a' + 10)
 				   : c >= 'A' && c <= 'F' ? static_cast<int8_t>(c - 'A' + 10)
 							  : int8_t{-1};
@@ -38,8 +38,7 @@ struct raw_number {
 // Up to Safe digits of Base from s at i (before limit) into m, which they
 // cannot overflow; returns the index after them.
 template <int Base, size_t Safe>
-[[gnu::always_inline]] inline size_t leading_digits(std::string_view s, size_t i, size_t limit,
-						    uint64_t &m)
+[[gnu::always_inline]] inline size_t leading_digits(std::string_view s, size_t i, size_t limit, uint64_t &m)
 {
 	size_t end = limit - i < Safe ? limit : i + Safe;
 	uint64_t v = 0;

@@ -298,7 +298,8 @@ TEST(NetDevLink, LinksIntoDeviceDirectories)
 		wants.push_back({v, 2, 10000u + static_cast<uint64_t>(i)});
 		if (i % 50 == 0) {
 			std::string p = "enp" + std::to_string(i);
-			std::string dir = "/sys/devices/pci0000:00/0000:00:" + std::to_string(i / 50) + ".0/net/" + p;
+			std::string dir =
+				"/sys/devices/pci0000:00/0000:00:" + std::to_string(i / 50) + ".0/net/" + p;
 			r.symlink("../.." + dir.substr(4), "/sys/class/net/" + p);
 			files(dir, "half\n", std::to_string(100 + i));
 			wants.push_back({p, 1, 100u + static_cast<uint64_t>(i)});

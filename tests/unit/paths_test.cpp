@@ -40,12 +40,12 @@ TEST(SourceDirScope, AccessGivesTheResultOfTheWholePath)
 	fixture_root r;
 	block_tree(r);
 	const access_case cases[] = {
-		{"/sys/block/sda", true},	   {"/sys/block/sda/device", true},
+		{"/sys/block/sda", true},           {"/sys/block/sda/device", true},
 		{"/sys/block/loop0/device", false}, {"/sys/block/loop0", true},
-		{"/sys/block/none", false},	   {"/sys/block/", true},
-		{"/sys/block//sda", true},	   {"/sys/blockx", false},
-		{"/sys/block/dm-0", true},	   {"/sys/block/dm-0/../sda/device", false},
-		{"/sys/block/sda/../loop0", true}, {"/sys/block", true},
+		{"/sys/block/none", false},         {"/sys/block/", true},
+		{"/sys/block//sda", true},          {"/sys/blockx", false},
+		{"/sys/block/dm-0", true},          {"/sys/block/dm-0/../sda/device", false},
+		{"/sys/block/sda/../loop0", true},  {"/sys/block", true},
 	};
 	auto check = [&](const char *when) {
 		for (const access_case &c : cases) {
@@ -133,9 +133,10 @@ TEST(SourceDirScope, ListedEntriesGiveTheResultOfTheWholePath)
 		names.push_back("/sys/block/" + disk + "p1/device");
 		cases.push_back({names.back().c_str(), false});
 	}
-	for (const char *p : {"/sys/block/./sda/device", "/sys/block/../block/sda/device",
-			      "/sys/block/dm-0", "/sys/block/sda", "/sys/block/sd", "/sys/block/sdaa"})
-		cases.push_back({p, std::string(p) != "/sys/block/sd" && std::string(p) != "/sys/block/sdaa"});
+	for (const char *p : {"/sys/block/./sda/device", "/sys/block/../block/sda/device", "/sys/block/dm-0",
+			      "/sys/block/sda", "/sys/block/sd", "/sys/block/sdaa"})
+		cases.push_back(
+			{p, std::string(p) != "/sys/block/sd" && std::string(p) != "/sys/block/sdaa"});
 	ASSERT_GT(cases.size(), static_cast<size_t>(source_dir_scope::LISTING_AFTER) * 2);
 	for (int pass = 0; pass < 2; ++pass) {
 		source_dir_scope block(SYS_BLOCK, true);
