@@ -253,10 +253,9 @@ int main(int argc, char **argv)
 	bool comparing = take_compare(args, sides);
 
 	CLI::App app{_("pym: rates, percentages and averages of system activity files, or of lorv live."), "pym"};
-	app.footer(
-		_("  --compare A [--since T] [--until T] [B [--since T] [--until T]]\n"
-		  "                              the averages of two files, or of one file in two windows,\n"
-		  "                              side by side with their ratio B/A"));
+	app.footer(_("  --compare A [--since T] [--until T] [B [--since T] [--until T]]\n"
+		     "                              the averages of two files, or of one file in two windows,\n"
+		     "                              side by side with their ratio B/A"));
 	std::string sections_text = DEFAULT_SECTIONS, cpus_text, since_text, until_text, write_file, html_file;
 	uint32_t every = 0;
 	bool summary = false, json = false, csv = false, utc = false, version = false;

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <map>
 
-#include "tools/common/csv_field.h"
 #include "tools/pym/render.h"
+#include "tools/common/csv_field.h"
 
 namespace pym {
 
