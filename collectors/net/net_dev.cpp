@@ -103,7 +103,9 @@ private:
 	// name; false where the whole path is to be taken.
 	bool find(const char *name)
 	{
-		if (!net_ || name[0] == '\0')
+		// A name with a slash (no kernel's: only a broken file's)
+		// would put its link in another directory than SYS_CLASS_NET.
+		if (!net_ || name[0] == '\0' || std::strchr(name, '/'))
 			return false;
 		// Once an entry was no link, the next ones are not asked:
 		// the walk from SYS_CLASS_NET reaches the same file either way.

@@ -305,6 +305,12 @@ TEST(NetDevLink, LinksIntoDeviceDirectories)
 			wants.push_back({p, 1, 100u + static_cast<uint64_t>(i)});
 		}
 	}
+	// A name with a slash (no kernel's): its link is read where the
+	// whole path finds it, beside it in its own directory.
+	r.symlink("../../../devices/virtual/slashed", "/sys/class/net/sub/dir");
+	files("/sys/devices/virtual/slashed", "half\n", "3\n");
+	files("/devices/virtual/slashed", "full\n", "4\n");
+	wants.push_back({"sub/dir", 1, 3});
 	// A link to a directory beside it.
 	r.symlink("bond0.dir", "/sys/class/net/bond0");
 	files("/sys/class/net/bond0.dir", "full\n", "7\n");
