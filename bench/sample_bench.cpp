@@ -9,8 +9,10 @@
 // machine and fit the cost against the number of items.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -275,6 +277,14 @@ void bm_disk_scale(benchmark::State &state)
 	set_source_root("");
 }
 
+volatile sig_atomic_t paced_ticks;
+
+void on_paced_alarm(int)
+{
+	alarm(1);
+	paced_ticks = paced_ticks + 1;
+}
+
 // ---- the budget: lorv against the shared floor, back to back ----
 
 #ifdef LORV_SHARED_FLOOR_BIN
@@ -335,14 +345,6 @@ private:
 double shared_floor_us(const char *variant, int n)
 {
 	return shared_floor_run(variant, n).finish();
-}
-
-volatile sig_atomic_t paced_ticks;
-
-void on_paced_alarm(int)
-{
-	alarm(1);
-	paced_ticks = paced_ticks + 1;
 }
 
 // Rounds of: lorv's default sample n times in process, then the naive and
@@ -427,7 +429,170 @@ void bm_budget_paced(benchmark::State &state)
 		state.counters["x_raw"] = l / rw;
 	}
 }
+
+// ---- interfaces: the cost of one more, against the shared floor's ----
+
+// Network namespaces named by LORV_BENCH_NETNS ("FEW:MANY", paths such as
+// /run/netns/NAME; bench/interfaces.sh makes them): each is entered with
+// /sys mounted again for it, as `ip netns exec` does, in a mount namespace
+// of this process's own.  Rounds of: in each namespace, lorv's default
+// sample n times in process, then the naive and the raw shared floor n
+// times each as processes of their own; the cost of an interface is the
+// difference of the two namespaces' costs over the difference of their
+// interfaces, for lorv and each floor, and the ratios are medians over
+// the rounds.
+class netns_switch {
+public:
+	netns_switch()
+	    : home_net_(open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC)),
+	      home_mnt_(open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC))
+	{
+		ok_ = home_net_ >= 0 && home_mnt_ >= 0 && unshare(CLONE_NEWNS) == 0 &&
+		      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+	}
+	netns_switch(const netns_switch &) = delete;
+	netns_switch &operator=(const netns_switch &) = delete;
+	~netns_switch()
+	{
+		if (home_net_ >= 0 && setns(home_net_, CLONE_NEWNET) != 0)
+			std::perror("setns");
+		if (home_mnt_ >= 0 && setns(home_mnt_, CLONE_NEWNS) != 0)
+			std::perror("setns");
+		close(home_net_);
+		close(home_mnt_);
+	}
+	bool ok() const { return ok_; }
+	bool enter(const std::string &netns)
+	{
+		int fd = open(netns.c_str(), O_RDONLY | O_CLOEXEC);
+		if (fd < 0)
+			return false;
+		bool in = setns(fd, CLONE_NEWNET) == 0;
+		close(fd);
+		return in && umount2("/sys", MNT_DETACH) == 0 &&
+		       mount("sysfs", "/sys", "sysfs", 0, nullptr) == 0;
+	}
+
+private:
+	int home_net_, home_mnt_;
+	bool ok_ = false;
+};
+
+void bm_interfaces(benchmark::State &state)
+{
+	const char *env = std::getenv("LORV_BENCH_NETNS");
+	std::string spec = env ? env : "";
+	size_t colon = spec.find(':');
+	if (colon == std::string::npos) {
+		state.SkipWithError("LORV_BENCH_NETNS is not FEW:MANY (bench/interfaces.sh)");
+		return;
+	}
+	const std::string netns[2] = {spec.substr(0, colon), spec.substr(colon + 1)};
+	constexpr int ROUNDS = 5, SAMPLES = 200;
+	std::vector<double> per_if[3], x_naive, x_raw, whole[3];
+	double interfaces[2] = {0, 0};
+	auto median = [](std::vector<double> v) {
+		std::sort(v.begin(), v.end());
+		return v.empty() ? 0 : v[v.size() / 2];
+	};
+	for (auto _ : state) {
+		netns_switch ns;
+		if (!ns.ok()) {
+			state.SkipWithError("no mount namespace of its own (root needed)");
+			return;
+		}
+		for (int round = 0; round < ROUNDS; ++round) {
+			double us[2][3];
+			for (int k = 0; k < 2; ++k) {
+				if (!ns.enter(netns[k])) {
+					state.SkipWithError(("cannot enter " + netns[k]).c_str());
+					return;
+				}
+				session s(0, default_selection);
+				lorv_sample(s.fd());
+				interfaces[k] = activity(A_NET_DEV).items;
+				double t0 = cpu_now_us();
+				for (int i = 0; i < SAMPLES; ++i) {
+					lorv_sample(s.fd());
+					s.keep_small(state);
+				}
+				us[k][0] = (cpu_now_us() - t0) / SAMPLES;
+				us[k][1] = shared_floor_us("naive", SAMPLES);
+				us[k][2] = shared_floor_us("raw", SAMPLES);
+				if (us[k][1] <= 0 || us[k][2] <= 0) {
+					state.SkipWithError("the shared floor did not run");
+					return;
+				}
+			}
+			double added = interfaces[1] - interfaces[0];
+			if (added <= 0) {
+				state.SkipWithError("the second namespace has no more interfaces");
+				return;
+			}
+			for (int v = 0; v < 3; ++v) {
+				per_if[v].push_back((us[1][v] - us[0][v]) / added);
+				whole[v].push_back(us[1][v]);
+			}
+			x_naive.push_back(per_if[0].back() / per_if[1].back());
+			x_raw.push_back(per_if[0].back() / per_if[2].back());
+		}
+	}
+	state.counters["interfaces"] = interfaces[1];
+	state.counters["lorv_us_if"] = median(per_if[0]);
+	state.counters["naive_us_if"] = median(per_if[1]);
+	state.counters["raw_us_if"] = median(per_if[2]);
+	state.counters["x_naive_if"] = median(x_naive);
+	state.counters["x_raw_if"] = median(x_raw);
+	state.counters["lorv_us"] = median(whole[0]);
+	state.counters["naive_us"] = median(whole[1]);
+	state.counters["raw_us"] = median(whole[2]);
+}
 #endif
+
+// ---- the large machine, paced ----
+
+// lorv and both in-tree floors on the large machine, paced at 1 s by
+// lorv's own alarm and pause() loop: at each tick all three take one
+// sample, in an order that turns with the tick so that none always finds
+// the caches warmed by the others; CPU of each over its own samples.
+void bm_large_paced(benchmark::State &state)
+{
+	constexpr int TICKS = 30;
+	session s(8, default_selection);
+	lorv_sample(s.fd());
+	floor_prepare();
+	for (auto _ : state) {
+		double us[3] = {0, 0, 0};
+		struct sigaction sa {};
+		sa.sa_handler = on_paced_alarm;
+		sigemptyset(&sa.sa_mask);
+		sigaction(SIGALRM, &sa, nullptr);
+		alarm(1);
+		pause();
+		for (int tick = 0; tick < TICKS; ++tick) {
+			for (int k = 0; k < 3; ++k) {
+				int which = (tick + k) % 3;
+				double t0 = cpu_now_us();
+				if (which == 0)
+					lorv_sample(s.fd());
+				else
+					floor_sample(which == 1 ? floor_variant::stdio : floor_variant::raw,
+						     s.fd());
+				us[which] += cpu_now_us() - t0;
+			}
+			s.keep_small(state);
+			if (tick + 1 < TICKS)
+				pause();
+		}
+		alarm(0);
+		signal(SIGALRM, SIG_DFL);
+		state.counters["lorv_us"] = us[0] / TICKS;
+		state.counters["stdio_us"] = us[1] / TICKS;
+		state.counters["raw_us"] = us[2] / TICKS;
+		state.counters["x_stdio"] = us[0] / us[1];
+		state.counters["x_raw"] = us[0] / us[2];
+	}
+}
 
 // ---- the head and the opening of a day's file ----
 
@@ -524,6 +689,14 @@ public:
 					r.counters.at("x_raw").value};
 			if (r.run_name.function_name == "disk_scale")
 				disk_us_[r.run_name.args] = r.GetAdjustedCPUTime();
+			auto xi = r.counters.find("x_naive_if");
+			if (xi != r.counters.end())
+				interfaces_ = {r.counters.at("interfaces").value,
+					       r.counters.at("lorv_us_if").value,
+					       r.counters.at("naive_us_if").value,
+					       r.counters.at("raw_us_if").value,
+					       xi->second.value,
+					       r.counters.at("x_raw_if").value};
 			auto x = r.counters.find("x_stdio");
 			if (x != r.counters.end()) {
 				side_[r.run_name.function_name] = {x->second.value,
@@ -537,6 +710,14 @@ public:
 		ConsoleReporter::Finalize();
 		print_growth();
 		print_budget();
+		if (!interfaces_.empty())
+			std::printf("\nInterfaces (%.0f in the larger namespace), cost of one more, back to "
+				    "back:\n"
+				    "  lorv %.2f us, shared naive floor %.2f us, shared raw floor %.2f us\n"
+				    "  lorv / naive floor %.3f (budget 0.80: %s), lorv / raw floor %.3f\n",
+				    interfaces_[0], interfaces_[1], interfaces_[2], interfaces_[3],
+				    interfaces_[4], interfaces_[4] <= 0.80 ? "within" : "OVER",
+				    interfaces_[5]);
 		std::printf("\nlorv / floor, medians of this run:\n");
 		for (const char *m : {"live", "large"}) {
 			std::string base = std::string("/") + m;
@@ -550,6 +731,10 @@ public:
 			if (sb != side_.end())
 				std::printf("  %-5s side by side:   %.3fx stdio floor, %.3fx raw floor\n", m,
 					    sb->second.first, sb->second.second);
+			auto pc = side_.find(std::string(m) + "/paced");
+			if (pc != side_.end())
+				std::printf("  %-5s paced at 1 s:   %.3fx stdio floor, %.3fx raw floor\n", m,
+					    pc->second.first, pc->second.second);
 		}
 	}
 
@@ -624,6 +809,7 @@ private:
 	}
 
 	std::map<std::string, std::vector<double>> budget_;
+	std::vector<double> interfaces_;
 	std::map<std::string, double> disk_us_;
 	std::map<std::string, std::vector<std::pair<double, double>>> growth_;
 	std::map<std::string, double> cpu_;
@@ -689,7 +875,16 @@ void register_all()
 		->MeasureProcessCPUTime()
 		->Unit(benchmark::kMillisecond)
 		->Iterations(1);
+	if (std::getenv("LORV_BENCH_NETNS"))
+		benchmark::RegisterBenchmark("interfaces/back_to_back", bm_interfaces)
+			->MeasureProcessCPUTime()
+			->Unit(benchmark::kMillisecond)
+			->Iterations(1);
 #endif
+	benchmark::RegisterBenchmark("large/paced", bm_large_paced)
+		->MeasureProcessCPUTime()
+		->Unit(benchmark::kMillisecond)
+		->Iterations(1);
 	common(benchmark::RegisterBenchmark("head_write", bm_head), 0.1);
 	common(benchmark::RegisterBenchmark("open_output_file/day_of_records", bm_open_day), 0.5)
 		->Repetitions(3);

@@ -76,6 +76,69 @@ int src_statvfs(const char *path, struct statvfs *st);
 int src_access(const char *path, int mode);
 ssize_t src_readlink(const char *path, char *buf, size_t size);
 
+class unique_fd;
+
+// A directory of the sources opened through the root (O_PATH), for a
+// collector that reaches many files under it in one call: a walk relative
+// to it skips the root prefix and the directory's own components.
+unique_fd src_open_dir(const char *path);
+// openat, readlinkat and faccessat relative to such a directory.  An
+// absolute or empty relative path is refused (EINVAL): it would leave the
+// root.
+int src_openat(int dir, const char *relative, int flags);
+ssize_t src_readlinkat(int dir, const char *relative, char *buf, size_t size);
+int src_accessat(int dir, const char *relative, int mode);
+
+// Within its lifetime, src_access and src_open of a path under dir go
+// relative to one descriptor of dir, opened at the first such call and
+// closed at the end of the scope; where it cannot be opened they take the
+// whole path as before.  The results are those of the whole path.  A
+// collector that tests a file under one directory for every line of its
+// source (A_IO: /sys/block/NAME/device) opens one in its call.  Scopes
+// nest; the innermost one whose directory holds the path is used.
+//
+// The first DIRECT_CALLS calls take the whole path all the same, so that
+// a scope that sees only a few (a machine of one busy disk) costs nothing.
+// With list_entries, a scope that has made LISTING_AFTER calls reads the
+// directory's entries once, and a later path whose first component is no
+// entry fails with ENOENT without a call (on a machine of many disks, half
+// of /proc/diskstats' lines are partitions, which have no entry in
+// /sys/block).  The names are kept in storage that lives for the run.
+class source_dir_scope {
+public:
+	static constexpr int DIRECT_CALLS = 4;
+	static constexpr int LISTING_AFTER = 8;
+
+	explicit source_dir_scope(const char *dir, bool list_entries = false);
+	source_dir_scope(const source_dir_scope &) = delete;
+	source_dir_scope &operator=(const source_dir_scope &) = delete;
+	~source_dir_scope();
+
+	// The part of path under this scope's directory, or nullptr.
+	const char *relative(const char *path) const;
+	// The descriptor of the directory, opened now if not yet tried; -1
+	// when it cannot be opened.
+	int dir();
+	// Whether relative (under the directory) surely does not exist: its
+	// first component is no entry of the directory as listed.
+	bool surely_missing(const char *relative);
+	// Counts a call under the directory; false while the whole path is
+	// still to be taken.
+	bool count_call() { return ++calls_ > DIRECT_CALLS; }
+
+	source_dir_scope *outer() const { return outer_; }
+
+private:
+	const char *dir_;
+	size_t len_;
+	int fd_ = -1;
+	bool tried_ = false;
+	bool list_entries_;
+	int calls_ = 0;
+	bool listed_ = false;
+	source_dir_scope *outer_;
+};
+
 // Owned descriptor and directory stream, closed when they go out of scope.
 class unique_fd {
 public:

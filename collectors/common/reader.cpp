@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "collectors/common/scan.h"
+
 line_reader::line_reader(const char *path)
     : fd_(src_open(path, O_RDONLY)), buf_(own_), cap_(sizeof own_)
 {
@@ -125,6 +127,27 @@ std::string_view read_file_start(const char *path, std::span<char> buf, bool *op
 		if (r <= 0)
 			break;
 		len += static_cast<size_t>(r);
+	}
+	return std::string_view(buf.data(), len);
+}
+
+std::string_view read_first_word(int fd, std::span<char> buf)
+{
+	size_t len = 0;
+	bool in_word = false;
+	while (fd >= 0 && len < buf.size()) {
+		ssize_t r = read(fd, buf.data() + len, buf.size() - len);
+		if (r < 0 && errno == EINTR)
+			continue;
+		if (r <= 0)
+			break;
+		size_t end = len + static_cast<size_t>(r);
+		for (; len < end; ++len) {
+			bool blank = scan_is_space(buf[len]);
+			if (in_word && blank)
+				return std::string_view(buf.data(), end);
+			in_word = in_word || !blank;
+		}
 	}
 	return std::string_view(buf.data(), len);
 }

@@ -75,3 +75,10 @@ private:
 // files that are scanned as a whole: one read loop, EINTR retried.  Empty
 // when the file cannot be opened; *opened (when given) tells which.
 std::string_view read_file_start(const char *path, std::span<char> buf, bool *opened = nullptr);
+
+// The start of an open file, read until its first blank-delimited word is
+// complete (a blank follows it), the file ends or buf is full: a scan of
+// one word or number gives the same on these bytes as on all of buf.  The
+// one-word sysfs files are taken with one read(2) this way, without the
+// second read that only sees the end.  fd may be -1 (nothing is read).
+std::string_view read_first_word(int fd, std::span<char> buf);

@@ -5,17 +5,24 @@
 
 namespace {
 
+// The value of each character as a digit, -1 for none.
+struct digit_table {
+	int8_t value[256];
+	constexpr digit_table() : value()
+	{
+		for (int c = 0; c < 256; ++c)
+			value[c] = c >= '0' && c <= '9'   ? static_cast<int8_t>(c - '0')
+				   : c >= 'a' && c <= 'f' ? static_cast<int8_t>(c - 'a' + 10)
+				   : c >= 'A' && c <= 'F' ? static_cast<int8_t>(c - 'A' + 10)
+							  : int8_t{-1};
+	}
+};
+constexpr digit_table digits;
+
+// A digit counts when it is below the base.
 constexpr int digit_value(char c, int base)
 {
-	int v;
-	if (c >= '0' && c <= '9')
-		v = c - '0';
-	else if (c >= 'a' && c <= 'f')
-		v = c - 'a' + 10;
-	else if (c >= 'A' && c <= 'F')
-		v = c - 'A' + 10;
-	else
-		return -1;
+	int v = digits.value[static_cast<unsigned char>(c)];
 	return v < base ? v : -1;
 }
 
@@ -28,9 +35,26 @@ struct raw_number {
 	size_t end;     // index after the last character consumed
 };
 
+// Up to Safe digits of Base from s at i (before limit) into m, which they
+// cannot overflow; returns the index after them.
+template <int Base, size_t Safe>
+[[gnu::always_inline]] inline size_t leading_digits(std::string_view s, size_t i, size_t limit, uint64_t &m)
+{
+	size_t end = limit - i < Safe ? limit : i + Safe;
+	uint64_t v = 0;
+	for (; i < end; ++i) {
+		int d = digit_value(s[i], Base);
+		if (d < 0)
+			break;
+		v = v * Base + static_cast<uint64_t>(d);
+	}
+	m = v;
+	return i;
+}
+
 // Reads [sign][0x]digits from s at i, consuming at most width characters
 // (0: no limit).  White space must have been skipped by the caller.
-raw_number read_number(std::string_view s, size_t i, size_t width, int base)
+[[gnu::always_inline]] inline raw_number read_number(std::string_view s, size_t i, size_t width, int base)
 {
 	raw_number r{false, false, false, 0, i};
 	size_t limit = width ? (i + width < s.size() ? i + width : s.size()) : s.size();
@@ -41,17 +65,29 @@ raw_number read_number(std::string_view s, size_t i, size_t width, int base)
 	if (base == 16 && i + 2 < limit && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X') &&
 	    digit_value(s[i + 2], 16) >= 0)
 		i += 2;
+	// The first digits cannot overflow (19 decimal ones, 16 hexadecimal
+	// ones), and a constant base makes each a shift or two additions.
+	size_t start = i;
+	if (base == 10)
+		i = leading_digits<10, 19>(s, i, limit, r.magnitude);
+	else if (base == 16)
+		i = leading_digits<16, 16>(s, i, limit, r.magnitude);
+	r.matched = i > start;
 	while (i < limit) {
 		int d = digit_value(s[i], base);
 		if (d < 0)
 			break;
 		r.matched = true;
 		if (!r.overflow) {
-			uint64_t m = r.magnitude;
-			if (m > (UINT64_MAX - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base))
+			// m * base + d above 2^64-1, tested without a division
+			// per digit (the numbers of a large machine's sources
+			// have hundreds of thousands of digits a sample).
+			uint64_t m;
+			if (__builtin_mul_overflow(r.magnitude, static_cast<uint64_t>(base), &m) ||
+			    __builtin_add_overflow(m, static_cast<uint64_t>(d), &m))
 				r.overflow = true;
 			else
-				r.magnitude = m * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+				r.magnitude = m;
 		}
 		++i;
 	}
@@ -86,7 +122,7 @@ int32_t to_i32(const raw_number &r)
 	return static_cast<int32_t>(r.magnitude);
 }
 
-size_t skip_space(std::string_view s, size_t i)
+[[gnu::always_inline]] inline size_t skip_space(std::string_view s, size_t i)
 {
 	while (i < s.size() && scan_is_space(s[i]))
 		++i;

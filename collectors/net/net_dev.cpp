@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "base/activity.h"
 #include "collectors/common/paths.h"
@@ -37,6 +38,8 @@ constexpr size_t DEV_COUNT_LINE = 128;
 constexpr size_t NET_PATH = 128;
 // The duplex and speed files hold one short word; this much is looked at.
 constexpr size_t LINK_FILE = 4096;
+// The target of an interface's link in /sys/class/net (a device path).
+constexpr size_t LINK_TARGET = 4096;
 
 constexpr int32_t MAX_INTERFACES = 65536;
 
@@ -60,8 +63,123 @@ std::string_view split_interface(std::string_view line, size_t colon, char (&nam
 	return line.substr(colon + 1);
 }
 
+// Where the files of the interfaces are.  /sys/class/net/NAME is a link
+// to the interface's device directory (../../devices/virtual/net/NAME for
+// a veth or a bridge, ../../devices/pci.../net/eth0 for a card), and a
+// walk through a sysfs link leaves the fast path: following it for each
+// of the two files costs more than reading them.  So the link is read once
+// per interface, and each directory that links lead into is opened once
+// per sample for all the interfaces in it (a container host's hundreds of
+// veth links all lead into /sys/devices/virtual/net).  Wherever this does
+// not apply (no link, an absolute or odd target, a directory that does
+// not open) the whole path is taken, so the file opened is always the one
+// that the path names.
+class interface_dirs {
+public:
+	// Below this many interfaces the directories' own opens and closes
+	// cost more than they save: each file is opened by its whole path.
+	static constexpr int WORTH_FROM = 8;
+
+	explicit interface_dirs(bool worth) : net_(worth ? src_open_dir(SYS_CLASS_NET) : unique_fd()) {}
+
+	// Finds the directory of interface name, for the opens that follow.
+	void locate(const char *name) { found_ = find(name); }
+
+	// Opens file of the interface located last: whole_path names it
+	// (SYS_CLASS_NET/NAME/file).
+	unique_fd open(const char *file, const char *whole_path)
+	{
+		if (!found_)
+			return unique_fd(src_open(whole_path, O_RDONLY));
+		char rel[NET_PATH + sizeof target_];
+		int n = std::snprintf(rel, sizeof rel, "%s/%s", leaf_, file);
+		if (n < 0 || static_cast<size_t>(n) >= sizeof rel)
+			return unique_fd(src_open(whole_path, O_RDONLY));
+		return unique_fd(src_openat(dir_, rel, O_RDONLY));
+	}
+
+private:
+	// Sets dir_ and leaf_ (the interface's directory under dir_) for
+	// name; false where the whole path is to be taken.
+	bool find(const char *name)
+	{
+		// A name with a slash (no kernel's: only a broken file's)
+		// would put its link in another directory than SYS_CLASS_NET.
+		if (!net_ || name[0] == '\0' || std::strchr(name, '/'))
+			return false;
+		// Once an entry was no link, the next ones are not asked:
+		// the walk from SYS_CLASS_NET reaches the same file either way.
+		ssize_t n = plain_ ? -1 : src_readlinkat(net_.get(), name, target_, sizeof target_);
+		if (n < 0) {
+			if (!plain_ && errno != EINVAL)
+				return false;
+			// Not a link: a directory of its own, as in a tree
+			// of plain files.
+			plain_ = true;
+			dir_ = net_.get();
+			leaf_ = name;
+			return true;
+		}
+		if (n == 0 || static_cast<size_t>(n) >= sizeof target_ || target_[0] == '/')
+			return false;
+		target_[n] = '\0';
+		std::string_view target(target_, static_cast<size_t>(n));
+		size_t slash = target.rfind('/');
+		std::string_view leaf = slash == std::string_view::npos ? target : target.substr(slash + 1);
+		if (leaf.empty() || leaf == "." || leaf == "..")
+			return false;
+		leaf_ = leaf.data();
+		if (slash == std::string_view::npos) {
+			dir_ = net_.get();
+			return true;
+		}
+		target_[slash] = '\0';
+		dir_ = parent(std::string_view(target_, slash));
+		return dir_ >= 0;
+	}
+
+	// The directory that links lead into, relative to SYS_CLASS_NET,
+	// opened once; -1 when it does not open.
+	int parent(std::string_view path)
+	{
+		for (opened_dir &d : parents_)
+			if (d.fd && std::string_view(d.path, d.len) == path)
+				return d.fd.get();
+		// A longer path is not kept: the whole path is taken instead.
+		if (path.size() >= sizeof parents_[0].path)
+			return -1;
+		unique_fd fd(src_openat(net_.get(), target_, O_PATH | O_DIRECTORY));
+		if (!fd)
+			return -1;
+		opened_dir &d = parents_[next_parent_];
+		next_parent_ = (next_parent_ + 1) % PARENT_DIRS;
+		std::memcpy(d.path, path.data(), path.size());
+		d.len = path.size();
+		d.fd = std::move(fd);
+		return d.fd.get();
+	}
+
+	// Directories that links lead into, kept for the sample: the virtual
+	// one, and a few cards' own.
+	static constexpr int PARENT_DIRS = 4;
+	struct opened_dir {
+		char path[256];
+		size_t len = 0;
+		unique_fd fd;
+	};
+
+	unique_fd net_;
+	bool plain_ = false; // an entry was no link
+	bool found_ = false;
+	int dir_ = -1;
+	const char *leaf_ = nullptr;
+	char target_[LINK_TARGET];
+	opened_dir parents_[PARENT_DIRS];
+	int next_parent_ = 0;
+};
+
 // duplex, then speed only for a link whose duplex mode is known.
-void read_link_state(net_dev_record &r)
+void read_link_state(net_dev_record &r, interface_dirs &dirs)
 {
 	char path[NET_PATH];
 	char buf[LINK_FILE];
@@ -69,8 +187,11 @@ void read_link_state(net_dev_record &r)
 	if (len < 0 || static_cast<size_t>(len) >= sizeof path)
 		return;
 	char word[32];
-	if (scan(read_file_start(path, buf), "%31s", word) != 1)
+	dirs.locate(r.interface);
+	unique_fd duplex = dirs.open("duplex", path);
+	if (scan(read_first_word(duplex.get(), buf), "%31s", word) != 1)
 		return;
+	duplex.reset();
 	// The word is compared as a C string: up to its first NUL.
 	if (std::strcmp(word, "full") == 0)
 		r.duplex = DUPLEX_FULL;
@@ -84,7 +205,8 @@ void read_link_state(net_dev_record &r)
 		return;
 	// A missing file, a failed read (a link that is down) or no number
 	// all leave the speed 0.
-	if (scan(read_file_start(path, buf), "%u", &r.speed) != 1)
+	unique_fd speed = dirs.open("speed", path);
+	if (scan(read_first_word(speed.get(), buf), "%u", &r.speed) != 1)
 		r.speed = 0;
 }
 
@@ -161,9 +283,12 @@ int read_net_dev(net_dev_record *records, int capacity)
 void collect_net_dev(activity_desc *a)
 {
 	fill_item_buffer<net_dev_record>(a, read_net_dev);
+	if (a->items <= 0)
+		return;
 	auto *records = static_cast<net_dev_record *>(a->buffer);
+	interface_dirs dirs(a->items >= interface_dirs::WORTH_FROM);
 	for (int i = 0; i < a->items; ++i)
-		read_link_state(records[i]);
+		read_link_state(records[i], dirs);
 }
 
 void collect_net_edev(activity_desc *a)

@@ -300,6 +300,7 @@ int read_diskstats(disk_record *records, int capacity, bool with_partitions)
 void collect_disk(activity_desc *a)
 {
 	bool with_partitions = (a->collect_flags & COLLECT_XDISK) != 0;
+	source_dir_scope block_dir(SYS_BLOCK, true);
 	fill_item_buffer<disk_record>(a, [with_partitions](disk_record *records, int capacity) {
 		return read_diskstats(records, capacity, with_partitions);
 	});
@@ -310,6 +311,7 @@ int32_t count_disks(activity_desc *a)
 	source_bytes diskstats = take_source(source::diskstats);
 	if (!diskstats.opened)
 		return 0;
+	source_dir_scope block_dir(SYS_BLOCK, true);
 	return parse_disk_count(diskstats.text, a && (a->collect_flags & COLLECT_XDISK) != 0);
 }
 
@@ -339,6 +341,9 @@ int32_t parse_disk_count(std::string_view text, bool with_partitions)
 void collect_io(activity_desc *a)
 {
 	source_bytes diskstats = take_source(source::diskstats);
+	// A busy line's /sys/block test walks from /sys/block; a name that
+	// is no entry there (a partition) needs no test once it is listed.
+	source_dir_scope block_dir(SYS_BLOCK, true);
 	if (diskstats.opened)
 		parse_io(diskstats.text, *static_cast<io_record *>(a->buffer));
 }

@@ -272,6 +272,84 @@ TEST(NetDevLink, EachInterfaceReadsItsOwnFiles)
 	}
 }
 
+// As sysfs shows them: /sys/class/net/NAME is a link to the interface's
+// device directory.  Every interface gets the files its link leads to,
+// however the links are spread over directories; where a link cannot be
+// used as it stands (absolute, dangling, ending in a slash) the result is
+// that of the whole path.
+TEST(NetDevLink, LinksIntoDeviceDirectories)
+{
+	fixture_root r;
+	struct want {
+		std::string name;
+		uint64_t duplex, speed;
+	};
+	std::vector<want> wants;
+	auto files = [&](const std::string &dir, const char *duplex, const std::string &speed) {
+		r.write(dir + "/duplex", duplex);
+		r.write(dir + "/speed", speed);
+	};
+	// Veth links into one directory, interleaved with cards that each
+	// have a directory of their own (more than are kept open at once).
+	for (int i = 0; i < 300; ++i) {
+		std::string v = "veth" + std::to_string(i);
+		r.symlink("../../devices/virtual/net/" + v, "/sys/class/net/" + v);
+		files("/sys/devices/virtual/net/" + v, "full\n", std::to_string(10000 + i) + "\n");
+		wants.push_back({v, 2, 10000u + static_cast<uint64_t>(i)});
+		if (i % 50 == 0) {
+			std::string p = "enp" + std::to_string(i);
+			std::string dir =
+				"/sys/devices/pci0000:00/0000:00:" + std::to_string(i / 50) + ".0/net/" + p;
+			r.symlink("../.." + dir.substr(4), "/sys/class/net/" + p);
+			files(dir, "half\n", std::to_string(100 + i));
+			wants.push_back({p, 1, 100u + static_cast<uint64_t>(i)});
+		}
+	}
+	// A name with a slash (no kernel's): its link is read where the
+	// whole path finds it, beside it in its own directory.
+	r.symlink("../../../devices/virtual/slashed", "/sys/class/net/sub/dir");
+	files("/sys/devices/virtual/slashed", "half\n", "3\n");
+	files("/devices/virtual/slashed", "full\n", "4\n");
+	wants.push_back({"sub/dir", 1, 3});
+	// A link to a directory beside it.
+	r.symlink("bond0.dir", "/sys/class/net/bond0");
+	files("/sys/class/net/bond0.dir", "full\n", "7\n");
+	wants.push_back({"bond0", 2, 7});
+	// Absolute and dangling links name no file of the tree.
+	r.symlink("/nonexistent/abs", "/sys/class/net/abs");
+	wants.push_back({"abs", 0, 0});
+	r.symlink("../../devices/virtual/net/gone", "/sys/class/net/gone");
+	wants.push_back({"gone", 0, 0});
+	// A link ending in a slash: the whole path reaches the files of the
+	// directory itself.
+	r.symlink("../../devices/virtual/odd/", "/sys/class/net/odd");
+	files("/sys/devices/virtual/odd", "half\n", "10\n");
+	wants.push_back({"odd", 1, 10});
+	// A plain directory, and links after it.
+	files("/sys/class/net/plain", "full\n", "5\n");
+	wants.push_back({"plain", 2, 5});
+	r.symlink("../../devices/virtual/net/veth1", "/sys/class/net/alias");
+	wants.push_back({"alias", 2, 10001});
+	r.symlink("../../devices/virtual/odd/", "/sys/class/net/odd2");
+	wants.push_back({"odd2", 1, 10});
+	// No directory at all.
+	wants.push_back({"none", 0, 0});
+
+	std::string dev = HEADINGS;
+	for (const want &w : wants)
+		dev += dev_line(w.name);
+	r.write(PROC_NET_DEV, dev);
+	activity_desc &a = with_buffer(A_NET_DEV, static_cast<int>(wants.size()));
+	collect_net_dev(&a);
+	ASSERT_EQ(a.items, static_cast<int>(wants.size()));
+	for (size_t i = 0; i < wants.size(); ++i) {
+		const net_dev_record *rec = &dev_records(a)[i];
+		EXPECT_EQ(field_text(net_dev_layout, rec, "interface"), wants[i].name);
+		EXPECT_EQ(field_int(net_dev_layout, rec, "duplex"), wants[i].duplex) << wants[i].name;
+		EXPECT_EQ(field_int(net_dev_layout, rec, "speed"), wants[i].speed) << wants[i].name;
+	}
+}
+
 struct source_case {
 	const char *what;
 	const char *content; // nullptr: no file

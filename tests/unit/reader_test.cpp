@@ -1,5 +1,8 @@
 #include "collectors/common/reader.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,6 +54,50 @@ TEST(LineReader, MissingFileIsNotOk)
 	EXPECT_FALSE(in.ok());
 	std::string_view line;
 	EXPECT_FALSE(in.next(16, line));
+}
+
+struct first_word_case {
+	std::vector<std::string> pieces; // what each read(2) returns
+	size_t buf;                      // size of the buffer
+	std::string want;                // the bytes returned
+	size_t left;                     // pieces left unread
+};
+
+// A socket of datagrams gives one piece a read, as a file that comes in
+// pieces would: the reading stops at the first piece that completes the
+// first word, and never waits for the end of the file after it.
+TEST(ReadFirstWord, StopsOnceTheFirstWordIsComplete)
+{
+	const first_word_case cases[] = {
+		{{"full\n"}, 4096, "full\n", 0},
+		{{"full\n", "more\n"}, 4096, "full\n", 1},
+		{{"fu", "ll", "\n", "x"}, 4096, "full\n", 1},
+		{{"\n  ", "  ", "25", "000 ", "9"}, 4096, "\n    25000 ", 1},
+		{{"half", "duplex"}, 4096, "halfduplex", 0},
+		{{"  \t\n"}, 4096, "  \t\n", 0},
+		{{"abcdefgh"}, 4, "abcd", 0},
+		{{"ab", "cdefgh", "\n"}, 5, "abcde", 1},
+		{{std::string("ha\0lf x", 7)}, 4096, std::string("ha\0lf x", 7), 0},
+	};
+	for (const first_word_case &c : cases) {
+		SCOPED_TRACE(c.want);
+		int sv[2];
+		ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv), 0);
+		for (const std::string &p : c.pieces)
+			ASSERT_EQ(send(sv[1], p.data(), p.size(), 0), static_cast<ssize_t>(p.size()));
+		shutdown(sv[1], SHUT_WR);
+		std::vector<char> buf(c.buf);
+		EXPECT_EQ(read_first_word(sv[0], buf), c.want);
+		size_t left = 0;
+		char scratch[64];
+		while (recv(sv[0], scratch, sizeof scratch, MSG_DONTWAIT) > 0)
+			++left;
+		EXPECT_EQ(left, c.left);
+		close(sv[0]);
+		close(sv[1]);
+	}
+	char buf[8];
+	EXPECT_EQ(read_first_word(-1, buf), "");
 }
 
 } // namespace

@@ -37,6 +37,37 @@ TEST(Scan, SixtyFourBitKeepsEveryDigit)
 	EXPECT_EQ(v, 4294967296ull);
 }
 
+struct u64_case {
+	const char *input;
+	const char *format;
+	uint64_t value;
+};
+
+// The last digit that still fits and the first that does not, in both
+// bases: 2^64-1 is 18446744073709551615 and ffffffffffffffff.
+TEST(Scan, SixtyFourBitsSaturateExactlyAboveTheLargestValue)
+{
+	const u64_case cases[] = {
+		{"18446744073709551615", "%llu", UINT64_MAX},
+		{"18446744073709551616", "%llu", UINT64_MAX},
+		{"18446744073709551614", "%llu", UINT64_MAX - 1},
+		{"1844674407370955161", "%llu", 1844674407370955161ull},
+		{"184467440737095516150", "%llu", UINT64_MAX},
+		{"99999999999999999999", "%llu", UINT64_MAX},
+		{"00000000000000000000000000042", "%llu", 42},
+		{"ffffffffffffffff", "%llx", UINT64_MAX},
+		{"fffffffffffffffe", "%llx", UINT64_MAX - 1},
+		{"10000000000000000", "%llx", UINT64_MAX},
+		{"0fffffffffffffff", "%llx", 0x0fffffffffffffffull},
+	};
+	for (const u64_case &c : cases) {
+		SCOPED_TRACE(c.input);
+		uint64_t v = 7;
+		EXPECT_EQ(scan(c.input, c.format, &v), 1);
+		EXPECT_EQ(v, c.value);
+	}
+}
+
 TEST(Scan, LiteralsSkipsAndWidths)
 {
 	uint32_t a = 0, b = 0;
