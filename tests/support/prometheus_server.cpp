@@ -64,9 +64,12 @@ http_answer http_get(const std::string &url, const std::string &ca_file)
 
 bool prometheus_server::start(const std::string &program, bool tls)
 {
-	port = unused_loopback_port();
+	if (!port)
+		port = unused_loopback_port();
 	std::vector<std::string> web;
-	if (tls) {
+	if (tls && !ca_file.empty()) {
+		web.push_back("--web.config.file=" + dir.file("web.yml"));
+	} else if (tls) {
 		ca_file = dir.file("cert.pem");
 		std::string key = dir.file("key.pem");
 		run_result made = run_isolated({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
@@ -93,7 +96,9 @@ bool prometheus_server::start(const std::string &program, bool tls)
 		return false;
 	}
 	// Nothing is scraped; the window takes samples up to a week old.
-	std::fputs("global:\n  scrape_interval: 1h\nstorage:\n  tsdb:\n    out_of_order_time_window: 7d\n",
+	std::fputs(out_of_order_window
+			   ? "global:\n  scrape_interval: 1h\nstorage:\n  tsdb:\n    out_of_order_time_window: 7d\n"
+			   : "global:\n  scrape_interval: 1h\n",
 		   f);
 	std::fclose(f);
 	std::string log = dir.file("prometheus.log");
@@ -106,7 +111,7 @@ bool prometheus_server::start(const std::string &program, bool tls)
 	args.insert(args.end(), web.begin(), web.end());
 	pid = fork();
 	if (pid == 0) {
-		FILE *out = std::freopen(log.c_str(), "w", stderr);
+		FILE *out = std::freopen(log.c_str(), "a", stderr);
 		(void)out;
 		dup2(STDERR_FILENO, STDOUT_FILENO);
 		std::vector<char *> argv;
@@ -138,18 +143,26 @@ bool prometheus_server::start(const std::string &program, bool tls)
 
 prometheus_server::~prometheus_server()
 {
+	stop();
+}
+
+void prometheus_server::stop()
+{
 	if (pid <= 0)
 		return;
 	kill(pid, SIGTERM);
 	for (int i = 0; i < 100; ++i) {
 		int st;
-		if (waitpid(pid, &st, WNOHANG) == pid)
+		if (waitpid(pid, &st, WNOHANG) == pid) {
+			pid = -1;
 			return;
+		}
 		std::this_thread::sleep_for(std::chrono::milliseconds(50));
 	}
 	kill(pid, SIGKILL);
 	int st;
 	waitpid(pid, &st, 0);
+	pid = -1;
 }
 
 std::string prometheus_server::base_url() const
