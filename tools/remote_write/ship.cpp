@@ -108,6 +108,14 @@ struct shipper {
 	bool stale_sent = true; // nothing to mark before a record was sent
 	uint64_t held = 0;
 	uint64_t refused_records = 0;
+	// After a restart: records go one per request, without the
+	// shipper's own series, until the server accepts one.  The request
+	// the last run did not see acknowledged may be stored already; its
+	// records then come back refused as out of order (older than what
+	// the server holds), except its last, which is the server's newest
+	// and accepted again as an identical duplicate.
+	bool recovering = false;
+	uint64_t stored_already = 0;
 
 	// The server's clock: its Date at a monotonic time.
 	bool have_server_time = false;
@@ -342,12 +350,23 @@ void flush(shipper &s, bool liveness_only = false)
 	int64_t want = s.batch_records ? s.batch_newest_s * 1000
 				       : (s.have_server_time ? server_now_ms(s) : s.newest_sent_s * 1000);
 	const int64_t lms = liveness_ms(s, want);
-	add_liveness(s, lms);
+	const bool recovering = s.recovering && s.batch_records;
+	if (!recovering)
+		add_liveness(s, lms);
 	const size_t samples = rw_sample_count(s.batch);
 	rw_encode(s.batch, s.body);
 	std::string why;
 	sent_result r = send(s, s.body, why);
-	if (r == sent_result::refused && !s.batch_records) {
+	if (recovering && r == sent_result::refused) {
+		s.stored_already += s.batch_records;
+		s.families_sent.clear(); // their metadata went with the refused request
+	} else if (recovering) {
+		s.recovering = false;
+		if (s.stored_already)
+			fmt::print(stderr,
+				   "lorvdump: {}: {} records sent before the restart were stored already\n", s.url,
+				   s.stored_already);
+	} else if (r == sent_result::refused && !s.batch_records) {
 		fmt::print(stderr, "lorvdump: {}: the server refused the shipper's own series: {}\n", s.url, why);
 		std::fflush(stderr);
 	} else if (r == sent_result::refused) {
@@ -365,7 +384,7 @@ void flush(shipper &s, bool liveness_only = false)
 		}
 		std::fflush(stderr);
 	}
-	if (r == sent_result::accepted)
+	if (r == sent_result::accepted && !recovering)
 		s.acked.liveness_ms = lms;
 	if (s.batch_has_position) {
 		s.acked.file = s.file.path.substr(s.file.path.rfind('/') + 1);
@@ -555,7 +574,7 @@ void on_record(shipper &s, const record_event &r)
 	}
 	s.batch_end = end;
 	s.batch_has_position = true;
-	if (rw_sample_count(s.batch) >= s.o.batch_samples)
+	if (rw_sample_count(s.batch) >= s.o.batch_samples || (s.recovering && s.batch_records))
 		flush(s);
 }
 
@@ -664,8 +683,7 @@ int ship_follow(const ship_options &o)
 		rw_encode(s.batch, body);
 		send(s, body, why);
 	}
-	if (!have_position)
-		s.acked.liveness_ms = 0;
+	s.recovering = have_position;
 	std::vector<daily_file> files;
 	bool first = true;
 	uint64_t from = 0;
