@@ -177,7 +177,7 @@ TEST(Ship, OutageOfTenMinutesOfRecordsLosesNothingAndKeepsOrder)
 	ASSERT_TRUE(eventually(60, [&] { return records_stored(prom, "outage-host", start, 2000) == 620; }))
 		<< records_stored(prom, "outage-host", start, 2000) << "\n"
 		<< read_file(err);
-	EXPECT_EQ(stop(ship, SIGTERM), SIGTERM);
+	EXPECT_EQ(stop(ship, SIGTERM), 0);
 	const std::string messages = read_file(err);
 	// Nothing refused: no sample went out of order, none was dropped.
 	EXPECT_EQ(messages.find("refused"), std::string::npos) << messages;
@@ -264,7 +264,7 @@ TEST(Ship, ClockSteppedBackIsSentWhereAcceptedAndTheRestToldAtOnce)
 			told += n;
 	}
 	EXPECT_EQ(told, 30) << messages;
-	EXPECT_EQ(stop(ship, SIGTERM), SIGTERM);
+	EXPECT_EQ(stop(ship, SIGTERM), 0);
 	EXPECT_EQ(records_stored(prom, "step-host", start, 60), 60.0);
 }
 
@@ -305,8 +305,8 @@ TEST(Ship, ClockADayAheadIsHeldBackAndCannotStopTheStore)
 	}));
 	json none = prom.api(query("lorv_context_switches_total{host=\"" + std::string(host) + "\"}", now + 86400 + 60));
 	EXPECT_TRUE(none.is_object() && none["result"].empty()) << none;
-	EXPECT_EQ(stop(ahead, SIGTERM), SIGTERM);
-	EXPECT_EQ(stop(other, SIGTERM), SIGTERM);
+	EXPECT_EQ(stop(ahead, SIGTERM), 0);
+	EXPECT_EQ(stop(other, SIGTERM), 0);
 	EXPECT_EQ(read_file(d.file("other.err")).find("refused"), std::string::npos) << read_file(d.file("other.err"));
 
 	// The server's clock reaches the records (an endpoint whose Date is
@@ -363,7 +363,7 @@ TEST(Ship, IdentityMetadataLivenessAndStaleness)
 		return false;
 	};
 	ASSERT_TRUE(eventually(20, stale_seen)) << read_file(d.file("err"));
-	EXPECT_EQ(stop(ship, SIGTERM), SIGTERM);
+	EXPECT_EQ(stop(ship, SIGTERM), 0);
 
 	std::set<std::string> names;
 	int stale = 0, counters_meta = 0;
@@ -408,7 +408,7 @@ TEST(Ship, PasswordInTheUrlIsNeverPrinted)
 	const std::string url = "http://alice:s3cret@127.0.0.1:" + std::to_string(unused_loopback_port()) + "/api/v1/write";
 	pid_t ship = spawn(shipper_args(url, dir, d.file("pos"), {"--report-every", "1"}), d.file("err"));
 	ASSERT_TRUE(eventually(20, [&] { return read_file(d.file("err")).find("records wait") != std::string::npos; }));
-	EXPECT_EQ(stop(ship, SIGTERM), SIGTERM);
+	EXPECT_EQ(stop(ship, SIGTERM), 0);
 	const std::string messages = read_file(d.file("err"));
 	EXPECT_EQ(messages.find("s3cret"), std::string::npos) << messages;
 	EXPECT_NE(messages.find("http://alice:***@127.0.0.1:"), std::string::npos) << messages;

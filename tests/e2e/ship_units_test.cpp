@@ -172,7 +172,7 @@ TEST(ShipUnits, ShipperUnitFollowsTheDailyFilesFromItsStateDirectory)
 	run_result r = run_isolated(argv, {.mounts = {{log.path(), "/var/log"}},
 					   .env = {"STATE_DIRECTORY=" + state.path()},
 					   .signals = {{3000, SIGTERM}}});
-	EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+	EXPECT_EQ(r.status, 0) << r.err; // SIGTERM: what waits is sent, then it ends
 	EXPECT_EQ(r.err, "");
 	size_t samples = 0;
 	for (const fake_request &q : ep.requests()) {

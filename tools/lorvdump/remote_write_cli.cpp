@@ -225,6 +225,7 @@ int remote_write_main(int argc, char **argv)
 		if (batch_given)
 			so.batch_samples = batch_samples;
 		so.version = LORV_VERSION_TEXT;
+		so.summary = summary;
 		signal(SIGPIPE, SIG_IGN);
 		return ship_follow(so);
 	}

@@ -1,6 +1,7 @@
 #include "ship.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -41,6 +43,15 @@ constexpr int64_t DEFAULT_INTERVAL_S = 10;
 constexpr int64_t IDLE_LIVENESS_MS = 60000;
 // How often the server is asked for its time while records are held.
 constexpr int64_t HOLD_PROBE_MS = 5000;
+
+// SIGTERM and SIGINT: what waits is sent, then the shipper ends (an
+// outage ends it at once: the position is safe in the state file).
+volatile sig_atomic_t stop_asked = 0;
+
+void ask_stop(int)
+{
+	stop_asked = 1;
+}
 
 int64_t mono_ms()
 {
@@ -127,6 +138,8 @@ struct shipper {
 
 	// Records read, for the estimate of what waits.
 	uint64_t records_read = 0, record_bytes = 0;
+	// For --summary.
+	uint64_t sent_requests = 0, sent_samples = 0, sent_bytes = 0;
 
 	// The directory, looked at again when its time of change moves.
 	struct timespec dir_mtime {};
@@ -301,6 +314,8 @@ sent_result send(shipper &s, const std::string &body, std::string &why)
 			std::fflush(stderr);
 			std::exit(2);
 		}
+		if (stop_asked)
+			std::exit(0);
 		if (!down_since)
 			down_since = now;
 		if (!last_report || now - last_report >= static_cast<int64_t>(s.o.report_every_s) * 1000) {
@@ -311,7 +326,8 @@ sent_result send(shipper &s, const std::string &body, std::string &why)
 				   records_waiting(s), oldest ? ", the oldest of " + utc(oldest) : "");
 			std::fflush(stderr);
 		}
-		sleep_ms(rw_backoff_ms(s.o.rw, n + 1, jitter(s.rng)));
+		for (int64_t wait = rw_backoff_ms(s.o.rw, n + 1, jitter(s.rng)); wait > 0 && !stop_asked; wait -= 100)
+			sleep_ms(std::min<int64_t>(wait, 100));
 	}
 }
 
@@ -386,6 +402,11 @@ void flush(shipper &s, bool liveness_only = false)
 	}
 	if (r == sent_result::accepted && !recovering)
 		s.acked.liveness_ms = lms;
+	if (r == sent_result::accepted) {
+		++s.sent_requests;
+		s.sent_samples += samples;
+		s.sent_bytes += s.body.size();
+	}
 	if (s.batch_has_position) {
 		s.acked.file = s.file.path.substr(s.file.path.rfind('/') + 1);
 		s.acked.device = s.dev;
@@ -460,7 +481,7 @@ bool idle(shipper &s)
 	const int64_t now = mono_ms();
 	if (s.batch_records && now - s.batch_started_ms >= static_cast<int64_t>(s.o.max_delay_ms))
 		flush(s);
-	if (s.o.once) {
+	if (s.o.once || stop_asked) {
 		flush(s);
 		s.done = true;
 		return true;
@@ -529,6 +550,8 @@ void hold_until_due(shipper &s, int64_t ts)
 			flush(s, true);
 			last_probe = mono_ms();
 		}
+		if (stop_asked)
+			std::exit(0);
 		sleep_ms(std::min<int64_t>(HOLD_PROBE_MS, 1000));
 	}
 	if (s.held) {
@@ -539,6 +562,10 @@ void hold_until_due(shipper &s, int64_t ts)
 
 void on_record(shipper &s, const record_event &r)
 {
+	if (stop_asked) {
+		flush(s);
+		std::exit(0);
+	}
 	const uint64_t end = decoder_offset(*s.dec);
 	++s.records_read;
 	s.record_bytes += end - r.offset;
@@ -655,9 +682,32 @@ std::optional<std::pair<size_t, uint64_t>> start_point(shipper &s, const std::ve
 
 } // namespace
 
+namespace {
+
+void print_summary(const shipper &s)
+{
+	struct rusage ru {};
+	getrusage(RUSAGE_SELF, &ru);
+	const double cpu_us = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e6 +
+			      static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
+	const double n = static_cast<double>(std::max<uint64_t>(1, s.sent_samples));
+	fmt::print(stderr,
+		   "lorvdump: remote write: {} samples in {} requests, {} bytes ({:.2f} a sample), {:.0f} us "
+		   "of CPU ({:.3f} a sample), {} series remembered\n",
+		   s.sent_samples, s.sent_requests, s.sent_bytes, static_cast<double>(s.sent_bytes) / n, cpu_us,
+		   cpu_us / n, s.series.size());
+}
+
+} // namespace
+
 int ship_follow(const ship_options &o)
 {
 	shipper s(o);
+	struct sigaction sa {};
+	sa.sa_handler = ask_stop;
+	sigemptyset(&sa.sa_mask);
+	sigaction(SIGTERM, &sa, nullptr);
+	sigaction(SIGINT, &sa, nullptr);
 	std::string why;
 	bool have_position = false;
 	switch (ship_state_read(o.state_path, s.acked, why)) {
@@ -697,7 +747,7 @@ int ship_follow(const ship_options &o)
 		if (first) {
 			auto p = start_point(s, files, have_position);
 			if (!p) {
-				if (o.once)
+				if (o.once || stop_asked)
 					return 0;
 				sleep_ms(1000);
 				continue;
@@ -710,8 +760,8 @@ int ship_follow(const ship_options &o)
 			auto next = std::find_if(files.begin(), files.end(),
 						 [&](const daily_file &f) { return f.created > s.file.created; });
 			if (next == files.end()) {
-				if (o.once)
-					return 0;
+				if (o.once || stop_asked)
+					break;
 				sleep_ms(o.poll_ms);
 				continue;
 			}
@@ -721,6 +771,10 @@ int ship_follow(const ship_options &o)
 		const daily_file f = files[at];
 		const bool compressed = f.path.size() > 4 && f.path.compare(f.path.size() - 4, 4, ".zst") == 0;
 		ship_file(s, f, from, at + 1 == files.size() && !compressed);
+		if (stop_asked)
+			s.done = true;
 	}
+	if (o.summary)
+		print_summary(s);
 	return 0;
 }

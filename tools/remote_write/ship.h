@@ -47,13 +47,15 @@ struct ship_options {
 	uint32_t poll_ms = 200;        // how often a file that does not grow is looked at
 	uint32_t report_every_s = 60;  // the messages of an outage and of held records
 	bool once = false;             // end once the newest file is sent
+	bool summary = false;          // at the end, the samples, requests, bytes and CPU
 	// name=value labels: they replace the shipper's labels of that name
 	// (host included); instance is the host's name unless given here.
 	std::vector<std::pair<std::string, std::string>> labels;
 	std::string version; // in lorv_shipper_info
 };
 
-// Runs the shipper; returns the exit status (0 after --once, 2 when the
+// Runs the shipper; returns the exit status (0 after --once or SIGTERM,
+// which sends what waits first; 2 when the
 // state cannot be written, the directory cannot be read or the endpoint
 // can never be reached).
 int ship_follow(const ship_options &o);
