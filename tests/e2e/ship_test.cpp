@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "rw_batch.h"
 #include "tests/support/e2e.h"
 #include "tests/support/fake_endpoint.h"
@@ -397,6 +399,57 @@ TEST(Ship, IdentityMetadataLivenessAndStaleness)
 	EXPECT_TRUE(info);
 	EXPECT_TRUE(names.count("lorv_last_record_timestamp_seconds"));
 	EXPECT_GT(stale, 10);
+}
+
+// The distinct series of the requests an endpoint received.
+std::set<std::vector<std::pair<std::string, std::string>>> series_received(const fake_endpoint &ep)
+{
+	std::set<std::vector<std::pair<std::string, std::string>>> out;
+	for (const fake_request &q : ep.requests()) {
+		std::vector<rw_decoded_series> series;
+		EXPECT_TRUE(rw_decode(q.body, series));
+		for (rw_decoded_series &s : series)
+			out.insert(s.labels);
+	}
+	return out;
+}
+
+// A fleet of 100 hosts, each a shipper over its own daily directory, into
+// one server: every series of every host arrives.
+TEST(Ship, HundredHostsIntoOneServerEverySeriesArrives)
+{
+	START_PROMETHEUS(prom);
+	temp_dir d;
+	constexpr int HOSTS = 100;
+	const int64_t start = time(nullptr) - 300;
+	auto host_name = [](int i) { return fmt::format("fleet-{:03}", i); };
+	for (int i = 0; i < HOSTS; ++i) {
+		const std::string dir = d.file(host_name(i));
+		ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+		append_records(dir + "/" + today_name(), start, 3, 0, host_name(i));
+	}
+	// What one host sends, seen by an endpoint of its own.
+	fake_endpoint ep({}, {204, ""});
+	pid_t one = spawn(shipper_args(ep.url(), d.file(host_name(0)), d.file("ref.pos"), {"--once"}), d.file("ref.err"));
+	ASSERT_EQ(wait_exit(one, 60), 0) << read_file(d.file("ref.err"));
+	const size_t per_host = series_received(ep).size();
+	ASSERT_GT(per_host, 100u);
+
+	std::vector<pid_t> fleet;
+	for (int i = 0; i < HOSTS; ++i)
+		fleet.push_back(spawn(shipper_args(prom.write_url(), d.file(host_name(i)), d.file(host_name(i) + ".pos"),
+						   {"--once"}),
+				      d.file("fleet.err")));
+	for (pid_t p : fleet)
+		EXPECT_EQ(wait_exit(p, 120), 0);
+	EXPECT_EQ(read_file(d.file("fleet.err")), "");
+	json hosts = prom.api(query("count by (host) ({__name__=~\"lorv_.+\"})", start + 2));
+	ASSERT_TRUE(hosts.is_object());
+	ASSERT_EQ(hosts["result"].size(), static_cast<size_t>(HOSTS));
+	for (const json &h : hosts["result"])
+		EXPECT_EQ(std::stod(h["value"][1].get<std::string>()), static_cast<double>(per_host)) << h["metric"];
+	EXPECT_EQ(value_of(prom, "count(count_over_time(lorv_context_switches_total[10m]) == 3)", start + 2 + 1),
+		  static_cast<double>(HOSTS));
 }
 
 TEST(Ship, PasswordInTheUrlIsNeverPrinted)
