@@ -3,7 +3,7 @@
 set -e
 packages="cmake g++ make pkg-config libsensors-dev lm-sensors googletest libgtest-dev libgmock-dev
  libbenchmark-dev libfmt-dev nlohmann-json3-dev faketime gettext util-linux strace mandoc systemd locales e2fsprogs zstd libzstd-dev
- prometheus clang libclang-rt-14-dev
+ prometheus prometheus-node-exporter clang libclang-rt-14-dev
  libprotobuf-dev protobuf-compiler libsnappy-dev libcurl4-openssl-dev libcli11-dev openssl
  chromium nodejs"
 missing=""
