@@ -71,13 +71,13 @@ void push_sample(void *ctx, const metric_sample &m)
 		it->second = s.ms;
 	}
 	s.labels.clear();
-	// External labels first: where a series has a label of the same name,
-	// the series' own wins.
-	for (const auto &[n, v] : s.external)
-		s.labels.push_back({n, v});
 	s.labels.push_back({"__name__", m.name});
 	for (const metric_label &l : m.labels)
 		s.labels.push_back({l.name, l.value});
+	// External labels last: where a series has a label of the same name
+	// (host among them), the operator's replaces it.
+	for (const auto &[n, v] : s.external)
+		s.labels.push_back({n, v});
 	size_t series = rw_series(s.batch, s.key, s.labels);
 	rw_sample(s.batch, series, m.value, s.ms);
 	if (rw_sample_count(s.batch) >= s.batch_samples)

@@ -117,7 +117,8 @@ int remote_write_main(int argc, char **argv)
 	app.add_option("--key-file", o.key_file, "the client certificate's private key (PEM)")
 		->check(CLI::ExistingFile);
 	app.add_option("--label", label_args,
-		       "an external label name=value added to every series (repeatable)");
+		       "a label name=value on every series, in place of one of that name (repeatable)")
+		->allow_extra_args(false);
 	app.add_option("--bearer-token-file", token_file, "a file whose first line is the bearer token");
 	app.add_option("--basic-auth-file", basic_file, "a file whose first line is user:password");
 	app.add_option("--ca-file", o.ca_file, "certificates to check the endpoint's TLS certificate with")
@@ -138,7 +139,9 @@ int remote_write_main(int argc, char **argv)
 	app.add_option("--queue", o.queue_batches, "requests held while the endpoint is slow (default 64)")
 		->check(CLI::Range(1, 100000));
 	app.add_flag("--summary", summary, "at the end, the samples, requests and bytes sent");
-	app.add_option("-a", activity_args, "only these activities (A_CPU,A_NET_DEV)")->delimiter(',');
+	app.add_option("-a", activity_args, "only these activities (A_CPU,A_NET_DEV)")
+		->delimiter(',')
+		->allow_extra_args(false);
 	app.add_option("--since", since_arg, "only records from this time on");
 	app.add_option("--until", until_arg, "only records up to this time");
 	app.add_option("--timeout", o.timeout_s, "seconds per attempt (default 30)")

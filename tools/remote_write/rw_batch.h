@@ -33,7 +33,8 @@ struct rw_batch {
 
 // The series named key, made from labels when the request has none of
 // that key yet.  Labels are sorted by name here; one of them is __name__;
-// labels with empty values are left out (an empty value is no label).
+// labels with empty values are left out (an empty value is no label);
+// where a name repeats, the last one given wins.
 size_t rw_series(rw_batch &b, std::string_view key, std::span<const rw_label_view> labels);
 
 // Appends a sample (milliseconds since the Epoch) to a series of the
