@@ -452,6 +452,58 @@ TEST(Ship, HundredHostsIntoOneServerEverySeriesArrives)
 		  static_cast<double>(HOSTS));
 }
 
+// Interfaces whose names change with every record: the series the
+// shipper remembers (for their staleness markers) are those seen in the
+// last day of records, not every name ever seen.
+TEST(Ship, SeriesNotSeenForADayAreForgotten)
+{
+	LORV_REQUIRE_NAMESPACES();
+	temp_dir d;
+	const std::string dir = d.file("kx");
+	ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+	const std::string file = dir + "/" + today_name();
+	// 30 records two hours apart, each with ten interfaces of its own.
+	constexpr int RECORDS = 30, IFACES = 10;
+	const int64_t start = time(nullptr) - RECORDS * 7200;
+	for (int k = 0; k < RECORDS; ++k) {
+		fixture_root r;
+		r.write("/proc/uptime", "3605.25 7000.00\n");
+		r.write("/proc/stat", "cpu  10 0 10 100 0 0 0 0 0 0\ncpu0 10 0 10 100 0 0 0 0 0 0\nctxt 100\nprocesses 10\n");
+		std::string dev = "Inter-|   Receive                                                |  Transmit\n"
+				  " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets "
+				  "errs drop fifo colls carrier compressed\n";
+		for (int i = 0; i < IFACES; ++i)
+			dev += fmt::format("if{}x{}: {} 2 0 0 0 0 0 0 3 4 0 0 0 0 0 0\n", k, i, 1000 + i);
+		r.write("/proc/net/dev", dev);
+		run_result w = run_isolated({binary_path("lorv_append_records"), file, std::to_string(start + k * 7200), "1"},
+					    {.mounts = {{r.host_path("/proc"), "/proc"}}});
+		ASSERT_EQ(w.status, 0) << w.err;
+	}
+	fake_endpoint ep({}, {204, ""});
+	pid_t ship = spawn(shipper_args(ep.url(), dir, d.file("pos"), {"--once", "--summary"}), d.file("err"));
+	ASSERT_EQ(wait_exit(ship, 60), 0) << read_file(d.file("err"));
+	// Hand count from what was sent: the series of one interface, and
+	// those of no interface (the same in every record).
+	size_t per_iface = 0, fixed = 0, own = 0;
+	for (const auto &labels : series_received(ep)) {
+		std::map<std::string, std::string> l(labels.begin(), labels.end());
+		if (l["__name__"].rfind("lorv_shipper", 0) == 0 || l["__name__"] == "lorv_last_record_timestamp_seconds")
+			++own;
+		else if (!l.count("interface"))
+			++fixed;
+		else if (l["interface"] == "if0x0")
+			++per_iface;
+	}
+	ASSERT_GT(per_iface, 0u);
+	// The last record's day: records 17 to 29 (24 h before the last is
+	// still within the day).
+	const size_t kept = fixed + 13 * IFACES * per_iface;
+	const std::string messages = read_file(d.file("err"));
+	EXPECT_NE(messages.find(fmt::format(", {} series remembered", kept)), std::string::npos)
+		<< "expected " << kept << " of " << fixed + RECORDS * IFACES * per_iface << "; " << messages;
+	EXPECT_EQ(own, 4u);
+}
+
 TEST(Ship, PasswordInTheUrlIsNeverPrinted)
 {
 	temp_dir d;

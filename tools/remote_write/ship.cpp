@@ -37,6 +37,8 @@ constexpr uint64_t STALE_NAN_BITS = 0x7ff0000000000002ull;
 // A series not seen for this long is forgotten (its staleness marker was
 // sent long before).
 constexpr int64_t FORGET_AFTER_MS = 86400 * 1000;
+// The series are looked over once an hour of records.
+constexpr int64_t FORGET_EVERY_S = 3600;
 // The interval assumed until two records show the collector's.
 constexpr int64_t DEFAULT_INTERVAL_S = 10;
 // The shipper's own series while nothing else is sent: once a minute.
@@ -114,6 +116,7 @@ struct shipper {
 	int64_t sample_ms = 0;     // of the record being mapped
 	int64_t interval_s = DEFAULT_INTERVAL_S;
 	int64_t prev_record_s = 0;
+	int64_t forgot_at_s = 0;
 	int64_t last_record_mono = 0;
 	int64_t last_request_mono = 0;
 	bool stale_sent = true; // nothing to mark before a record was sent
@@ -445,9 +448,9 @@ void mark_stale(shipper &s)
 		flush(s, true);
 }
 
-void forget_old_series(shipper &s)
+void forget_old_series(shipper &s, int64_t now_s)
 {
-	const int64_t before = s.newest_sent_s * 1000 - FORGET_AFTER_MS;
+	const int64_t before = now_s * 1000 - FORGET_AFTER_MS;
 	std::erase_if(s.series, [&](const auto &kv) { return kv.second.last_ms < before; });
 }
 
@@ -587,13 +590,15 @@ void on_record(shipper &s, const record_event &r)
 		if (s.prev_record_s && ts > s.prev_record_s)
 			s.interval_s = std::max<int64_t>(1, ts - s.prev_record_s);
 		s.prev_record_s = ts;
+		if (ts - s.forgot_at_s >= FORGET_EVERY_S) {
+			forget_old_series(s, ts);
+			s.forgot_at_s = ts;
+		}
 		s.sample_ms = ts * 1000;
 		metric_record(s.mapper, r, {}, push_sample, &s);
 		++s.batch_records;
 		s.last_record_mono = mono_ms();
 		s.stale_sent = false;
-		if (s.records_read % 1000 == 0)
-			forget_old_series(s);
 	} else if (!s.batch_records) {
 		// A restart or comment record alone: the position moves with
 		// the next request.
