@@ -401,6 +401,79 @@ TEST(Ship, IdentityMetadataLivenessAndStaleness)
 	EXPECT_GT(stale, 10);
 }
 
+// The time stamps (seconds) of one series' samples, in the order sent.
+std::vector<int64_t> sent_times(const fake_endpoint &ep, const std::string &name)
+{
+	std::vector<int64_t> out;
+	for (const fake_request &q : ep.requests()) {
+		std::vector<rw_decoded_series> series;
+		EXPECT_TRUE(rw_decode(q.body, series));
+		for (const rw_decoded_series &s : series) {
+			std::map<std::string, std::string> l(s.labels.begin(), s.labels.end());
+			if (l["__name__"] == name)
+				for (const auto &[ms, v] : s.samples)
+					out.push_back(ms / 1000);
+		}
+	}
+	return out;
+}
+
+std::vector<int64_t> seconds(int64_t from, int n)
+{
+	std::vector<int64_t> out;
+	for (int i = 0; i < n; ++i)
+		out.push_back(from + i);
+	return out;
+}
+
+// Resumed from its position after the file of the position was
+// compressed and two newer days appeared: the rest of that day from the
+// compressed file, then the next days, oldest first; then, following
+// today's file, the next file when it appears.
+TEST(Ship, OlderDaysPlainOrCompressedThenTheNextFileWhenItAppears)
+{
+	temp_dir d;
+	const std::string dir = d.file("kx");
+	ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+	const int64_t t0 = time(nullptr) - 3000;
+	auto write_day = [&](const std::string &name, const char *clock, int64_t start, int n) {
+		run_result r = run_isolated({binary_path("lorv_append_records"), dir + "/" + name, std::to_string(start),
+					     std::to_string(n)},
+					    {.prefix = {"faketime", "-f", clock}});
+		ASSERT_EQ(r.status, 0) << r.err;
+	};
+	write_day("kx20261229", "-2d", t0, 5);
+	fake_endpoint first({}, {204, ""});
+	pid_t ship = spawn(shipper_args(first.url(), dir, d.file("pos"), {"--once"}), d.file("err"));
+	ASSERT_EQ(wait_exit(ship, 30), 0) << read_file(d.file("err"));
+	EXPECT_EQ(sent_times(first, "lorv_context_switches_total"), seconds(t0, 5));
+	// Written before lorv-compress made kx20261229.zst of it.
+	write_day("kx20261229", "-2d", t0 + 5, 3);
+	run_result z = run_isolated({"/usr/bin/zstd", "-q", "--rm", dir + "/kx20261229"});
+	ASSERT_EQ(z.status, 0) << z.err;
+	write_day("kx20261230", "-1d", t0 + 100, 4);
+	write_day("kx20261231", "+0", t0 + 200, 2);
+
+	fake_endpoint ep({}, {204, ""});
+	ship = spawn(shipper_args(ep.url(), dir, d.file("pos")), d.file("err"));
+	std::vector<int64_t> want = seconds(t0 + 5, 3);
+	for (int64_t t : seconds(t0 + 100, 4))
+		want.push_back(t);
+	for (int64_t t : seconds(t0 + 200, 2))
+		want.push_back(t);
+	EXPECT_TRUE(eventually(20, [&] { return sent_times(ep, "lorv_context_switches_total") == want; }))
+		<< testing::PrintToString(sent_times(ep, "lorv_context_switches_total"));
+	// A newer file while today's is followed.
+	write_day("kx20270101", "+1h", t0 + 300, 2);
+	for (int64_t t : seconds(t0 + 300, 2))
+		want.push_back(t);
+	EXPECT_TRUE(eventually(20, [&] { return sent_times(ep, "lorv_context_switches_total") == want; }))
+		<< testing::PrintToString(sent_times(ep, "lorv_context_switches_total"));
+	EXPECT_EQ(stop(ship, SIGTERM), 0);
+	EXPECT_EQ(read_file(d.file("err")), "");
+	EXPECT_NE(read_file(d.file("pos")).find("file kx20270101\n"), std::string::npos) << read_file(d.file("pos"));
+}
+
 // The distinct series of the requests an endpoint received.
 std::set<std::vector<std::pair<std::string, std::string>>> series_received(const fake_endpoint &ep)
 {
