@@ -577,6 +577,36 @@ TEST(Ship, SeriesNotSeenForADayAreForgotten)
 	EXPECT_EQ(own, 4u);
 }
 
+// A server that asks for a client certificate: refused without one,
+// shipped to with --cert-file and --key-file.
+TEST(Ship, TlsClientCertificate)
+{
+	std::string program = find_prometheus();
+	if (program.empty())
+		GTEST_SKIP() << "prometheus is not installed (tools/install-deps.sh installs it)";
+	prometheus_server prom;
+	prom.client_certificates = true;
+	ASSERT_TRUE(prom.start(program, true)) << prom.why;
+	temp_dir d;
+	const std::string dir = d.file("kx");
+	ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+	const int64_t start = time(nullptr) - 60;
+	append_records(dir + "/" + today_name(), start, 3, 0, "tls-host");
+
+	pid_t bare = spawn(shipper_args(prom.write_url(), dir, d.file("pos"),
+					{"--once", "--ca-file", prom.ca_file, "--report-every", "1"}),
+			   d.file("bare.err"));
+	EXPECT_TRUE(eventually(20, [&] { return read_file(d.file("bare.err")).find("unreachable") != std::string::npos; }));
+	EXPECT_EQ(stop(bare, SIGTERM), 0);
+	EXPECT_EQ(records_stored(prom, "tls-host", start, 100), -1);
+	pid_t ship = spawn(shipper_args(prom.write_url(), dir, d.file("pos"),
+					{"--once", "--ca-file", prom.ca_file, "--cert-file", prom.client_cert,
+					 "--key-file", prom.client_key}),
+			   d.file("err"));
+	ASSERT_EQ(wait_exit(ship, 30), 0) << read_file(d.file("err"));
+	EXPECT_EQ(records_stored(prom, "tls-host", start, 100), 3.0);
+}
+
 TEST(Ship, PasswordInTheUrlIsNeverPrinted)
 {
 	temp_dir d;

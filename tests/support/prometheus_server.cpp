@@ -45,12 +45,17 @@ std::string url_escape(const std::string &s)
 	return out;
 }
 
-http_answer http_get(const std::string &url, const std::string &ca_file)
+http_answer http_get(const std::string &url, const std::string &ca_file, const std::string &cert,
+		     const std::string &key)
 {
 	http_answer a;
 	CURL *c = curl_easy_init();
 	if (!ca_file.empty())
 		curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str());
+	if (!cert.empty()) {
+		curl_easy_setopt(c, CURLOPT_SSLCERT, cert.c_str());
+		curl_easy_setopt(c, CURLOPT_SSLKEY, key.c_str());
+	}
 	curl_easy_setopt(c, CURLOPT_URL, url.c_str());
 	curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
 	curl_easy_setopt(c, CURLOPT_TIMEOUT, 10L);
@@ -86,6 +91,20 @@ bool prometheus_server::start(const std::string &program, bool tls)
 			return false;
 		}
 		std::fprintf(w, "tls_server_config:\n  cert_file: %s\n  key_file: %s\n", ca_file.c_str(), key.c_str());
+		if (client_certificates) {
+			client_cert = dir.file("client.pem");
+			client_key = dir.file("client-key.pem");
+			run_result c = run_isolated({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+						     "-keyout", client_key, "-out", client_cert, "-days", "2", "-subj",
+						     "/CN=lorv-client", "-addext", "extendedKeyUsage=clientAuth"});
+			if (c.status != 0) {
+				why = "openssl could not make a client certificate: " + c.err;
+				std::fclose(w);
+				return false;
+			}
+			std::fprintf(w, "  client_auth_type: RequireAndVerifyClientCert\n  client_ca_file: %s\n",
+				     client_cert.c_str());
+		}
 		std::fclose(w);
 		web.push_back("--web.config.file=" + web_config);
 	}
@@ -127,7 +146,7 @@ bool prometheus_server::start(const std::string &program, bool tls)
 	}
 	std::string ready = base_url() + "/-/ready";
 	for (int i = 0; i < 300; ++i) {
-		if (http_get(ready, ca_file).status == 200)
+		if (http_get(ready, ca_file, client_cert, client_key).status == 200)
 			return true;
 		int st;
 		if (waitpid(pid, &st, WNOHANG) == pid) {
@@ -177,7 +196,7 @@ std::string prometheus_server::write_url() const
 
 nlohmann::json prometheus_server::api(const std::string &path_and_query) const
 {
-	http_answer a = http_get(base_url() + path_and_query, ca_file);
+	http_answer a = http_get(base_url() + path_and_query, ca_file, client_cert, client_key);
 	nlohmann::json j = nlohmann::json::parse(a.body, nullptr, false);
 	if (a.status != 200 || !j.is_object() || j.value("status", "") != "success")
 		return nullptr;

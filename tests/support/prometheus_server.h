@@ -28,6 +28,11 @@ struct prometheus_server {
 	// certificate.
 	bool start(const std::string &program, bool tls = false);
 	std::string ca_file; // the certificate, with tls
+	// Set before a start with tls: clients must show a certificate,
+	// made here (client_cert, client_key), itself the authority the
+	// server checks it against.
+	bool client_certificates = false;
+	std::string client_cert, client_key;
 	// Set false before start: no out-of-order window, so that a sample
 	// older than a series' newest (or than the head block allows) is
 	// refused, as by a default server.
@@ -51,4 +56,5 @@ struct http_answer {
 	long status = 0;
 	std::string body;
 };
-http_answer http_get(const std::string &url, const std::string &ca_file = "");
+http_answer http_get(const std::string &url, const std::string &ca_file = "", const std::string &cert = "",
+		     const std::string &key = "");
