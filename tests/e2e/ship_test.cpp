@@ -508,13 +508,17 @@ TEST(Ship, HundredHostsIntoOneServerEverySeriesArrives)
 	const size_t per_host = series_received(ep).size();
 	ASSERT_GT(per_host, 100u);
 
-	std::vector<pid_t> fleet;
-	for (int i = 0; i < HOSTS; ++i)
-		fleet.push_back(spawn(shipper_args(prom.write_url(), d.file(host_name(i)), d.file(host_name(i) + ".pos"),
-						   {"--once"}),
-				      d.file("fleet.err")));
-	for (pid_t p : fleet)
-		EXPECT_EQ(wait_exit(p, 120), 0);
+	// Twenty at a time: a sanitizer build's processes are large.
+	constexpr int AT_ONCE = 20;
+	for (int wave = 0; wave < HOSTS; wave += AT_ONCE) {
+		std::vector<pid_t> fleet;
+		for (int i = wave; i < wave + AT_ONCE; ++i)
+			fleet.push_back(spawn(shipper_args(prom.write_url(), d.file(host_name(i)),
+							   d.file(host_name(i) + ".pos"), {"--once"}),
+					      d.file("fleet.err")));
+		for (pid_t p : fleet)
+			EXPECT_EQ(wait_exit(p, 120), 0);
+	}
 	EXPECT_EQ(read_file(d.file("fleet.err")), "");
 	json hosts = prom.api(query("count by (host) ({__name__=~\"lorv_.+\"})", start + 2));
 	ASSERT_TRUE(hosts.is_object());
