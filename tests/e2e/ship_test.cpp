@@ -121,11 +121,22 @@ void append_records(const std::string &file, int64_t start, int count, int spaci
 	ASSERT_EQ(r.status, 0) << r.err;
 }
 
-std::vector<std::string> shipper_args(const std::string &url, const std::string &dir, const std::string &state,
-				      std::vector<std::string> more = {})
+std::vector<std::string> shipper_args(const std::string &url, const std::string &dir,
+				      const std::string &state, std::vector<std::string> more = {})
 {
-	std::vector<std::string> a{binary_path("lorvdump"), "--remote-write", url, "--follow", dir, "--state",
-				   state, "--retry-delay", "50", "--max-retry-delay", "300", "--max-delay", "100"};
+	std::vector<std::string> a{binary_path("lorvdump"),
+				   "--remote-write",
+				   url,
+				   "--follow",
+				   dir,
+				   "--state",
+				   state,
+				   "--retry-delay",
+				   "50",
+				   "--max-retry-delay",
+				   "300",
+				   "--max-delay",
+				   "100"};
 	a.insert(a.end(), more.begin(), more.end());
 	return a;
 }
@@ -186,8 +197,8 @@ TEST(Ship, OutageOfTenMinutesOfRecordsLosesNothingAndKeepsOrder)
 	EXPECT_NE(messages.find("reachable again after "), std::string::npos) << messages;
 	// Every second of the 620 has its sample.
 	json range = prom.api("/api/v1/query_range?query=" +
-			      url_escape("lorv_context_switches_total{host=\"outage-host\"}") +
-			      "&start=" + std::to_string(start) + "&end=" + std::to_string(start + 619) + "&step=1");
+			      url_escape("lorv_context_switches_total{host=\"outage-host\"}") + "&start=" +
+			      std::to_string(start) + "&end=" + std::to_string(start + 619) + "&step=1");
 	ASSERT_TRUE(range.is_object());
 	ASSERT_EQ(range["result"].size(), 1u);
 	EXPECT_EQ(range["result"][0]["values"].size(), 620u);
@@ -215,17 +226,20 @@ TEST_P(ShipKilled, AtTwentyRandomMomentsLosesNoRecordAndIsRefusedNothing)
 	const int64_t start = time(nullptr) - 1200;
 	append_records(file, start, 1, 0, "kill-host");
 	// 400 records over about ten seconds, while the shipper is killed.
-	pid_t writer = spawn({binary_path("lorv_append_records"), file, std::to_string(start + 1), "399", "25"},
-			     d.file("writer.err"));
+	pid_t writer =
+		spawn({binary_path("lorv_append_records"), file, std::to_string(start + 1), "399", "25"},
+		      d.file("writer.err"));
 	const unsigned seed = static_cast<unsigned>(time(nullptr));
 	SCOPED_TRACE("seed " + std::to_string(seed));
 	std::mt19937 rng(seed);
 	std::uniform_int_distribution<int> moment(20, 500);
 	for (int i = 0; i < 20; ++i) {
-		pid_t ship = spawn(shipper_args(prom.write_url(), dir, state, {"--batch-samples", "3000"}), err);
+		pid_t ship =
+			spawn(shipper_args(prom.write_url(), dir, state, {"--batch-samples", "3000"}), err);
 		std::this_thread::sleep_for(std::chrono::milliseconds(moment(rng)));
 		int st = stop(ship, SIGKILL);
-		ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << "kill " << i << ": " << read_file(err);
+		ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL)
+			<< "kill " << i << ": " << read_file(err);
 	}
 	ASSERT_EQ(wait_exit(writer, 60), 0) << read_file(d.file("writer.err"));
 	pid_t last = spawn(shipper_args(prom.write_url(), dir, state, {"--once"}), err);
@@ -236,8 +250,9 @@ TEST_P(ShipKilled, AtTwentyRandomMomentsLosesNoRecordAndIsRefusedNothing)
 	EXPECT_EQ(messages.find("state file"), std::string::npos) << messages;
 }
 
-INSTANTIATE_TEST_SUITE_P(Ship, ShipKilled, testing::Bool(),
-			 [](const testing::TestParamInfo<bool> &i) { return i.param ? "window" : "default_server"; });
+INSTANTIATE_TEST_SUITE_P(Ship, ShipKilled, testing::Bool(), [](const testing::TestParamInfo<bool> &i) {
+	return i.param ? "window" : "default_server";
+});
 
 TEST(Ship, ClockSteppedBackIsSentWhereAcceptedAndTheRestToldAtOnce)
 {
@@ -253,7 +268,8 @@ TEST(Ship, ClockSteppedBackIsSentWhereAcceptedAndTheRestToldAtOnce)
 	append_records(file, start + 15, 45, 0, "step-host");
 	pid_t ship = spawn(shipper_args(prom.write_url(), dir, state, {}), err);
 	ASSERT_TRUE(eventually(30, [&] {
-		return value_of(prom, "lorv_shipper_refused_records_total{host=\"step-host\"}", start + 60) == 30;
+		return value_of(prom, "lorv_shipper_refused_records_total{host=\"step-host\"}", start + 60) ==
+		       30;
 	})) << read_file(err);
 	// Told while the shipper goes on, not at its end.
 	const std::string messages = read_file(err);
@@ -261,7 +277,8 @@ TEST(Ship, ClockSteppedBackIsSentWhereAcceptedAndTheRestToldAtOnce)
 	for (size_t at = 0; (at = messages.find("refused ", at)) != std::string::npos; ++at) {
 		int n = 0;
 		char rest[32] = {};
-		if (std::sscanf(messages.c_str() + at, "refused %d records stamped back %4s", &n, rest) == 2 &&
+		if (std::sscanf(messages.c_str() + at, "refused %d records stamped back %4s", &n, rest) ==
+			    2 &&
 		    std::string(rest) == "in")
 			told += n;
 	}
@@ -288,11 +305,14 @@ TEST(Ship, ClockADayAheadIsHeldBackAndCannotStopTheStore)
 	ASSERT_EQ(rec.status, 0) << rec.err;
 	const int64_t start = time(nullptr) - 120;
 	append_records(other_dir + "/" + today_name(), start, 30, 0, "other-host");
-	pid_t ahead = spawn(shipper_args(prom.write_url(), ahead_dir, d.file("ahead.pos"), {"--report-every", "1"}),
-			    d.file("ahead.err"));
-	ASSERT_TRUE(eventually(20, [&] { return read_file(d.file("ahead.err")).find("held back") != std::string::npos; }))
-		<< read_file(d.file("ahead.err"));
-	pid_t other = spawn(shipper_args(prom.write_url(), other_dir, d.file("other.pos")), d.file("other.err"));
+	pid_t ahead =
+		spawn(shipper_args(prom.write_url(), ahead_dir, d.file("ahead.pos"), {"--report-every", "1"}),
+		      d.file("ahead.err"));
+	ASSERT_TRUE(eventually(20, [&] {
+		return read_file(d.file("ahead.err")).find("held back") != std::string::npos;
+	})) << read_file(d.file("ahead.err"));
+	pid_t other =
+		spawn(shipper_args(prom.write_url(), other_dir, d.file("other.pos")), d.file("other.err"));
 	ASSERT_TRUE(eventually(30, [&] { return records_stored(prom, "other-host", start, 200) == 30; }))
 		<< read_file(d.file("other.err"));
 	append_records(other_dir + "/" + today_name(), start + 30, 30, 0, "other-host");
@@ -305,20 +325,24 @@ TEST(Ship, ClockADayAheadIsHeldBackAndCannotStopTheStore)
 		return value_of(prom, "lorv_shipper_held_records{host=\"" + std::string(host) + "\"}",
 				time(nullptr)) >= 1;
 	}));
-	json none = prom.api(query("lorv_context_switches_total{host=\"" + std::string(host) + "\"}", now + 86400 + 60));
+	json none = prom.api(
+		query("lorv_context_switches_total{host=\"" + std::string(host) + "\"}", now + 86400 + 60));
 	EXPECT_TRUE(none.is_object() && none["result"].empty()) << none;
 	EXPECT_EQ(stop(ahead, SIGTERM), 0);
 	EXPECT_EQ(stop(other, SIGTERM), 0);
-	EXPECT_EQ(read_file(d.file("other.err")).find("refused"), std::string::npos) << read_file(d.file("other.err"));
+	EXPECT_EQ(read_file(d.file("other.err")).find("refused"), std::string::npos)
+		<< read_file(d.file("other.err"));
 
 	// The server's clock reaches the records (an endpoint whose Date is
 	// chosen): they are sent, and the shipper ends.
 	fake_endpoint ep({}, {204, ""});
 	ep.serve_date(0);
-	pid_t again = spawn(shipper_args(ep.url(), ahead_dir, d.file("ahead.pos"), {"--once", "--report-every", "1"}),
-			    d.file("again.err"));
-	ASSERT_TRUE(eventually(20, [&] { return read_file(d.file("again.err")).find("held back") != std::string::npos; }))
-		<< read_file(d.file("again.err"));
+	pid_t again = spawn(
+		shipper_args(ep.url(), ahead_dir, d.file("ahead.pos"), {"--once", "--report-every", "1"}),
+		d.file("again.err"));
+	ASSERT_TRUE(eventually(20, [&] {
+		return read_file(d.file("again.err")).find("held back") != std::string::npos;
+	})) << read_file(d.file("again.err"));
 	auto newest_sample_ms = [&] {
 		int64_t newest = 0;
 		for (const fake_request &q : ep.requests()) {
@@ -350,7 +374,8 @@ TEST(Ship, IdentityMetadataLivenessAndStaleness)
 	append_records(dir + "/" + today_name(), start, 3, 0, "named-host");
 	fake_endpoint ep({}, {204, ""});
 	ep.serve_date(0);
-	pid_t ship = spawn(shipper_args(ep.url(), dir, d.file("pos"), {"--label", "host=renamed", "--label", "site=lab"}),
+	pid_t ship = spawn(shipper_args(ep.url(), dir, d.file("pos"),
+					{"--label", "host=renamed", "--label", "site=lab"}),
 			   d.file("err"));
 	// One-second records: stale after three seconds without a record.
 	auto stale_seen = [&] {
@@ -437,8 +462,8 @@ TEST(Ship, OlderDaysPlainOrCompressedThenTheNextFileWhenItAppears)
 	ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
 	const int64_t t0 = time(nullptr) - 3000;
 	auto write_day = [&](const std::string &name, const char *clock, int64_t start, int n) {
-		run_result r = run_isolated({binary_path("lorv_append_records"), dir + "/" + name, std::to_string(start),
-					     std::to_string(n)},
+		run_result r = run_isolated({binary_path("lorv_append_records"), dir + "/" + name,
+					     std::to_string(start), std::to_string(n)},
 					    {.prefix = {"faketime", "-f", clock}});
 		ASSERT_EQ(r.status, 0) << r.err;
 	};
@@ -471,7 +496,8 @@ TEST(Ship, OlderDaysPlainOrCompressedThenTheNextFileWhenItAppears)
 		<< testing::PrintToString(sent_times(ep, "lorv_context_switches_total"));
 	EXPECT_EQ(stop(ship, SIGTERM), 0);
 	EXPECT_EQ(read_file(d.file("err")), "");
-	EXPECT_NE(read_file(d.file("pos")).find("file kx20270101\n"), std::string::npos) << read_file(d.file("pos"));
+	EXPECT_NE(read_file(d.file("pos")).find("file kx20270101\n"), std::string::npos)
+		<< read_file(d.file("pos"));
 }
 
 // The distinct series of the requests an endpoint received.
@@ -503,7 +529,8 @@ TEST(Ship, HundredHostsIntoOneServerEverySeriesArrives)
 	}
 	// What one host sends, seen by an endpoint of its own.
 	fake_endpoint ep({}, {204, ""});
-	pid_t one = spawn(shipper_args(ep.url(), d.file(host_name(0)), d.file("ref.pos"), {"--once"}), d.file("ref.err"));
+	pid_t one = spawn(shipper_args(ep.url(), d.file(host_name(0)), d.file("ref.pos"), {"--once"}),
+			  d.file("ref.err"));
 	ASSERT_EQ(wait_exit(one, 60), 0) << read_file(d.file("ref.err"));
 	const size_t per_host = series_received(ep).size();
 	ASSERT_GT(per_host, 100u);
@@ -524,8 +551,10 @@ TEST(Ship, HundredHostsIntoOneServerEverySeriesArrives)
 	ASSERT_TRUE(hosts.is_object());
 	ASSERT_EQ(hosts["result"].size(), static_cast<size_t>(HOSTS));
 	for (const json &h : hosts["result"])
-		EXPECT_EQ(std::stod(h["value"][1].get<std::string>()), static_cast<double>(per_host)) << h["metric"];
-	EXPECT_EQ(value_of(prom, "count(count_over_time(lorv_context_switches_total[10m]) == 3)", start + 2 + 1),
+		EXPECT_EQ(std::stod(h["value"][1].get<std::string>()), static_cast<double>(per_host))
+			<< h["metric"];
+	EXPECT_EQ(value_of(prom, "count(count_over_time(lorv_context_switches_total[10m]) == 3)",
+			   start + 2 + 1),
 		  static_cast<double>(HOSTS));
 }
 
@@ -545,26 +574,31 @@ TEST(Ship, SeriesNotSeenForADayAreForgotten)
 	for (int k = 0; k < RECORDS; ++k) {
 		fixture_root r;
 		r.write("/proc/uptime", "3605.25 7000.00\n");
-		r.write("/proc/stat", "cpu  10 0 10 100 0 0 0 0 0 0\ncpu0 10 0 10 100 0 0 0 0 0 0\nctxt 100\nprocesses 10\n");
-		std::string dev = "Inter-|   Receive                                                |  Transmit\n"
-				  " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets "
-				  "errs drop fifo colls carrier compressed\n";
+		r.write("/proc/stat", "cpu  10 0 10 100 0 0 0 0 0 0\ncpu0 10 0 10 100 0 0 0 0 0 0\nctxt "
+				      "100\nprocesses 10\n");
+		std::string dev =
+			"Inter-|   Receive                                                |  Transmit\n"
+			" face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets "
+			"errs drop fifo colls carrier compressed\n";
 		for (int i = 0; i < IFACES; ++i)
 			dev += fmt::format("if{}x{}: {} 2 0 0 0 0 0 0 3 4 0 0 0 0 0 0\n", k, i, 1000 + i);
 		r.write("/proc/net/dev", dev);
-		run_result w = run_isolated({binary_path("lorv_append_records"), file, std::to_string(start + k * 7200), "1"},
-					    {.mounts = {{r.host_path("/proc"), "/proc"}}});
+		run_result w = run_isolated(
+			{binary_path("lorv_append_records"), file, std::to_string(start + k * 7200), "1"},
+			{.mounts = {{r.host_path("/proc"), "/proc"}}});
 		ASSERT_EQ(w.status, 0) << w.err;
 	}
 	fake_endpoint ep({}, {204, ""});
-	pid_t ship = spawn(shipper_args(ep.url(), dir, d.file("pos"), {"--once", "--summary"}), d.file("err"));
+	pid_t ship =
+		spawn(shipper_args(ep.url(), dir, d.file("pos"), {"--once", "--summary"}), d.file("err"));
 	ASSERT_EQ(wait_exit(ship, 60), 0) << read_file(d.file("err"));
 	// Hand count from what was sent: the series of one interface, and
 	// those of no interface (the same in every record).
 	size_t per_iface = 0, fixed = 0, own = 0;
 	for (const auto &labels : series_received(ep)) {
 		std::map<std::string, std::string> l(labels.begin(), labels.end());
-		if (l["__name__"].rfind("lorv_shipper", 0) == 0 || l["__name__"] == "lorv_last_record_timestamp_seconds")
+		if (l["__name__"].rfind("lorv_shipper", 0) == 0 ||
+		    l["__name__"] == "lorv_last_record_timestamp_seconds")
 			++own;
 		else if (!l.count("interface"))
 			++fixed;
@@ -600,7 +634,8 @@ TEST(Ship, TlsClientCertificate)
 	pid_t bare = spawn(shipper_args(prom.write_url(), dir, d.file("pos"),
 					{"--once", "--ca-file", prom.ca_file, "--report-every", "1"}),
 			   d.file("bare.err"));
-	EXPECT_TRUE(eventually(20, [&] { return read_file(d.file("bare.err")).find("unreachable") != std::string::npos; }));
+	EXPECT_TRUE(eventually(
+		20, [&] { return read_file(d.file("bare.err")).find("unreachable") != std::string::npos; }));
 	EXPECT_EQ(stop(bare, SIGTERM), 0);
 	EXPECT_EQ(records_stored(prom, "tls-host", start, 100), -1);
 	pid_t ship = spawn(shipper_args(prom.write_url(), dir, d.file("pos"),
@@ -617,9 +652,11 @@ TEST(Ship, PasswordInTheUrlIsNeverPrinted)
 	const std::string dir = d.file("kx");
 	ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
 	append_records(dir + "/" + today_name(), time(nullptr) - 10, 2, 0, "h");
-	const std::string url = "http://alice:s3cret@127.0.0.1:" + std::to_string(unused_loopback_port()) + "/api/v1/write";
+	const std::string url =
+		"http://alice:s3cret@127.0.0.1:" + std::to_string(unused_loopback_port()) + "/api/v1/write";
 	pid_t ship = spawn(shipper_args(url, dir, d.file("pos"), {"--report-every", "1"}), d.file("err"));
-	ASSERT_TRUE(eventually(20, [&] { return read_file(d.file("err")).find("records wait") != std::string::npos; }));
+	ASSERT_TRUE(eventually(
+		20, [&] { return read_file(d.file("err")).find("records wait") != std::string::npos; }));
 	EXPECT_EQ(stop(ship, SIGTERM), 0);
 	const std::string messages = read_file(d.file("err"));
 	EXPECT_EQ(messages.find("s3cret"), std::string::npos) << messages;

@@ -70,10 +70,17 @@ std::vector<std::string> command_line(const std::string &text, const std::map<st
 	return out;
 }
 
-const std::string SANDBOX[] = {"NoNewPrivileges=yes", "ProtectSystem=strict", "ProtectHome=yes",
-			       "PrivateTmp=yes",      "PrivateDevices=yes",   "CapabilityBoundingSet=",
-			       "SystemCallFilter=@system-service", "MemoryDenyWriteExecute=yes",
-			       "LockPersonality=yes", "User=lorv", "EnvironmentFile=-/etc/default/lorv"};
+const std::string SANDBOX[] = {"NoNewPrivileges=yes",
+			       "ProtectSystem=strict",
+			       "ProtectHome=yes",
+			       "PrivateTmp=yes",
+			       "PrivateDevices=yes",
+			       "CapabilityBoundingSet=",
+			       "SystemCallFilter=@system-service",
+			       "MemoryDenyWriteExecute=yes",
+			       "LockPersonality=yes",
+			       "User=lorv",
+			       "EnvironmentFile=-/etc/default/lorv"};
 
 std::vector<int64_t> sample_times(const nlohmann::json &dump, std::vector<std::string> *types = nullptr)
 {
@@ -104,17 +111,20 @@ TEST(ShipUnits, CollectorKilledIsStartedAgainAndTheGapIsTheSamplesNotTaken)
 	std::vector<std::string> env = unit_values(unit, "Environment");
 	EXPECT_EQ(env, (std::vector<std::string>{"LORV_INTERVAL=10", "LORV_ACTIVITIES=XDISK"}));
 
-	std::vector<std::string> argv = command_line(unit, {{"LORV_ACTIVITIES", "XDISK"}, {"LORV_INTERVAL", "1"}});
+	std::vector<std::string> argv =
+		command_line(unit, {{"LORV_ACTIVITIES", "XDISK"}, {"LORV_INTERVAL", "1"}});
 	ASSERT_EQ(argv, (std::vector<std::string>{binary_path("lorv"), "-F", "-L", "-S", "XDISK", "1", "-"}));
 
 	temp_dir log;
 	std::filesystem::create_directories(log.path() + "/kx");
-	run_result first = run_isolated(argv, {.mounts = {{log.path(), "/var/log"}}, .signals = {{3500, SIGKILL}}});
+	run_result first =
+		run_isolated(argv, {.mounts = {{log.path(), "/var/log"}}, .signals = {{3500, SIGKILL}}});
 	EXPECT_EQ(first.status, 128 + SIGKILL) << first.err;
 	const int64_t killed = time(nullptr);
 	sleep(2);
 	const int64_t restarted = time(nullptr);
-	run_result second = run_isolated(argv, {.mounts = {{log.path(), "/var/log"}}, .signals = {{2500, SIGKILL}}});
+	run_result second =
+		run_isolated(argv, {.mounts = {{log.path(), "/var/log"}}, .signals = {{2500, SIGKILL}}});
 	EXPECT_EQ(second.status, 128 + SIGKILL) << second.err;
 	EXPECT_EQ(second.err, "");
 
@@ -165,7 +175,8 @@ TEST(ShipUnits, ShipperUnitFollowsTheDailyFilesFromItsStateDirectory)
 	ASSERT_EQ(rec.status, 0) << rec.err;
 	fake_endpoint ep({}, {204, ""});
 	std::vector<std::string> argv =
-		command_line(unit, {{"LORV_REMOTE_WRITE_URL", ep.url()}, {"LORV_REMOTE_WRITE_ARGS", "--label site=unit --max-delay 500"}});
+		command_line(unit, {{"LORV_REMOTE_WRITE_URL", ep.url()},
+				    {"LORV_REMOTE_WRITE_ARGS", "--label site=unit --max-delay 500"}});
 	ASSERT_EQ(argv[0], binary_path("lorvdump"));
 	// systemd's StateDirectory= sets STATE_DIRECTORY; the shipper runs
 	// until it is stopped.

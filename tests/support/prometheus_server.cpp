@@ -94,15 +94,17 @@ bool prometheus_server::start(const std::string &program, bool tls)
 		if (client_certificates) {
 			client_cert = dir.file("client.pem");
 			client_key = dir.file("client-key.pem");
-			run_result c = run_isolated({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
-						     "-keyout", client_key, "-out", client_cert, "-days", "2", "-subj",
-						     "/CN=lorv-client", "-addext", "extendedKeyUsage=clientAuth"});
+			run_result c = run_isolated({"/usr/bin/openssl", "req", "-x509", "-newkey",
+						     "rsa:2048", "-nodes", "-keyout", client_key, "-out",
+						     client_cert, "-days", "2", "-subj", "/CN=lorv-client",
+						     "-addext", "extendedKeyUsage=clientAuth"});
 			if (c.status != 0) {
 				why = "openssl could not make a client certificate: " + c.err;
 				std::fclose(w);
 				return false;
 			}
-			std::fprintf(w, "  client_auth_type: RequireAndVerifyClientCert\n  client_ca_file: %s\n",
+			std::fprintf(w,
+				     "  client_auth_type: RequireAndVerifyClientCert\n  client_ca_file: %s\n",
 				     client_cert.c_str());
 		}
 		std::fclose(w);
@@ -115,9 +117,9 @@ bool prometheus_server::start(const std::string &program, bool tls)
 		return false;
 	}
 	// Nothing is scraped; the window takes samples up to a week old.
-	std::fputs(out_of_order_window
-			   ? "global:\n  scrape_interval: 1h\nstorage:\n  tsdb:\n    out_of_order_time_window: 7d\n"
-			   : "global:\n  scrape_interval: 1h\n",
+	std::fputs(out_of_order_window ? "global:\n  scrape_interval: 1h\nstorage:\n  tsdb:\n    "
+					 "out_of_order_time_window: 7d\n"
+				       : "global:\n  scrape_interval: 1h\n",
 		   f);
 	std::fclose(f);
 	std::string log = dir.file("prometheus.log");

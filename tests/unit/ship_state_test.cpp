@@ -53,7 +53,8 @@ TEST(ShipState, MissingUnwritableAndMalformedFiles)
 	EXPECT_FALSE(ship_state_write(d.file("no/such/dir/position"), q, why));
 	EXPECT_NE(why.find("open "), std::string::npos) << why;
 
-	const std::string whole = "lorv-ship 1\nfile kx01\ndevice 1\ninode 2\ncreated 3\noffset 4\nliveness_ms 5\n";
+	const std::string whole =
+		"lorv-ship 1\nfile kx01\ndevice 1\ninode 2\ncreated 3\noffset 4\nliveness_ms 5\n";
 	struct bad {
 		const char *what;
 		std::string text;
@@ -63,9 +64,12 @@ TEST(ShipState, MissingUnwritableAndMalformedFiles)
 		{"another magic", "lorv-ship 2\n" + whole.substr(12)},
 		{"a line missing", whole.substr(0, whole.find("offset"))},
 		{"cut inside a line", whole.substr(0, whole.size() - 3)},
-		{"a number with a sign", "lorv-ship 1\nfile kx01\ndevice -1\ninode 2\ncreated 3\noffset 4\nliveness_ms 5\n"},
-		{"a number too large", "lorv-ship 1\nfile kx01\ndevice 1\ninode 2\ncreated 3\noffset 99999999999999999999\nliveness_ms 5\n"},
-		{"a path for a name", "lorv-ship 1\nfile ../kx01\ndevice 1\ninode 2\ncreated 3\noffset 4\nliveness_ms 5\n"},
+		{"a number with a sign",
+		 "lorv-ship 1\nfile kx01\ndevice -1\ninode 2\ncreated 3\noffset 4\nliveness_ms 5\n"},
+		{"a number too large", "lorv-ship 1\nfile kx01\ndevice 1\ninode 2\ncreated 3\noffset "
+				       "99999999999999999999\nliveness_ms 5\n"},
+		{"a path for a name",
+		 "lorv-ship 1\nfile ../kx01\ndevice 1\ninode 2\ncreated 3\noffset 4\nliveness_ms 5\n"},
 		{"an unknown line", whole + "colour blue\n"},
 		{"larger than a state file", whole + std::string(5000, '#')},
 	};
@@ -84,7 +88,8 @@ TEST(ShipUrl, CredentialsAreNeverShown)
 {
 	const std::pair<const char *, const char *> cases[] = {
 		{"http://127.0.0.1:9090/api/v1/write", "http://127.0.0.1:9090/api/v1/write"},
-		{"https://alice:s3cret@example.org/api/v1/write", "https://alice:***@example.org/api/v1/write"},
+		{"https://alice:s3cret@example.org/api/v1/write",
+		 "https://alice:***@example.org/api/v1/write"},
 		{"https://token@example.org/w", "https://***@example.org/w"},
 		// An @ after the authority is not a credential.
 		{"http://host/path?to=a@b", "http://host/path?to=a@b"},

@@ -109,11 +109,13 @@ int remote_write_main(int argc, char **argv)
 	app.add_option("--max-delay", so.max_delay_ms,
 		       "with --follow: ms a record waits for others to share its request (default 30000)")
 		->check(CLI::Range(0, 3600000));
-	app.add_option("--report-every", so.report_every_s,
-		       "with --follow: seconds between the messages of an outage or of held records (default 60)")
+	app.add_option(
+		   "--report-every", so.report_every_s,
+		   "with --follow: seconds between the messages of an outage or of held records (default 60)")
 		->check(CLI::Range(1, 86400));
 	app.add_flag("--once", so.once, "with --follow: end once the newest file is sent");
-	app.add_option("--cert-file", o.cert_file, "a TLS client certificate (PEM)")->check(CLI::ExistingFile);
+	app.add_option("--cert-file", o.cert_file, "a TLS client certificate (PEM)")
+		->check(CLI::ExistingFile);
 	app.add_option("--key-file", o.key_file, "the client certificate's private key (PEM)")
 		->check(CLI::ExistingFile);
 	app.add_option("--label", label_args,
@@ -219,7 +221,8 @@ int remote_write_main(int argc, char **argv)
 
 	if (!so.dir.empty()) {
 		if (!activity_args.empty() || !since_arg.empty() || !until_arg.empty()) {
-			fmt::print(stderr, "lorvdump: --follow sends every record: no -a, --since or --until\n");
+			fmt::print(stderr,
+				   "lorvdump: --follow sends every record: no -a, --since or --until\n");
 			return EXIT_FAILED;
 		}
 		o.user_agent = "lorvdump/" LORV_VERSION_TEXT;

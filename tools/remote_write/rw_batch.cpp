@@ -56,7 +56,7 @@ void rw_metadata(rw_batch &b, std::string_view family, rw_family_type type, std:
 	M *m = b.s->request.add_metadata();
 	m->set_type(type == rw_family_type::counter ? M::COUNTER
 		    : type == rw_family_type::gauge ? M::GAUGE
-						      : M::INFO);
+						    : M::INFO);
 	m->set_metric_family_name(std::string(family));
 	m->set_help(std::string(help));
 	m->set_unit(std::string(unit));
@@ -98,6 +98,7 @@ bool rw_decode(std::string_view body, std::vector<rw_decoded_series> &out,
 	}
 	if (metadata)
 		for (const lorv::prompb::MetricMetadata &m : req.metadata())
-			metadata->push_back({m.metric_family_name(), static_cast<int>(m.type()), m.help(), m.unit()});
+			metadata->push_back(
+				{m.metric_family_name(), static_cast<int>(m.type()), m.help(), m.unit()});
 	return true;
 }

@@ -211,7 +211,8 @@ void run(rw_sender_state &s)
 		if (r == rw_attempt::hopeless)
 			fmt::print(stderr, "lorvdump: {}: not sent: {}\n", s.shown_url, why);
 		else
-			fmt::print(stderr, "lorvdump: {}: not sent after {} attempts: {}\n", s.shown_url, n, why);
+			fmt::print(stderr, "lorvdump: {}: not sent after {} attempts: {}\n", s.shown_url, n,
+				   why);
 		s.failed = true;
 		s.stats.dropped_samples += b.samples;
 		for (const batch &q : s.queue)

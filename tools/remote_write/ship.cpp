@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -96,16 +96,16 @@ struct shipper {
 	std::unordered_set<std::string> families_sent;
 	std::mt19937_64 rng{std::random_device{}()};
 
-	ship_position acked;  // what the state file holds
-	daily_file file;      // the file being read
+	ship_position acked; // what the state file holds
+	daily_file file;     // the file being read
 	uint64_t dev = 0, ino = 0;
 	decoder *dec = nullptr;
 	int tail_fd = -1; // of the file being followed, -1 for a finished one
 
 	// The request being filled.
 	size_t batch_records = 0;
-	uint64_t batch_end = 0;       // offset after its last record
-	int64_t batch_newest_s = 0;   // newest record time stamp in it
+	uint64_t batch_end = 0;     // offset after its last record
+	int64_t batch_newest_s = 0; // newest record time stamp in it
 	int64_t batch_oldest_s = 0;
 	int64_t batch_started_ms = 0; // monotonic, when its first record was read
 	bool batch_backwards = false; // records that went back in time
@@ -238,14 +238,16 @@ void add_liveness(shipper &s, int64_t ms)
 		double value;
 	};
 	const own list[] = {
-		{"lorv_shipper_info", rw_family_type::info, "The shipper of the daily files, by version.", "", 1},
+		{"lorv_shipper_info", rw_family_type::info, "The shipper of the daily files, by version.", "",
+		 1},
 		{"lorv_last_record_timestamp_seconds", rw_family_type::gauge,
 		 "The time stamp of the newest record the shipper sent.", "seconds",
 		 static_cast<double>(s.batch_records && !s.batch_backwards
 					     ? std::max(s.newest_sent_s, s.batch_newest_s)
 					     : s.newest_sent_s)},
 		{"lorv_shipper_held_records", rw_family_type::gauge,
-		 "Records held back: stamped too far after the server's clock.", "", static_cast<double>(s.held)},
+		 "Records held back: stamped too far after the server's clock.", "",
+		 static_cast<double>(s.held)},
 		{"lorv_shipper_refused_records_total", rw_family_type::counter,
 		 "Records the server refused (stamped back in time, mostly).", "",
 		 static_cast<double>(s.refused_records)},
@@ -310,7 +312,8 @@ sent_result send(shipper &s, const std::string &body, std::string &why)
 					   (now - down_since + 500) / 1000);
 			s.last_request_mono = now;
 			why = std::move(r.why);
-			return r.result == rw_attempt::accepted ? sent_result::accepted : sent_result::refused;
+			return r.result == rw_attempt::accepted ? sent_result::accepted
+								: sent_result::refused;
 		}
 		if (r.result == rw_attempt::hopeless) {
 			fmt::print(stderr, "lorvdump: {}: not sent: {}\n", s.url, r.why);
@@ -324,12 +327,15 @@ sent_result send(shipper &s, const std::string &body, std::string &why)
 		if (!last_report || now - last_report >= static_cast<int64_t>(s.o.report_every_s) * 1000) {
 			last_report = now;
 			const int64_t oldest = s.batch_records ? s.batch_oldest_s : 0;
-			fmt::print(stderr, "lorvdump: {}: unreachable since {} ({}): about {} records wait{}\n", s.url,
-				   utc(static_cast<int64_t>(std::time(nullptr)) - (now - down_since) / 1000), r.why,
-				   records_waiting(s), oldest ? ", the oldest of " + utc(oldest) : "");
+			fmt::print(stderr,
+				   "lorvdump: {}: unreachable since {} ({}): about {} records wait{}\n",
+				   s.url,
+				   utc(static_cast<int64_t>(std::time(nullptr)) - (now - down_since) / 1000),
+				   r.why, records_waiting(s), oldest ? ", the oldest of " + utc(oldest) : "");
 			std::fflush(stderr);
 		}
-		for (int64_t wait = rw_backoff_ms(s.o.rw, n + 1, jitter(s.rng)); wait > 0 && !stop_asked; wait -= 100)
+		for (int64_t wait = rw_backoff_ms(s.o.rw, n + 1, jitter(s.rng)); wait > 0 && !stop_asked;
+		     wait -= 100)
 			sleep_ms(std::min<int64_t>(wait, 100));
 	}
 }
@@ -383,23 +389,25 @@ void flush(shipper &s, bool liveness_only = false)
 		s.recovering = false;
 		if (s.stored_already)
 			fmt::print(stderr,
-				   "lorvdump: {}: {} records sent before the restart were stored already\n", s.url,
-				   s.stored_already);
+				   "lorvdump: {}: {} records sent before the restart were stored already\n",
+				   s.url, s.stored_already);
 	} else if (r == sent_result::refused && !s.batch_records) {
-		fmt::print(stderr, "lorvdump: {}: the server refused the shipper's own series: {}\n", s.url, why);
+		fmt::print(stderr, "lorvdump: {}: the server refused the shipper's own series: {}\n", s.url,
+			   why);
 		std::fflush(stderr);
 	} else if (r == sent_result::refused) {
 		if (s.batch_backwards) {
 			s.refused_records += s.batch_records;
-			fmt::print(stderr,
-				   "lorvdump: {}: the server refused {} records stamped back in time ({} to {}, "
-				   "after {} was sent): {}\n",
-				   s.url, s.batch_records, utc(s.batch_oldest_s), utc(s.batch_newest_s),
-				   utc(s.newest_sent_s), why);
+			fmt::print(
+				stderr,
+				"lorvdump: {}: the server refused {} records stamped back in time ({} to {}, "
+				"after {} was sent): {}\n",
+				s.url, s.batch_records, utc(s.batch_oldest_s), utc(s.batch_newest_s),
+				utc(s.newest_sent_s), why);
 		} else {
 			s.refused_records += s.batch_records;
-			fmt::print(stderr, "lorvdump: {}: the server refused {} records ({} samples): {}\n", s.url,
-				   s.batch_records, samples, why);
+			fmt::print(stderr, "lorvdump: {}: the server refused {} records ({} samples): {}\n",
+				   s.url, s.batch_records, samples, why);
 		}
 		std::fflush(stderr);
 	}
@@ -544,8 +552,8 @@ void hold_until_due(shipper &s, int64_t ts)
 			fmt::print(stderr,
 				   "lorvdump: {}: {} records held back: the record of {} is {} s after the "
 				   "server's time ({}), more than {} s\n",
-				   s.url, s.held, utc(ts), ts - server_now_ms(s) / 1000, utc(server_now_ms(s) / 1000),
-				   s.o.max_ahead_s);
+				   s.url, s.held, utc(ts), ts - server_now_ms(s) / 1000,
+				   utc(server_now_ms(s) / 1000), s.o.max_ahead_s);
 			std::fflush(stderr);
 			flush(s, true);
 			last_probe = mono_ms();
@@ -558,7 +566,8 @@ void hold_until_due(shipper &s, int64_t ts)
 		sleep_ms(std::min<int64_t>(HOLD_PROBE_MS, 1000));
 	}
 	if (s.held) {
-		fmt::print(stderr, "lorvdump: {}: the server's time reached the held records: sending them\n", s.url);
+		fmt::print(stderr, "lorvdump: {}: the server's time reached the held records: sending them\n",
+			   s.url);
 		s.held = 0;
 	}
 }
@@ -576,7 +585,8 @@ void on_record(shipper &s, const record_event &r)
 	const bool samples = r.header.record_type == REC_SAMPLE || r.header.record_type == REC_LAST_SAMPLE;
 	if (samples) {
 		hold_until_due(s, ts);
-		const bool backwards = ts <= std::max(s.newest_sent_s, s.batch_backwards ? 0 : s.batch_newest_s);
+		const bool backwards =
+			ts <= std::max(s.newest_sent_s, s.batch_backwards ? 0 : s.batch_newest_s);
 		if (backwards != s.batch_backwards && s.batch_records)
 			flush(s);
 		s.batch_backwards = backwards;
@@ -652,7 +662,8 @@ void ship_file(shipper &s, const daily_file &f, uint64_t from, bool follow)
 			continue;
 		}
 		if (e.kind == event_kind::error || !e.complete)
-			fmt::print(stderr, "lorvdump: {}: {}\n", f.path, e.message.empty() ? "cannot be read" : e.message);
+			fmt::print(stderr, "lorvdump: {}: {}\n", f.path,
+				   e.message.empty() ? "cannot be read" : e.message);
 		break;
 	}
 	flush(s);
@@ -664,7 +675,7 @@ void ship_file(shipper &s, const daily_file &f, uint64_t from, bool follow)
 // Where to begin: the file of the saved position, or the first one after
 // it, or today's (the newest) from its start when there is no position.
 std::optional<std::pair<size_t, uint64_t>> start_point(shipper &s, const std::vector<daily_file> &files,
-							bool have_position)
+						       bool have_position)
 {
 	if (files.empty())
 		return std::nullopt;
@@ -675,10 +686,11 @@ std::optional<std::pair<size_t, uint64_t>> start_point(shipper &s, const std::ve
 			return std::pair{i, s.acked.offset};
 	for (size_t i = 0; i < files.size(); ++i)
 		if (files[i].created > s.acked.created) {
-			fmt::print(stderr,
-				   "lorvdump: {}: the file of the saved position ({}, of {}) is gone: going on "
-				   "with {}\n",
-				   s.o.dir, s.acked.file, utc(s.acked.created), files[i].path);
+			fmt::print(
+				stderr,
+				"lorvdump: {}: the file of the saved position ({}, of {}) is gone: going on "
+				"with {}\n",
+				s.o.dir, s.acked.file, utc(s.acked.created), files[i].path);
 			return std::pair{i, uint64_t{0}};
 		}
 	// Every file is older than the position: the last one, at its end.
@@ -699,8 +711,8 @@ void print_summary(const shipper &s)
 	fmt::print(stderr,
 		   "lorvdump: remote write: {} samples in {} requests, {} bytes ({:.2f} a sample), {:.0f} us "
 		   "of CPU ({:.3f} a sample), {} series remembered\n",
-		   s.sent_samples, s.sent_requests, s.sent_bytes, static_cast<double>(s.sent_bytes) / n, cpu_us,
-		   cpu_us / n, s.series.size());
+		   s.sent_samples, s.sent_requests, s.sent_bytes, static_cast<double>(s.sent_bytes) / n,
+		   cpu_us, cpu_us / n, s.series.size());
 }
 
 } // namespace
@@ -722,10 +734,11 @@ int ship_follow(const ship_options &o)
 	case ship_state_read_result::missing:
 		break;
 	case ship_state_read_result::malformed:
-		fmt::print(stderr,
-			   "lorvdump: the state file {} is not one ({}): starting at the beginning of today's "
-			   "file\n",
-			   o.state_path, why);
+		fmt::print(
+			stderr,
+			"lorvdump: the state file {} is not one ({}): starting at the beginning of today's "
+			"file\n",
+			o.state_path, why);
 		break;
 	case ship_state_read_result::unreadable:
 		fmt::print(stderr, "lorvdump: the state file {}: {}\n", o.state_path, why);
@@ -762,8 +775,9 @@ int ship_follow(const ship_options &o)
 			from = p->second;
 		} else {
 			// The file after the one just read.
-			auto next = std::find_if(files.begin(), files.end(),
-						 [&](const daily_file &f) { return f.created > s.file.created; });
+			auto next = std::find_if(files.begin(), files.end(), [&](const daily_file &f) {
+				return f.created > s.file.created;
+			});
 			if (next == files.end()) {
 				if (o.once || stop_asked)
 					break;
@@ -774,7 +788,8 @@ int ship_follow(const ship_options &o)
 			from = 0;
 		}
 		const daily_file f = files[at];
-		const bool compressed = f.path.size() > 4 && f.path.compare(f.path.size() - 4, 4, ".zst") == 0;
+		const bool compressed =
+			f.path.size() > 4 && f.path.compare(f.path.size() - 4, 4, ".zst") == 0;
 		ship_file(s, f, from, at + 1 == files.size() && !compressed);
 		if (stop_asked)
 			s.done = true;

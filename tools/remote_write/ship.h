@@ -37,10 +37,10 @@
 #include "rw_sender.h"
 
 struct ship_options {
-	rw_options rw;                 // max_attempts is not used: a request is sent until it is answered
-	std::string dir;               // the daily files
-	std::string state_path;        // the position
-	size_t batch_samples = 10000;  // most samples in one request
+	rw_options rw;                // max_attempts is not used: a request is sent until it is answered
+	std::string dir;              // the daily files
+	std::string state_path;       // the position
+	size_t batch_samples = 10000; // most samples in one request
 	double max_samples_per_second = 100000;
 	int64_t max_ahead_s = 300;     // records later than the server's time plus this are held
 	uint32_t max_delay_ms = 30000; // a record waits at most this long for others to share its request

@@ -97,7 +97,8 @@ ship_state_read_result ship_state_read(const std::string &path, ship_position &p
 			continue;
 		}
 		size_t sp = line.find(' ');
-		std::string_view key = line.substr(0, sp), v = sp == std::string_view::npos ? "" : line.substr(sp + 1);
+		std::string_view key = line.substr(0, sp),
+				 v = sp == std::string_view::npos ? "" : line.substr(sp + 1);
 		bool ok = false;
 		if (key == "file") {
 			ok = !v.empty() && v.find('/') == std::string_view::npos;
@@ -135,9 +136,9 @@ ship_state_read_result ship_state_read(const std::string &path, ship_position &p
 bool ship_state_write(const std::string &path, const ship_position &pos, std::string &why)
 {
 	const std::string tmp = path + ".tmp";
-	std::string text = fmt::format("{}\nfile {}\ndevice {}\ninode {}\ncreated {}\noffset {}\nliveness_ms {}\n",
-				       MAGIC, pos.file, pos.device, pos.inode, pos.created, pos.offset,
-				       pos.liveness_ms);
+	std::string text =
+		fmt::format("{}\nfile {}\ndevice {}\ninode {}\ncreated {}\noffset {}\nliveness_ms {}\n",
+			    MAGIC, pos.file, pos.device, pos.inode, pos.created, pos.offset, pos.liveness_ms);
 	int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 	if (fd < 0) {
 		why = fmt::format("open {}: {}", tmp, std::strerror(errno));

@@ -24,11 +24,11 @@
 #include <string>
 
 struct ship_position {
-	std::string file;     // the daily file's name in its directory
-	uint64_t device = 0;  // st_dev of the file when it was read
-	uint64_t inode = 0;   // st_ino
-	int64_t created = 0;  // creation_time of its head
-	uint64_t offset = 0;  // after the last acknowledged record
+	std::string file;    // the daily file's name in its directory
+	uint64_t device = 0; // st_dev of the file when it was read
+	uint64_t inode = 0;  // st_ino
+	int64_t created = 0; // creation_time of its head
+	uint64_t offset = 0; // after the last acknowledged record
 	// The time stamp of the shipper's own series in the last acknowledged
 	// request: the next ones must come after it.
 	int64_t liveness_ms = 0;
