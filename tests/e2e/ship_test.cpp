@@ -186,6 +186,11 @@ TEST(Ship, OutageOfTenMinutesOfRecordsLosesNothingAndKeepsOrder)
 		<< read_file(err);
 	std::string during = read_file(err);
 	EXPECT_NE(during.find("unreachable since "), std::string::npos) << during;
+	// Records wait while the server is away, and the oldest is told.
+	size_t about = during.find("about ");
+	ASSERT_NE(about, std::string::npos) << during;
+	EXPECT_GT(std::stoi(during.substr(about + 6)), 0) << during;
+	EXPECT_NE(during.find(", the oldest of "), std::string::npos) << during;
 	ASSERT_TRUE(prom.start(program_)) << prom.why;
 	ASSERT_TRUE(eventually(60, [&] { return records_stored(prom, "outage-host", start, 2000) == 620; }))
 		<< records_stored(prom, "outage-host", start, 2000) << "\n"
@@ -656,7 +661,7 @@ TEST(Ship, PasswordInTheUrlIsNeverPrinted)
 		"http://alice:s3cret@127.0.0.1:" + std::to_string(unused_loopback_port()) + "/api/v1/write";
 	pid_t ship = spawn(shipper_args(url, dir, d.file("pos"), {"--report-every", "1"}), d.file("err"));
 	ASSERT_TRUE(eventually(
-		20, [&] { return read_file(d.file("err")).find("records wait") != std::string::npos; }));
+		20, [&] { return read_file(d.file("err")).find("unreachable since") != std::string::npos; }));
 	EXPECT_EQ(stop(ship, SIGTERM), 0);
 	const std::string messages = read_file(d.file("err"));
 	EXPECT_EQ(messages.find("s3cret"), std::string::npos) << messages;

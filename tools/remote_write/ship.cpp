@@ -328,10 +328,12 @@ sent_result send(shipper &s, const std::string &body, std::string &why)
 			last_report = now;
 			const int64_t oldest = s.batch_records ? s.batch_oldest_s : 0;
 			fmt::print(stderr,
-				   "lorvdump: {}: unreachable since {} ({}): about {} records wait{}\n",
-				   s.url,
+				   "lorvdump: {}: unreachable since {} ({}): {} wait{}\n", s.url,
 				   utc(static_cast<int64_t>(std::time(nullptr)) - (now - down_since) / 1000),
-				   r.why, records_waiting(s), oldest ? ", the oldest of " + utc(oldest) : "");
+				   r.why,
+				   s.records_read ? fmt::format("about {} records", records_waiting(s))
+						  : std::string("the records after the saved position"),
+				   oldest ? ", the oldest of " + utc(oldest) : "");
 			std::fflush(stderr);
 		}
 		for (int64_t wait = rw_backoff_ms(s.o.rw, n + 1, jitter(s.rng)); wait > 0 && !stop_asked;
