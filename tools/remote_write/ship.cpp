@@ -327,8 +327,7 @@ sent_result send(shipper &s, const std::string &body, std::string &why)
 		if (!last_report || now - last_report >= static_cast<int64_t>(s.o.report_every_s) * 1000) {
 			last_report = now;
 			const int64_t oldest = s.batch_records ? s.batch_oldest_s : 0;
-			fmt::print(stderr,
-				   "lorvdump: {}: unreachable since {} ({}): {} wait{}\n", s.url,
+			fmt::print(stderr, "lorvdump: {}: unreachable since {} ({}): {} wait{}\n", s.url,
 				   utc(static_cast<int64_t>(std::time(nullptr)) - (now - down_since) / 1000),
 				   r.why,
 				   s.records_read ? fmt::format("about {} records", records_waiting(s))
