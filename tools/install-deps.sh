@@ -19,7 +19,7 @@ packages="cmake g++ make pkg-config gettext libsensors-dev libfmt-dev nlohmann-j
  libzstd-dev libprotobuf-dev protobuf-compiler libsnappy-dev libcurl4-openssl-dev libmicrohttpd-dev libncurses-dev"
 # The test frameworks and the real programs the tests run beside lorv.
 test_packages="googletest libgtest-dev libgmock-dev libbenchmark-dev lm-sensors faketime
- util-linux strace mandoc systemd locales e2fsprogs zstd prometheus clang libclang-rt-14-dev openssl
+ util-linux strace mandoc systemd locales e2fsprogs zstd prometheus prometheus-node-exporter clang libclang-rt-14-dev openssl
  chromium nodejs tmux"
 [ "$tests" = yes ] && packages="$packages $test_packages"
 # Debian's nodejs comes without npm; a Node.js that brings its own (and

@@ -193,8 +193,8 @@ TEST(RemoteWrite, ExternalLabelsAndBatchSize)
 			n += s.samples.size();
 			std::map<std::string, std::string> l = label_map(s);
 			EXPECT_EQ(l["site"], "lab");
-			// A series' own label wins over an external one.
-			EXPECT_NE(l["host"], "overridden");
+			// The operator's label replaces the series' own.
+			EXPECT_EQ(l["host"], "overridden");
 		}
 		EXPECT_LE(n, 50u);
 		total += n;

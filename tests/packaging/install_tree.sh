@@ -17,7 +17,9 @@ $p/lib/systemd/system/lorv-collect.service
 $p/lib/systemd/system/lorv-collect.timer
 $p/lib/systemd/system/lorv-compress.service
 $p/lib/systemd/system/lorv-compress.timer
+$p/lib/systemd/system/lorv-daily.service
 $p/lib/systemd/system/lorv-remote-write.service
+$p/lib/systemd/system/lorv-ship.service
 $p/lib/tmpfiles.d/lorv.conf
 $p/libexec/vantrel/lorv
 $p/libexec/vantrel/lorv-compress
@@ -41,6 +43,8 @@ grep -q "^ExecStart=$prefix/libexec/vantrel/lorv -L -\$" "$units/lorv-boot.servi
 grep -q "^ExecStart=/bin/sh -c '.*$prefix/libexec/vantrel/lorv -Z .* | $prefix/bin/lorvdump --remote-write " \
 	"$units/lorv-remote-write.service"
 grep -q "^ExecStart=$prefix/libexec/vantrel/lorv-compress /var/log/kx\$" "$units/lorv-compress.service"
+grep -q "^ExecStart=$prefix/libexec/vantrel/lorv -F -L -S \$LORV_ACTIVITIES \${LORV_INTERVAL} -\$" "$units/lorv-daily.service"
+grep -q "^ExecStart=$prefix/bin/lorvdump --remote-write \${LORV_REMOTE_WRITE_URL} --follow /var/log/kx " "$units/lorv-ship.service"
 
 # A prefix given at install time reaches the units' paths too.
 other="$dest.other"
@@ -75,7 +79,8 @@ if command -v systemd-analyze >/dev/null; then
 	out=$(SYSTEMD_LOG_LEVEL=warning systemd-analyze verify --man=no --root="$dest" \
 		"$units/lorv-collect.service" "$units/lorv-collect.timer" \
 		"$units/lorv-boot.service" "$units/lorv-compress.service" \
-		"$units/lorv-compress.timer" "$units/lorv-remote-write.service" 2>&1) || { echo "$out" >&2; exit 1; }
+		"$units/lorv-compress.timer" "$units/lorv-remote-write.service" \
+		"$units/lorv-daily.service" "$units/lorv-ship.service" 2>&1) || { echo "$out" >&2; exit 1; }
 	if [ -n "$out" ]; then
 		echo "$out" >&2
 		exit 1

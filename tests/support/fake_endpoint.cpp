@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -172,7 +173,16 @@ void fake_endpoint::handle(int fd)
 	}
 	if (reply.delay_ms)
 		std::this_thread::sleep_for(std::chrono::milliseconds(reply.delay_ms));
-	std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) +
+	std::string date;
+	if (int64_t off = date_offset_s_.load(); off != NO_DATE) {
+		time_t t = time(nullptr) + static_cast<time_t>(off);
+		struct tm tm {};
+		gmtime_r(&t, &tm);
+		char buf[64];
+		strftime(buf, sizeof buf, "\r\nDate: %a, %d %b %Y %H:%M:%S GMT", &tm);
+		date = buf;
+	}
+	std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + date +
 			  "\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: " +
 			  std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body;
 	for (size_t done = 0; done < out.size();) {

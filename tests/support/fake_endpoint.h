@@ -39,6 +39,9 @@ public:
 	std::vector<fake_request> requests() const;
 	// The replies given so far, in order (their statuses).
 	std::vector<int> statuses() const;
+	// From now on every reply has a Date header: this machine's time plus
+	// offset_s (a server whose clock differs).
+	void serve_date(int64_t offset_s) { date_offset_s_ = offset_s; }
 
 private:
 	void serve();
@@ -48,6 +51,8 @@ private:
 	std::vector<fake_reply> script_;
 	fake_reply then_;
 	std::atomic<bool> stop_{false};
+	static constexpr int64_t NO_DATE = INT64_MIN;
+	std::atomic<int64_t> date_offset_s_{NO_DATE};
 	mutable std::mutex m_;
 	std::vector<fake_request> got_;
 	std::vector<int> statuses_;

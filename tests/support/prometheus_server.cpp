@@ -45,12 +45,17 @@ std::string url_escape(const std::string &s)
 	return out;
 }
 
-http_answer http_get(const std::string &url, const std::string &ca_file)
+http_answer http_get(const std::string &url, const std::string &ca_file, const std::string &cert,
+		     const std::string &key)
 {
 	http_answer a;
 	CURL *c = curl_easy_init();
 	if (!ca_file.empty())
 		curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str());
+	if (!cert.empty()) {
+		curl_easy_setopt(c, CURLOPT_SSLCERT, cert.c_str());
+		curl_easy_setopt(c, CURLOPT_SSLKEY, key.c_str());
+	}
 	curl_easy_setopt(c, CURLOPT_URL, url.c_str());
 	curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
 	curl_easy_setopt(c, CURLOPT_TIMEOUT, 10L);
@@ -64,9 +69,12 @@ http_answer http_get(const std::string &url, const std::string &ca_file)
 
 bool prometheus_server::start(const std::string &program, bool tls)
 {
-	port = unused_loopback_port();
+	if (!port)
+		port = unused_loopback_port();
 	std::vector<std::string> web;
-	if (tls) {
+	if (tls && !ca_file.empty()) {
+		web.push_back("--web.config.file=" + dir.file("web.yml"));
+	} else if (tls) {
 		ca_file = dir.file("cert.pem");
 		std::string key = dir.file("key.pem");
 		run_result made = run_isolated({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
@@ -83,6 +91,22 @@ bool prometheus_server::start(const std::string &program, bool tls)
 			return false;
 		}
 		std::fprintf(w, "tls_server_config:\n  cert_file: %s\n  key_file: %s\n", ca_file.c_str(), key.c_str());
+		if (client_certificates) {
+			client_cert = dir.file("client.pem");
+			client_key = dir.file("client-key.pem");
+			run_result c = run_isolated({"/usr/bin/openssl", "req", "-x509", "-newkey",
+						     "rsa:2048", "-nodes", "-keyout", client_key, "-out",
+						     client_cert, "-days", "2", "-subj", "/CN=lorv-client",
+						     "-addext", "extendedKeyUsage=clientAuth"});
+			if (c.status != 0) {
+				why = "openssl could not make a client certificate: " + c.err;
+				std::fclose(w);
+				return false;
+			}
+			std::fprintf(w,
+				     "  client_auth_type: RequireAndVerifyClientCert\n  client_ca_file: %s\n",
+				     client_cert.c_str());
+		}
 		std::fclose(w);
 		web.push_back("--web.config.file=" + web_config);
 	}
@@ -92,9 +116,11 @@ bool prometheus_server::start(const std::string &program, bool tls)
 		why = "cannot write " + config;
 		return false;
 	}
-	// Nothing is scraped but the target asked for; the window takes
-	// samples up to a week old.
-	std::fputs("global:\n  scrape_interval: 1h\nstorage:\n  tsdb:\n    out_of_order_time_window: 7d\n",
+	// Nothing is scraped but the target asked for; the window (unless
+	// switched off) takes samples up to a week old.
+	std::fputs(out_of_order_window ? "global:\n  scrape_interval: 1h\nstorage:\n  tsdb:\n    "
+					 "out_of_order_time_window: 7d\n"
+				       : "global:\n  scrape_interval: 1h\n",
 		   f);
 	if (!scrape_target.empty())
 		std::fprintf(f,
@@ -112,7 +138,7 @@ bool prometheus_server::start(const std::string &program, bool tls)
 	args.insert(args.end(), web.begin(), web.end());
 	pid = fork();
 	if (pid == 0) {
-		FILE *out = std::freopen(log.c_str(), "w", stderr);
+		FILE *out = std::freopen(log.c_str(), "a", stderr);
 		(void)out;
 		dup2(STDERR_FILENO, STDOUT_FILENO);
 		std::vector<char *> argv;
@@ -128,7 +154,7 @@ bool prometheus_server::start(const std::string &program, bool tls)
 	}
 	std::string ready = base_url() + "/-/ready";
 	for (int i = 0; i < 300; ++i) {
-		if (http_get(ready, ca_file).status == 200)
+		if (http_get(ready, ca_file, client_cert, client_key).status == 200)
 			return true;
 		int st;
 		if (waitpid(pid, &st, WNOHANG) == pid) {
@@ -144,18 +170,26 @@ bool prometheus_server::start(const std::string &program, bool tls)
 
 prometheus_server::~prometheus_server()
 {
+	stop();
+}
+
+void prometheus_server::stop()
+{
 	if (pid <= 0)
 		return;
 	kill(pid, SIGTERM);
 	for (int i = 0; i < 100; ++i) {
 		int st;
-		if (waitpid(pid, &st, WNOHANG) == pid)
+		if (waitpid(pid, &st, WNOHANG) == pid) {
+			pid = -1;
 			return;
+		}
 		std::this_thread::sleep_for(std::chrono::milliseconds(50));
 	}
 	kill(pid, SIGKILL);
 	int st;
 	waitpid(pid, &st, 0);
+	pid = -1;
 }
 
 std::string prometheus_server::base_url() const
@@ -170,7 +204,7 @@ std::string prometheus_server::write_url() const
 
 nlohmann::json prometheus_server::api(const std::string &path_and_query) const
 {
-	http_answer a = http_get(base_url() + path_and_query, ca_file);
+	http_answer a = http_get(base_url() + path_and_query, ca_file, client_cert, client_key);
 	nlohmann::json j = nlohmann::json::parse(a.body, nullptr, false);
 	if (a.status != 200 || !j.is_object() || j.value("status", "") != "success")
 		return nullptr;

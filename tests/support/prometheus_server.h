@@ -26,8 +26,20 @@ struct prometheus_server {
 	// Starts it and waits until it is ready; false (with why) when it
 	// could not be started.  With tls, it serves https with a certificate
 	// for 127.0.0.1 made here (ca_file), through its web configuration.
+	// Started again after stop(), it keeps its port, storage and
+	// certificate.
 	bool start(const std::string &program, bool tls = false);
 	std::string ca_file; // the certificate, with tls
+	// Set before a start with tls: clients must show a certificate,
+	// made here (client_cert, client_key), itself the authority the
+	// server checks it against.
+	bool client_certificates = false;
+	std::string client_cert, client_key;
+	// Set false before start: no out-of-order window, so that a sample
+	// older than a series' newest (or than the head block allows) is
+	// refused, as by a default server.
+	bool out_of_order_window = true;
+	void stop();
 	~prometheus_server(); // stops it
 
 	std::string base_url() const;  // http://127.0.0.1:PORT or https://...
@@ -46,4 +58,5 @@ struct http_answer {
 	long status = 0;
 	std::string body;
 };
-http_answer http_get(const std::string &url, const std::string &ca_file = "");
+http_answer http_get(const std::string &url, const std::string &ca_file = "", const std::string &cert = "",
+		     const std::string &key = "");

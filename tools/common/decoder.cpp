@@ -332,6 +332,11 @@ decoder::decoder(input_source &src) : s(std::make_unique<decoder_state>())
 
 decoder::~decoder() = default;
 
+uint64_t decoder_offset(const decoder &d)
+{
+	return d.s->at;
+}
+
 namespace {
 
 const decoder_event &next_event(decoder_state &s);

@@ -130,6 +130,10 @@ const decoder_event &decoder_next(decoder &d);
 // The head that frames the records being yielded (none before the first).
 const head_event *decoder_head(const decoder &d);
 
+// The input offset just after the last event yielded: where the next
+// record (or head) begins.
+uint64_t decoder_offset(const decoder &d);
+
 // Values of item fields, read through their descriptions: the record is
 // item_size bytes at rec, f one of its layout's fields.
 // field_u64: u64, long_slot, u32, u8 (and i64, i32 as their bits);

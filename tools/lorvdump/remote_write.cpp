@@ -21,8 +21,12 @@ struct remote_write_state {
 	std::string key;
 	std::vector<rw_label_view> labels;
 	// The last time stamp of every series: one that does not move forward
-	// is left out, as receivers refuse it.
+	// is left out, as receivers refuse it.  A series not seen for a day
+	// is forgotten (looked over once an hour of records), so that names
+	// that change (interfaces that come and go) do not grow it without
+	// bound.
 	std::unordered_map<std::string, int64_t> last;
+	int64_t forgot_at = 0;
 	int64_t ms = 0;
 	uint64_t left_out = 0;
 	bool finished = false;
@@ -71,13 +75,13 @@ void push_sample(void *ctx, const metric_sample &m)
 		it->second = s.ms;
 	}
 	s.labels.clear();
-	// External labels first: where a series has a label of the same name,
-	// the series' own wins.
-	for (const auto &[n, v] : s.external)
-		s.labels.push_back({n, v});
 	s.labels.push_back({"__name__", m.name});
 	for (const metric_label &l : m.labels)
 		s.labels.push_back({l.name, l.value});
+	// External labels last: where a series has a label of the same name
+	// (host among them), the operator's replaces it.
+	for (const auto &[n, v] : s.external)
+		s.labels.push_back({n, v});
 	size_t series = rw_series(s.batch, s.key, s.labels);
 	rw_sample(s.batch, series, m.value, s.ms);
 	if (rw_sample_count(s.batch) >= s.batch_samples)
@@ -95,6 +99,10 @@ void rw_record(dump &d, const record_event &r)
 	if (rw_failed(*s.sender))
 		give_up(s);
 	s.ms = r.header.timestamp * 1000;
+	if (s.ms - s.forgot_at >= 3600 * 1000) {
+		std::erase_if(s.last, [&](const auto &kv) { return kv.second < s.ms - 86400 * 1000; });
+		s.forgot_at = s.ms;
+	}
 	metric_record(s.mapper, r, d.shown, push_sample, &s);
 	if (d.out.streaming)
 		flush(s);

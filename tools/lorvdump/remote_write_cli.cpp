@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "names.h"
 #include "remote_write.h"
 #include "rw_sender.h"
+#include "ship.h"
 #include "tools/common/input.h"
 #include "tools/common/time_arg.h"
 
@@ -90,15 +92,43 @@ int remote_write_main(int argc, char **argv)
 	bool summary = false;
 	app.add_option("--remote-write", o.url, "the endpoint, such as http://localhost:9090/api/v1/write")
 		->required();
-	app.add_option("file", path, "the file, or - for standard input")->required();
+	app.add_option("file", path, "the file, or - for standard input");
+	ship_options so;
+	bool batch_given = false;
+	app.add_option("--follow", so.dir,
+		       "follow the daily files of this directory from the saved position, for ever");
+	app.add_option("--state", so.state_path,
+		       "with --follow: the position's file (default: position in $STATE_DIRECTORY)");
+	app.add_option("--max-samples-per-second", so.max_samples_per_second,
+		       "with --follow: the rate of a backlog (default 100000)")
+		->check(CLI::Range(1.0, 1e9));
+	app.add_option("--max-ahead", so.max_ahead_s,
+		       "with --follow: records stamped more than this many seconds after the server's clock "
+		       "are held back (default 300)")
+		->check(CLI::Range(0, 86400 * 366));
+	app.add_option("--max-delay", so.max_delay_ms,
+		       "with --follow: ms a record waits for others to share its request (default 30000)")
+		->check(CLI::Range(0, 3600000));
+	app.add_option(
+		   "--report-every", so.report_every_s,
+		   "with --follow: seconds between the messages of an outage or of held records (default 60)")
+		->check(CLI::Range(1, 86400));
+	app.add_flag("--once", so.once, "with --follow: end once the newest file is sent");
+	app.add_option("--cert-file", o.cert_file, "a TLS client certificate (PEM)")
+		->check(CLI::ExistingFile);
+	app.add_option("--key-file", o.key_file, "the client certificate's private key (PEM)")
+		->check(CLI::ExistingFile);
 	app.add_option("--label", label_args,
-		       "an external label name=value added to every series (repeatable)");
+		       "a label name=value on every series, in place of one of that name (repeatable)")
+		->allow_extra_args(false);
 	app.add_option("--bearer-token-file", token_file, "a file whose first line is the bearer token");
 	app.add_option("--basic-auth-file", basic_file, "a file whose first line is user:password");
 	app.add_option("--ca-file", o.ca_file, "certificates to check the endpoint's TLS certificate with")
 		->check(CLI::ExistingFile);
-	app.add_option("--batch-samples", batch_samples, "most samples in one request (default 2000)")
-		->check(CLI::Range(1, 1000000));
+	app.add_option("--batch-samples", batch_samples,
+		       "most samples in one request (default 2000, with --follow 10000)")
+		->check(CLI::Range(1, 1000000))
+		->each([&](const std::string &) { batch_given = true; });
 	app.add_option("--attempts", o.max_attempts, "attempts per request before giving up (default 10)")
 		->check(CLI::Range(1, 1000));
 	app.add_option("--retry-delay", o.retry_delay_ms,
@@ -111,7 +141,9 @@ int remote_write_main(int argc, char **argv)
 	app.add_option("--queue", o.queue_batches, "requests held while the endpoint is slow (default 64)")
 		->check(CLI::Range(1, 100000));
 	app.add_flag("--summary", summary, "at the end, the samples, requests and bytes sent");
-	app.add_option("-a", activity_args, "only these activities (A_CPU,A_NET_DEV)")->delimiter(',');
+	app.add_option("-a", activity_args, "only these activities (A_CPU,A_NET_DEV)")
+		->delimiter(',')
+		->allow_extra_args(false);
 	app.add_option("--since", since_arg, "only records from this time on");
 	app.add_option("--until", until_arg, "only records up to this time");
 	app.add_option("--timeout", o.timeout_s, "seconds per attempt (default 30)")
@@ -127,8 +159,28 @@ int remote_write_main(int argc, char **argv)
 	}
 	if (o.url.rfind("http://", 0) != 0 && o.url.rfind("https://", 0) != 0) {
 		fmt::print(stderr, "lorvdump: --remote-write needs an http:// or https:// URL, not \"{}\"\n",
-			   o.url);
+			   rw_shown_url(o.url));
 		return EXIT_FAILED;
+	}
+	if (so.dir.empty() == path.empty()) {
+		fmt::print(stderr, "lorvdump: --remote-write sends a file (or -) or follows a directory "
+				   "(--follow DIR): one of them\n");
+		return EXIT_FAILED;
+	}
+	if (so.dir.empty() && (!so.state_path.empty() || so.once)) {
+		fmt::print(stderr, "lorvdump: --state and --once go with --follow\n");
+		return EXIT_FAILED;
+	}
+	if (!so.dir.empty() && so.state_path.empty()) {
+		// systemd's StateDirectory=: one directory, or several separated
+		// by colons (the first is the unit's own).
+		const char *sd = std::getenv("STATE_DIRECTORY");
+		std::string first = sd ? std::string(sd).substr(0, std::string(sd).find(':')) : "";
+		if (first.empty()) {
+			fmt::print(stderr, "lorvdump: --follow needs --state FILE or $STATE_DIRECTORY\n");
+			return EXIT_FAILED;
+		}
+		so.state_path = first + "/position";
 	}
 	std::vector<std::pair<std::string, std::string>> external;
 	for (const std::string &l : label_args) {
@@ -163,8 +215,26 @@ int remote_write_main(int argc, char **argv)
 		o.basic_password = both.substr(both.find(':') + 1);
 	}
 	if (rw_cleartext_remote(o.url))
-		fmt::print(stderr, "lorvdump: warning: {} is sent in clear text to another host{}\n", o.url,
+		fmt::print(stderr, "lorvdump: warning: {} is sent in clear text to another host{}\n",
+			   rw_shown_url(o.url),
 			   o.bearer_token.empty() && o.basic_user.empty() ? "" : ", credentials included");
+
+	if (!so.dir.empty()) {
+		if (!activity_args.empty() || !since_arg.empty() || !until_arg.empty()) {
+			fmt::print(stderr,
+				   "lorvdump: --follow sends every record: no -a, --since or --until\n");
+			return EXIT_FAILED;
+		}
+		o.user_agent = "lorvdump/" LORV_VERSION_TEXT;
+		so.rw = o;
+		so.labels = std::move(external);
+		if (batch_given)
+			so.batch_samples = batch_samples;
+		so.version = LORV_VERSION_TEXT;
+		so.summary = summary;
+		signal(SIGPIPE, SIG_IGN);
+		return ship_follow(so);
+	}
 
 	dump d;
 	for (const std::string &a : activity_args) {

@@ -49,6 +49,19 @@ void rw_sample(rw_batch &b, size_t series, double value, int64_t ms)
 	++b.s->samples;
 }
 
+void rw_metadata(rw_batch &b, std::string_view family, rw_family_type type, std::string_view help,
+		 std::string_view unit)
+{
+	using M = lorv::prompb::MetricMetadata;
+	M *m = b.s->request.add_metadata();
+	m->set_type(type == rw_family_type::counter ? M::COUNTER
+		    : type == rw_family_type::gauge ? M::GAUGE
+						    : M::INFO);
+	m->set_metric_family_name(std::string(family));
+	m->set_help(std::string(help));
+	m->set_unit(std::string(unit));
+}
+
 size_t rw_sample_count(const rw_batch &b)
 {
 	return b.s->samples;
@@ -66,7 +79,8 @@ void rw_encode(rw_batch &b, std::string &body)
 	s.samples = 0;
 }
 
-bool rw_decode(std::string_view body, std::vector<rw_decoded_series> &out)
+bool rw_decode(std::string_view body, std::vector<rw_decoded_series> &out,
+	       std::vector<rw_decoded_metadata> *metadata)
 {
 	std::string raw;
 	if (!snappy::Uncompress(body.data(), body.size(), &raw))
@@ -82,5 +96,9 @@ bool rw_decode(std::string_view body, std::vector<rw_decoded_series> &out)
 			d.samples.emplace_back(smp.timestamp(), smp.value());
 		out.push_back(std::move(d));
 	}
+	if (metadata)
+		for (const lorv::prompb::MetricMetadata &m : req.metadata())
+			metadata->push_back(
+				{m.metric_family_name(), static_cast<int>(m.type()), m.help(), m.unit()});
 	return true;
 }

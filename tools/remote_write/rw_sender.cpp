@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <strings.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +26,15 @@ struct batch {
 
 } // namespace
 
+struct rw_client_state {
+	rw_options o;
+	CURL *curl = nullptr;
+	curl_slist *headers = nullptr;
+	std::string reply;
+	int64_t date = -1;
+	char error[CURL_ERROR_SIZE] = {};
+};
+
 struct rw_sender_state {
 	rw_options o;
 	std::mutex m;
@@ -36,10 +47,8 @@ struct rw_sender_state {
 	bool finished = false;
 	rw_stats stats;
 	std::thread worker;
-	CURL *curl = nullptr;
-	curl_slist *headers = nullptr;
-	std::string reply;
-	char error[CURL_ERROR_SIZE] = {};
+	std::unique_ptr<rw_client> client;
+	std::string shown_url;
 	std::mt19937_64 rng{std::random_device{}()};
 };
 
@@ -50,6 +59,25 @@ uint32_t rw_backoff_ms(const rw_options &o, uint32_t n, double u)
 		d *= 2;
 	d = std::min<uint64_t>(d, o.max_retry_delay_ms);
 	return static_cast<uint32_t>(static_cast<double>(d) / 2 + static_cast<double>(d) / 2 * u);
+}
+
+std::string rw_shown_url(const std::string &url)
+{
+	size_t scheme = url.find("://");
+	size_t from = scheme == std::string::npos ? 0 : scheme + 3;
+	size_t end = url.find_first_of("/?#", from);
+	std::string_view authority(url.data() + from, (end == std::string::npos ? url.size() : end) - from);
+	size_t at = authority.rfind('@');
+	if (at == std::string_view::npos)
+		return url;
+	std::string_view userinfo = authority.substr(0, at);
+	size_t colon = userinfo.find(':');
+	std::string out = url.substr(0, from);
+	if (colon != std::string_view::npos)
+		out.append(userinfo.substr(0, colon));
+	out += colon != std::string_view::npos ? ":***" : "***";
+	out.append(url, from + at, std::string::npos);
+	return out;
 }
 
 bool rw_cleartext_remote(const std::string &url)
@@ -80,6 +108,24 @@ bool rw_cleartext_remote(const std::string &url)
 
 namespace {
 
+// The Date header of a reply (RFC 9110: an IMF-fixdate, which
+// curl_getdate reads), for the clock of the server.
+size_t keep_header(char *p, size_t size, size_t n, void *ctx)
+{
+	auto &c = *static_cast<rw_client_state *>(ctx);
+	size_t len = size * n;
+	constexpr std::string_view name = "date:";
+	if (len > name.size() && strncasecmp(p, name.data(), name.size()) == 0) {
+		std::string v(p + name.size(), len - name.size());
+		while (!v.empty() && (v.back() == '\r' || v.back() == '\n'))
+			v.pop_back();
+		time_t t = curl_getdate(v.c_str(), nullptr);
+		if (t >= 0)
+			c.date = static_cast<int64_t>(t);
+	}
+	return len;
+}
+
 size_t keep_reply(char *p, size_t size, size_t n, void *ctx)
 {
 	auto *reply = static_cast<std::string *>(ctx);
@@ -100,8 +146,6 @@ std::string shown(const std::string &reply)
 	return out.empty() ? "(no reply text)" : out;
 }
 
-enum class attempt_result { accepted, retry, refused, hopeless };
-
 // Errors that another attempt cannot mend: the endpoint's certificate or
 // the URL itself.
 bool hopeless(CURLcode rc)
@@ -121,30 +165,6 @@ bool hopeless(CURLcode rc)
 	}
 }
 
-attempt_result post(rw_sender_state &s, const batch &b, std::string &why)
-{
-	s.reply.clear();
-	s.error[0] = '\0';
-	curl_easy_setopt(s.curl, CURLOPT_POSTFIELDS, b.body.data());
-	curl_easy_setopt(s.curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(b.body.size()));
-	CURLcode rc = curl_easy_perform(s.curl);
-	++s.stats.attempts;
-	if (rc != CURLE_OK) {
-		why = curl_easy_strerror(rc);
-		if (s.error[0])
-			why += fmt::format(" ({})", s.error);
-		return hopeless(rc) ? attempt_result::hopeless : attempt_result::retry;
-	}
-	long code = 0;
-	curl_easy_getinfo(s.curl, CURLINFO_RESPONSE_CODE, &code);
-	if (code >= 200 && code < 300)
-		return attempt_result::accepted;
-	why = fmt::format("HTTP {}: {}", code, shown(s.reply));
-	if (code >= 500 || code == 429)
-		return attempt_result::retry;
-	return attempt_result::refused;
-}
-
 void run(rw_sender_state &s)
 {
 	std::uniform_real_distribution<double> jitter(0.0, 1.0);
@@ -158,37 +178,41 @@ void run(rw_sender_state &s)
 		s.room.notify_all();
 		lk.unlock();
 		std::string why;
-		attempt_result r = attempt_result::retry;
+		rw_attempt r = rw_attempt::retry;
 		uint32_t n = 0;
 		for (; n < s.o.max_attempts; ++n) {
 			if (n > 0)
 				std::this_thread::sleep_for(
 					std::chrono::milliseconds(rw_backoff_ms(s.o, n, jitter(s.rng))));
-			r = post(s, b, why);
-			if (r != attempt_result::retry) {
+			rw_reply reply = rw_post(*s.client, b.body);
+			++s.stats.attempts;
+			r = reply.result;
+			why = std::move(reply.why);
+			if (r != rw_attempt::retry) {
 				++n;
 				break;
 			}
 		}
 		lk.lock();
-		if (r == attempt_result::accepted) {
+		if (r == rw_attempt::accepted) {
 			++s.stats.requests;
 			s.stats.samples += b.samples;
 			s.stats.body_bytes += b.body.size();
 			continue;
 		}
-		if (r == attempt_result::refused) {
-			fmt::print(stderr, "lorvdump: {}: the endpoint refused {} samples: {}\n", s.o.url,
+		if (r == rw_attempt::refused) {
+			fmt::print(stderr, "lorvdump: {}: the endpoint refused {} samples: {}\n", s.shown_url,
 				   b.samples, why);
 			s.rejected_any = true;
 			++s.stats.rejected;
 			s.stats.dropped_samples += b.samples;
 			continue;
 		}
-		if (r == attempt_result::hopeless)
-			fmt::print(stderr, "lorvdump: {}: not sent: {}\n", s.o.url, why);
+		if (r == rw_attempt::hopeless)
+			fmt::print(stderr, "lorvdump: {}: not sent: {}\n", s.shown_url, why);
 		else
-			fmt::print(stderr, "lorvdump: {}: not sent after {} attempts: {}\n", s.o.url, n, why);
+			fmt::print(stderr, "lorvdump: {}: not sent after {} attempts: {}\n", s.shown_url, n,
+				   why);
 		s.failed = true;
 		s.stats.dropped_samples += b.samples;
 		for (const batch &q : s.queue)
@@ -201,51 +225,96 @@ void run(rw_sender_state &s)
 
 } // namespace
 
-rw_sender::rw_sender(const rw_options &o) : s(std::make_unique<rw_sender_state>())
+rw_client::rw_client(const rw_options &o) : s(std::make_unique<rw_client_state>())
 {
 	static std::once_flag curl_init;
 	std::call_once(curl_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 	s->o = o;
-	if (s->o.max_attempts == 0)
-		s->o.max_attempts = 1;
-	if (s->o.queue_batches == 0)
-		s->o.queue_batches = 1;
 	s->curl = curl_easy_init();
 	CURL *c = s->curl;
-	curl_easy_setopt(c, CURLOPT_URL, o.url.c_str());
+	curl_easy_setopt(c, CURLOPT_URL, s->o.url.c_str());
 	curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
 	curl_easy_setopt(c, CURLOPT_POST, 1L);
-	curl_easy_setopt(c, CURLOPT_USERAGENT, o.user_agent.c_str());
+	curl_easy_setopt(c, CURLOPT_USERAGENT, s->o.user_agent.c_str());
 	curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(o.timeout_s));
 	curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(std::min<uint32_t>(o.timeout_s, 10)));
 	curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, keep_reply);
 	curl_easy_setopt(c, CURLOPT_WRITEDATA, &s->reply);
+	curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, keep_header);
+	curl_easy_setopt(c, CURLOPT_HEADERDATA, s.get());
 	curl_easy_setopt(c, CURLOPT_ERRORBUFFER, s->error);
 	curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-	if (!o.ca_file.empty())
-		curl_easy_setopt(c, CURLOPT_CAINFO, o.ca_file.c_str());
+	if (!s->o.ca_file.empty())
+		curl_easy_setopt(c, CURLOPT_CAINFO, s->o.ca_file.c_str());
+	if (!s->o.cert_file.empty())
+		curl_easy_setopt(c, CURLOPT_SSLCERT, s->o.cert_file.c_str());
+	if (!s->o.key_file.empty())
+		curl_easy_setopt(c, CURLOPT_SSLKEY, s->o.key_file.c_str());
 	curl_slist *h = nullptr;
 	h = curl_slist_append(h, "Content-Type: application/x-protobuf");
 	h = curl_slist_append(h, "Content-Encoding: snappy");
 	h = curl_slist_append(h, "X-Prometheus-Remote-Write-Version: 0.1.0");
 	h = curl_slist_append(h, "Expect:"); // no 100-continue round trip
-	if (!o.bearer_token.empty())
-		h = curl_slist_append(h, ("Authorization: Bearer " + o.bearer_token).c_str());
+	if (!s->o.bearer_token.empty())
+		h = curl_slist_append(h, ("Authorization: Bearer " + s->o.bearer_token).c_str());
 	s->headers = h;
 	curl_easy_setopt(c, CURLOPT_HTTPHEADER, h);
-	if (!o.basic_user.empty()) {
+	if (!s->o.basic_user.empty()) {
 		curl_easy_setopt(c, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
-		curl_easy_setopt(c, CURLOPT_USERNAME, o.basic_user.c_str());
-		curl_easy_setopt(c, CURLOPT_PASSWORD, o.basic_password.c_str());
+		curl_easy_setopt(c, CURLOPT_USERNAME, s->o.basic_user.c_str());
+		curl_easy_setopt(c, CURLOPT_PASSWORD, s->o.basic_password.c_str());
 	}
+}
+
+rw_client::~rw_client()
+{
+	curl_slist_free_all(s->headers);
+	curl_easy_cleanup(s->curl);
+}
+
+rw_reply rw_post(rw_client &cl, std::string_view body)
+{
+	rw_client_state &s = *cl.s;
+	rw_reply out;
+	s.reply.clear();
+	s.error[0] = '\0';
+	s.date = -1;
+	curl_easy_setopt(s.curl, CURLOPT_POSTFIELDS, body.data());
+	curl_easy_setopt(s.curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+	CURLcode rc = curl_easy_perform(s.curl);
+	out.date = s.date;
+	if (rc != CURLE_OK) {
+		out.why = curl_easy_strerror(rc);
+		if (s.error[0])
+			out.why += fmt::format(" ({})", s.error);
+		out.result = hopeless(rc) ? rw_attempt::hopeless : rw_attempt::retry;
+		return out;
+	}
+	curl_easy_getinfo(s.curl, CURLINFO_RESPONSE_CODE, &out.status);
+	if (out.status >= 200 && out.status < 300) {
+		out.result = rw_attempt::accepted;
+		return out;
+	}
+	out.why = fmt::format("HTTP {}: {}", out.status, shown(s.reply));
+	out.result = out.status >= 500 || out.status == 429 ? rw_attempt::retry : rw_attempt::refused;
+	return out;
+}
+
+rw_sender::rw_sender(const rw_options &o) : s(std::make_unique<rw_sender_state>())
+{
+	s->o = o;
+	if (s->o.max_attempts == 0)
+		s->o.max_attempts = 1;
+	if (s->o.queue_batches == 0)
+		s->o.queue_batches = 1;
+	s->shown_url = rw_shown_url(o.url);
+	s->client = std::make_unique<rw_client>(o);
 	s->worker = std::thread([st = s.get()] { run(*st); });
 }
 
 rw_sender::~rw_sender()
 {
 	rw_finish(*this);
-	curl_slist_free_all(s->headers);
-	curl_easy_cleanup(s->curl);
 }
 
 bool rw_submit(rw_sender &snd, std::string body, size_t samples)
@@ -263,7 +332,7 @@ bool rw_submit(rw_sender &snd, std::string body, size_t samples)
 			fmt::print(stderr,
 				   "lorvdump: {}: the queue is full ({} requests): dropped the oldest ({} "
 				   "samples)\n",
-				   s.o.url, s.o.queue_batches, n);
+				   s.shown_url, s.o.queue_batches, n);
 		} else {
 			s.room.wait(lk, [&] { return s.failed || s.queue.size() < s.o.queue_batches; });
 			if (s.failed)

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 struct rw_options {
 	std::string url;
@@ -28,6 +29,8 @@ struct rw_options {
 	std::string basic_user;   // basic authentication when not ""
 	std::string basic_password;
 	std::string ca_file;           // "" for the system's store
+	std::string cert_file;         // a TLS client certificate, "" for none
+	std::string key_file;          // its private key ("" when in cert_file)
 	uint32_t max_attempts = 10;    // per request, the first one included
 	uint32_t retry_delay_ms = 500; // before the first retry; doubles
 	uint32_t max_retry_delay_ms = 30000;
@@ -52,6 +55,34 @@ struct rw_stats {
 	uint64_t dropped_samples = 0; // queued requests dropped, and refused ones
 	uint64_t rejected = 0;
 };
+
+// One connection to the endpoint, used by one thread: a POST at a time.
+struct rw_client_state;
+
+struct rw_client {
+	explicit rw_client(const rw_options &o);
+	~rw_client();
+	rw_client(const rw_client &) = delete;
+	rw_client &operator=(const rw_client &) = delete;
+	std::unique_ptr<rw_client_state> s;
+};
+
+enum class rw_attempt : uint8_t {
+	accepted, // 2xx
+	retry,    // unreachable, 5xx or 429: the same request may be sent again
+	refused,  // another 4xx: this request will never be accepted
+	hopeless, // the URL or the endpoint's certificate: nothing will be
+};
+
+struct rw_reply {
+	rw_attempt result = rw_attempt::retry;
+	long status = 0;   // the HTTP status, 0 when there was no answer
+	std::string why;   // for a message, when not accepted
+	int64_t date = -1; // the server's Date header, seconds since the Epoch; -1 when none
+};
+
+// Posts one compressed request and waits for the answer.
+rw_reply rw_post(rw_client &c, std::string_view body);
 
 struct rw_sender_state;
 
@@ -79,6 +110,10 @@ const rw_stats &rw_statistics(const rw_sender &snd);
 // The delay before retry number n (1 for the first retry), with jitter
 // drawn from u in [0, 1): between half and all of the doubled delay.
 uint32_t rw_backoff_ms(const rw_options &o, uint32_t n, double u);
+
+// The URL as messages show it: a password in it replaced by *** (a user
+// name is kept).
+std::string rw_shown_url(const std::string &url);
 
 // Whether a URL sends in clear text to a host other than this machine
 // (http:// to a name other than localhost or a loopback address).
