@@ -5,7 +5,7 @@ packages="cmake g++ make pkg-config libsensors-dev lm-sensors googletest libgtes
  libbenchmark-dev libfmt-dev nlohmann-json3-dev faketime gettext util-linux strace mandoc systemd locales e2fsprogs zstd libzstd-dev
  prometheus clang libclang-rt-14-dev
  libprotobuf-dev protobuf-compiler libsnappy-dev libcurl4-openssl-dev libcli11-dev openssl
- chromium nodejs"
+ chromium nodejs stress-ng"
 missing=""
 for p in $packages; do
 	dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $p"
