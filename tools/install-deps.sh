@@ -1,5 +1,7 @@
 #!/bin/sh
 # Installs what building and testing lorv needs on a Debian machine (run as root).
+#   sh tools/install-deps.sh           # the packages, the locale, the browser driver
+#   sh tools/install-deps.sh --tests   # the locale and the browser driver only
 set -e
 packages="cmake g++ make pkg-config libsensors-dev lm-sensors googletest libgtest-dev libgmock-dev
  libbenchmark-dev libfmt-dev nlohmann-json3-dev faketime gettext util-linux strace mandoc systemd locales e2fsprogs zstd libzstd-dev
@@ -10,7 +12,7 @@ missing=""
 for p in $packages; do
 	dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $p"
 done
-if [ -n "$missing" ]; then
+if [ -n "$missing" ] && [ "$1" != --tests ]; then
 	export DEBIAN_FRONTEND=noninteractive
 	apt-get update -qq
 	apt-get install -y -qq --no-install-recommends $missing

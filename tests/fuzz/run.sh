@@ -14,7 +14,7 @@ out=$src/build-fuzz
 # document per input) get fewer, so that the whole run stays short.
 declare -A default_runs=([open_output]=8000 [lorvdump]=8000 [torn_tail]=15000 [collectors]=15000
 	[octal]=50000 [cmdline]=50000 [pym]=3000 [zstd_input]=4000)
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${LORV_JOBS:-$(nproc 2>/dev/null || echo 2)}
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(open_output torn_tail lorvdump collectors octal cmdline pym zstd_input)
 
