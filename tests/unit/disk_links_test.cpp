@@ -162,13 +162,16 @@ TEST(GetDeviceWwn, ALinkThatIsNotAWwnComesFirst)
 		{"wwn-0x5000cca264a1b2c3", 0x5000cca264a1b2c3}, {"wwn-0x58ce38ee2a1b2c3d", 0x58ce38ee2a1b2c3d},
 	};
 	bool tried = false;
-	for (size_t k = 0; k < std::size(bad_names) * std::size(candidates) && !tried; ++k) {
-		const char *bad = bad_names[k / std::size(candidates)];
-		const auto &c = candidates[k % std::size(candidates)];
+	size_t tries = 2 * std::size(bad_names) * std::size(candidates);
+	for (size_t k = 0; k < tries && !tried; ++k) {
+		const char *bad = bad_names[k / 2 / std::size(candidates)];
+		const auto &c = candidates[k / 2 % std::size(candidates)];
 		fixture_root r;
 		r.mkdir("/dev/disk/by-id");
-		r.symlink("../../sda", std::string("/dev/disk/by-id/") + bad);
-		r.symlink("../../sda", std::string("/dev/disk/by-id/") + c.name);
+		// Made in both orders: some filesystems list the newest first.
+		const char *first = k % 2 ? c.name : bad, *second = k % 2 ? bad : c.name;
+		r.symlink("../../sda", std::string("/dev/disk/by-id/") + first);
+		r.symlink("../../sda", std::string("/dev/disk/by-id/") + second);
 		std::vector<std::string> order = directory_order(r.dir() + "/dev/disk/by-id");
 		if (std::find(order.begin(), order.end(), bad) > std::find(order.begin(), order.end(), c.name))
 			continue;
