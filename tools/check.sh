@@ -26,7 +26,13 @@ if [ -z "$LORV_CHECK_INSIDE" ]; then
 	fi
 fi
 mount --make-rprivate /
-mount -t tmpfs -o mode=1777 lorv-check-tmp /tmp
+# The private /tmp is a directory of the same filesystem as the build, as
+# the machine's /tmp is a disk's directory (some tests see the order in
+# which a directory lists its entries); /dev/shm is a tmpfs as usual.
+rm -rf build/check-tmp
+mkdir -p build/check-tmp
+chmod 1777 build/check-tmp
+mount --bind build/check-tmp /tmp
 mount -t tmpfs -o mode=1777 lorv-check-shm /dev/shm
 mounts_before=$(awk '{ print $5 }' /proc/self/mountinfo | sort)
 beside_before=$(ls -A | grep -v '^build')
@@ -128,4 +134,6 @@ if [ -n "$left" ]; then
 	echo "check.sh: the tests left behind:$left" >&2
 	exit 1
 fi
+umount /tmp
+rmdir build/check-tmp
 echo "check.sh: all tests passed, none skipped but the intended ones, nothing left behind"
