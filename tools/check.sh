@@ -34,7 +34,11 @@ mkdir -p build/check-tmp
 chmod 1777 build/check-tmp
 mount --bind build/check-tmp /tmp
 mount -t tmpfs -o mode=1777 lorv-check-shm /dev/shm
-mounts_before=$(awk '{ print $5 }' /proc/self/mountinfo | sort)
+# The mount points of this namespace with their filesystem types, sorted.
+mount_list() {
+	awk '{ for (i = 7; i <= NF && $i != "-"; ++i) {}; print $5, $(i + 1) }' /proc/self/mountinfo | LC_ALL=C sort
+}
+mounts_before=$(mount_list)
 beside_before=$(ls -A | grep -v '^build')
 
 # What the tests need beyond the packages (the browser driver, the locale).
@@ -107,10 +111,19 @@ for d in /tmp /dev/shm; do
   $d/$f"
 	done
 done
-mounts_after=$(awk '{ print $5 }' /proc/self/mountinfo | sort)
-if [ "$mounts_after" != "$mounts_before" ]; then
+# A mount left behind is one more line (a mount point and its type) than
+# at the start; comm counts repeated lines, as a mount over a mount is.
+mounts_after=$(mount_list)
+added=$(printf '%s\n' "$mounts_before" >build/check-mounts-before
+	printf '%s\n' "$mounts_after" | comm -13 build/check-mounts-before -)
+gone=$(printf '%s\n' "$mounts_after" | comm -23 build/check-mounts-before -)
+rm -f build/check-mounts-before
+if [ -n "$gone" ]; then
+	echo "check.sh: mounts gone during the run (not left behind): $(printf '%s\n' "$gone" | tr '\n' ' ')"
+fi
+if [ -n "$added" ]; then
 	left="$left
-  mounts: $(printf '%s\n' "$mounts_after" | grep -vxF "$mounts_before" | tr '\n' ' ')"
+  mounts: $(printf '%s\n' "$added" | tr '\n' ' ')"
 fi
 # Every process but this shell (the namespace's first), its subshells and
 # the command that reads the list.
