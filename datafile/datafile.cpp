@@ -791,9 +791,23 @@ int open_output_file(const char *path, const output_options &opt, const head_fac
 	out.records_start = records_start;
 	out.length = st.st_size;
 
-	// What follows the last whole record is looked at only under the
-	// flock, so that no other writer is in the middle of a record; a file
-	// that another process holds is walked by whoever takes the lock next.
+	// What follows the last whole record is cut only under the flock, so
+	// that no other writer is in the middle of a record; a file that
+	// another process holds is walked by whoever takes the lock next.
+	// Under -L the walk here takes no lock: another -L writer that found
+	// the lock held for it would drop its sample, though no one was
+	// writing.  It looks for damage only, and damage seen while another
+	// writer may be in the middle of a record is looked at again under
+	// the lock; a tail is cut when the lock is taken to write.
+	if (opt.lock) {
+		records_walk w = walk_records(fd, list, file_header.activity_count, records_start);
+		if (w.tail != tail_kind::damage) {
+			out.length = w.end;
+			out.walked = true;
+			adopt_activity_list(list, file_header.activity_count);
+			return fd;
+		}
+	}
 	if (try_lock(fd)) {
 		int64_t end = 0;
 		bool sound = repair_tail(fd, records_start, &end);
