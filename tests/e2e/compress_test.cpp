@@ -9,6 +9,7 @@
 // goes when lorv starts the day, and nothing else does.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -363,10 +364,15 @@ TEST(CompressJob, NoClockOrTimeZoneOrPlantedEntryDestroysADay)
 		// An hour before the job's clock (the real one when that is ahead
 		// of the faked).
 		set_mtime(log.kx + "/kx24", utc(c.clock[3]) - 3600);
-		// Planted: a link to a finished day, a directory, a FIFO.
+		// Planted: a link to a finished day, a directory, a FIFO, a
+		// device, a second name of a file elsewhere.
 		ASSERT_EQ(symlink("kx05", (log.kx + "/kx01").c_str()), 0);
 		ASSERT_EQ(mkdir((log.kx + "/kx02.zst").c_str(), 0755), 0);
 		ASSERT_EQ(mkfifo((log.kx + "/kx03").c_str(), 0644), 0);
+		ASSERT_EQ(mknod((log.kx + "/kx09").c_str(), S_IFCHR | 0644, makedev(1, 3)), 0);
+		write_bytes(log.root.file("elsewhere"), plain[1].second);
+		set_mtime(log.root.file("elsewhere"), utc("2026-03-05 23:50:00"));
+		ASSERT_EQ(link(log.root.file("elsewhere").c_str(), (log.kx + "/kx10").c_str()), 0);
 
 		// The job twice, with kx04 locked and kx06 held open all along.
 		temp_dir side;
@@ -382,9 +388,17 @@ TEST(CompressJob, NoClockOrTimeZoneOrPlantedEntryDestroysADay)
 						   .env = {std::string("LORV_KEEP_DAYS=") + c.keep_days}});
 		// Both runs: something was skipped (the planted entries).
 		EXPECT_EQ(r.out, "3 3\n") << r.err;
-		for (const char *entry : {"/var/log/kx/kx01: a symbolic link, skipped",
-					  "/var/log/kx/kx02.zst: a directory, skipped", "/var/log/kx/kx03: a FIFO, skipped"})
-			EXPECT_NE(r.err.find(entry), std::string::npos) << entry << "\n" << r.err;
+		// One message each, in each run.
+		for (const char *entry : {"/var/log/kx/kx01: a symbolic link, skipped\n",
+					  "/var/log/kx/kx02.zst: a directory, skipped\n",
+					  "/var/log/kx/kx03: a FIFO, skipped\n", "/var/log/kx/kx09: a device, skipped\n",
+					  "/var/log/kx/kx10: a file with more than one hard link, skipped\n"}) {
+			size_t first = r.err.find(entry);
+			EXPECT_NE(first, std::string::npos) << entry << "\n" << r.err;
+			size_t second = r.err.find(entry, first + 1);
+			EXPECT_NE(second, std::string::npos) << entry << "\n" << r.err;
+			EXPECT_EQ(r.err.find(entry, second + 1), std::string::npos) << entry << "\n" << r.err;
+		}
 		if (!c.message.empty()) {
 			EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
 		}
@@ -403,6 +417,9 @@ TEST(CompressJob, NoClockOrTimeZoneOrPlantedEntryDestroysADay)
 		EXPECT_TRUE(fs::is_symlink(log.kx + "/kx01"));
 		EXPECT_TRUE(fs::is_directory(fs::symlink_status(log.kx + "/kx02.zst")));
 		EXPECT_TRUE(fs::is_fifo(log.kx + "/kx03"));
+		EXPECT_TRUE(fs::is_character_file(log.kx + "/kx09"));
+		EXPECT_EQ(read_file(log.kx + "/kx10"), plain[1].second);
+		EXPECT_FALSE(fs::exists(log.kx + "/kx10.zst"));
 	}
 }
 
