@@ -303,7 +303,7 @@ TEST(CompressJob, RetentionRemovesExactlyTheDaysPastTheAge)
 // entries planted among them.  Times are UTC.
 struct clock_case {
 	const char *what;
-	std::vector<std::string> clock; // the job's clock and time zone, as a command prefix
+	std::vector<std::string> clock; // the clock and time zone of the job's run, as a command prefix
 	std::string today_mtime;        // when lorv last wrote today's day (7 March)
 	const char *keep_days;
 	bool extra_dated_today; // kx20260307 too (a clock behind: its date is after the clock's)
@@ -345,6 +345,7 @@ TEST(CompressJob, NoClockOrTimeZoneOrPlantedEntryDestroysADay)
 			{"kx06", restart_day("2026-03-06 10:00:00")},       // open in a writer
 			{"kx24", restart_day("2026-02-24 10:00:00")},       // written an hour ago
 			{"kx07", restart_day("2026-03-07 00:00:00")},       // today's
+			{"kx15", restart_day("2030-01-15 10:00:00")},       // dated years ahead
 		};
 		if (c.extra_dated_today)
 			plain.push_back({"kx20260307", restart_day("2026-03-07 00:00:00")});
@@ -359,6 +360,7 @@ TEST(CompressJob, NoClockOrTimeZoneOrPlantedEntryDestroysADay)
 			set_mtime(log.kx + "/" + name, utc(day + " 23:50:00"));
 		}
 		set_mtime(log.kx + "/kx07", utc(c.today_mtime));
+		set_mtime(log.kx + "/kx15", utc("2026-01-15 10:00:00"));
 		if (c.extra_dated_today)
 			set_mtime(log.kx + "/kx20260307", utc(c.today_mtime));
 		// An hour before the job's clock (the real one when that is ahead
@@ -382,10 +384,10 @@ TEST(CompressJob, NoClockOrTimeZoneOrPlantedEntryDestroysADay)
 			" while [ ! -e \"$1\" ]; do sleep 0.01; done; shift;"
 			" \"$@\"; first=$?; \"$@\"; echo \"$first $?\"; kill $holder",
 			"sh", side.file("open"), "/usr/bin/flock", "/var/log/kx/kx04"};
-		argv.insert(argv.end(), c.clock.begin(), c.clock.end());
 		argv.insert(argv.end(), unit.argv.begin(), unit.argv.end());
 		run_result r = run_isolated(argv, {.mounts = log.mounts(),
-						   .env = {std::string("LORV_KEEP_DAYS=") + c.keep_days}});
+						   .env = {std::string("LORV_KEEP_DAYS=") + c.keep_days},
+						   .prefix = c.clock});
 		// Both runs: something was skipped (the planted entries).
 		EXPECT_EQ(r.out, "3 3\n") << r.err;
 		// One message each, in each run.

@@ -9,7 +9,8 @@
 // set, another TZ would otherwise take the day lorv is writing for a
 // finished one).  A plain daily file (kxDD, kxYYYYMMDD) is finished when
 //   - its head's date is before the date of the newest daily file of the
-//     directory (the newest head, plain or compressed);
+//     directory (the newest head, plain or compressed, that is not dated
+//     after tomorrow);
 //   - no lorv holds it: not locked (lorv -L), not open in another process;
 //   - it was not modified in the last two hours (a modification time ahead
 //     of the clock is not finished either).
@@ -564,10 +565,13 @@ int main(int argc, char **argv)
 	}
 
 	// The newest day of the directory, by the heads, and its last record.
+	// A head dated after tomorrow (the clock's; a day of slack for a
+	// time zone east of the job's) was written by a clock far ahead, or
+	// planted: it is never finished, and no day's age is counted from it.
 	bool have_newest = false;
 	int64_t newest_day = 0, newest_record = 0;
 	for (const daily_file &f : files)
-		if (f.has_head && (!have_newest || f.facts.day > newest_day)) {
+		if (f.has_head && f.facts.day <= today + 1 && (!have_newest || f.facts.day > newest_day)) {
 			newest_day = f.facts.day;
 			have_newest = true;
 		}
@@ -626,7 +630,7 @@ int main(int argc, char **argv)
 		}
 		// The newest day is the one being written, whatever the clock
 		// says.
-		if (f.facts.day >= newest_day)
+		if (!have_newest || f.facts.day >= newest_day)
 			continue;
 		switch (compress_one(dir_fd.fd, dir, f.n.name, f.facts.creation_time)) {
 		case outcome::failed:
