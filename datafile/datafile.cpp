@@ -44,6 +44,8 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <zstd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -401,10 +403,108 @@ int open_output(const char *path, int flags, bool missing_ok)
 	fatal(2, _("Cannot open %s: %s\n"), path, std::strerror(errno));
 }
 
+// Renames path aside without replacing any file: NAME.SUFFIX, then
+// NAME.SUFFIX.1, ...; the name it took goes into aside.  (Fixed buffers:
+// the fatal exits leave no allocation behind.)
+constexpr size_t ASIDE_NAME = PATH_MAX + 32;
+
+void rename_aside(const char *path, const char *suffix, char (&aside)[ASIDE_NAME])
+{
+	for (unsigned i = 0;; ++i) {
+		int n = i == 0 ? std::snprintf(aside, sizeof aside, "%s.%s", path, suffix)
+			       : std::snprintf(aside, sizeof aside, "%s.%s.%u", path, suffix, i);
+		if (n < 0 || static_cast<size_t>(n) >= sizeof aside) {
+			errno = ENAMETOOLONG;
+			fatal(2, _("Cannot open %s: %s\n"), path, std::strerror(errno));
+		}
+		if (renameat2(AT_FDCWD, path, AT_FDCWD, aside, RENAME_NOREPLACE) == 0)
+			return;
+		if (errno == EEXIST && i < 100000)
+			continue;
+		if (errno == EINVAL || errno == ENOSYS) {
+			// A filesystem without the no-replace rename: link() does
+			// not replace either.
+			if (link(path, aside) == 0) {
+				if (unlink(path) < 0)
+					fatal(2, _("Cannot open %s: %s\n"), path, std::strerror(errno));
+				return;
+			}
+			if (errno == EEXIST && i < 100000)
+				continue;
+		}
+		fatal(2, _("Cannot open %s: %s\n"), aside, std::strerror(errno));
+	}
+}
+
+// Compressed bytes read before a head must have come out: a head
+// compresses to far less.
+constexpr size_t MAX_COMPRESSED_HEAD_BYTES = 1u << 20;
+
+// The header of the compressed daily file fd (a regular file), when its
+// first bytes decompress to a head of this format.
+bool read_compressed_header(int fd, data_file_header *h)
+{
+	struct dstream_free {
+		ZSTD_DStream *d;
+		~dstream_free() { ZSTD_freeDStream(d); }
+	} ds{ZSTD_createDStream()};
+	if (!ds.d)
+		return false;
+	unsigned char head[sizeof(file_preamble) + sizeof(data_file_header)];
+	unsigned char in[4096];
+	ZSTD_outBuffer out{head, sizeof head, 0};
+	size_t consumed = 0;
+	while (out.pos < out.size) {
+		ssize_t got = read(fd, in, sizeof in);
+		if (got < 0 && errno == EINTR)
+			continue;
+		if (got <= 0 || (consumed += static_cast<size_t>(got)) > MAX_COMPRESSED_HEAD_BYTES)
+			return false;
+		ZSTD_inBuffer input{in, static_cast<size_t>(got), 0};
+		while (input.pos < input.size && out.pos < out.size) {
+			size_t ret = ZSTD_decompressStream(ds.d, &out, &input);
+			if (ZSTD_isError(ret))
+				return false;
+			if (ret == 0 && out.pos < out.size)
+				return false; // the frame ends inside the head
+		}
+	}
+	file_preamble p;
+	std::memcpy(&p, head, sizeof p);
+	if (p.signature != FILE_SIGNATURE || p.format_number != FORMAT_NUMBER ||
+	    p.header_size != sizeof(data_file_header))
+		return false;
+	std::memcpy(h, head + sizeof p, sizeof *h);
+	return true;
+}
+
+// Whether the compressed day at zst is a day of an earlier month than the
+// day being started now: its head says so.
+bool compressed_day_of_earlier_month(const char *zst)
+{
+	int fd = open(zst, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+	if (fd < 0)
+		return false;
+	struct stat st;
+	data_file_header h;
+	bool earlier = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read_compressed_header(fd, &h);
+	close(fd);
+	if (!earlier)
+		return false;
+	struct tm now;
+	int64_t t = get_sample_time(&now);
+	const bool same_month = h.creation_year == static_cast<uint32_t>(now.tm_year) &&
+				h.creation_month == static_cast<uint8_t>(now.tm_mon);
+	return !same_month && h.creation_time < t;
+}
+
 // A daily name without the year (kxDD) recurs every month.  When lorv
 // starts such a day anew, the compressed copy of the same day of an
 // earlier month (kxDD.zst, left by lorv-compress) goes too, so that no
-// reader takes that month's day for this one.  Dated names (kxYYYYMMDD)
+// reader takes that month's day for this one.  Only a copy whose head
+// shows such a day goes: anything else there (this month's day, compressed
+// by a job whose clock or time zone was not lorv's, or a file that does
+// not read) is kept aside under another name.  Dated names (kxYYYYMMDD)
 // never recur.
 void remove_older_compressed_day(const char *path, const output_options &opt)
 {
@@ -417,8 +517,18 @@ void remove_older_compressed_day(const char *path, const output_options &opt)
 		return;
 	char zst[PATH_MAX + sizeof ".zst"];
 	int n = std::snprintf(zst, sizeof zst, "%s.zst", path);
-	if (n > 0 && static_cast<size_t>(n) < sizeof zst)
-		unlink(zst); // nothing there is the usual case
+	if (n < 0 || static_cast<size_t>(n) >= sizeof zst)
+		return;
+	struct stat st;
+	if (lstat(zst, &st) != 0)
+		return; // nothing there is the usual case
+	if (compressed_day_of_earlier_month(zst)) {
+		unlink(zst);
+		return;
+	}
+	char aside[ASIDE_NAME];
+	rename_aside(zst, "kept", aside);
+	std::fprintf(stderr, _("%s is not a day of an earlier month: kept as %s\n"), zst, aside);
 }
 
 // Creates or truncates path and writes a head.  busy_is_fatal: under -L a
@@ -451,39 +561,6 @@ int create_file(const char *path, const output_options &opt, const head_facts &f
 	return fd;
 }
 
-// Renames path aside without replacing any file: NAME.damaged, then
-// NAME.damaged.1, ...; the name it took goes into aside.  (Fixed buffers:
-// the fatal exits leave no allocation behind.)
-constexpr size_t ASIDE_NAME = PATH_MAX + 32;
-
-void rename_aside(const char *path, char (&aside)[ASIDE_NAME])
-{
-	for (unsigned i = 0;; ++i) {
-		int n = i == 0 ? std::snprintf(aside, sizeof aside, "%s.damaged", path)
-			       : std::snprintf(aside, sizeof aside, "%s.damaged.%u", path, i);
-		if (n < 0 || static_cast<size_t>(n) >= sizeof aside) {
-			errno = ENAMETOOLONG;
-			fatal(2, _("Cannot open %s: %s\n"), path, std::strerror(errno));
-		}
-		if (renameat2(AT_FDCWD, path, AT_FDCWD, aside, RENAME_NOREPLACE) == 0)
-			return;
-		if (errno == EEXIST && i < 100000)
-			continue;
-		if (errno == EINVAL || errno == ENOSYS) {
-			// A filesystem without the no-replace rename: link() does
-			// not replace either.
-			if (link(path, aside) == 0) {
-				if (unlink(path) < 0)
-					fatal(2, _("Cannot open %s: %s\n"), path, std::strerror(errno));
-				return;
-			}
-			if (errno == EEXIST && i < 100000)
-				continue;
-		}
-		fatal(2, _("Cannot open %s: %s\n"), aside, std::strerror(errno));
-	}
-}
-
 // The file at fd cannot be appended to.  Under -F it is started anew, kept
 // aside first when it may hold records; otherwise the program ends.
 int cannot_append(int fd, const char *path, const output_options &opt, const head_facts &facts,
@@ -499,7 +576,7 @@ int cannot_append(int fd, const char *path, const output_options &opt, const hea
 		if (opt.lock && !try_lock(fd))
 			fatal_errno(1, "flock");
 		char aside[ASIDE_NAME];
-		rename_aside(path, aside);
+		rename_aside(path, "damaged", aside);
 		std::fprintf(stderr, _("%s cannot be appended to: kept as %s, a new file is started\n"), path, aside);
 	}
 	close(fd);

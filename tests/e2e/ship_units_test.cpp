@@ -74,7 +74,6 @@ const std::string SANDBOX[] = {"NoNewPrivileges=yes",
 			       "ProtectSystem=strict",
 			       "ProtectHome=yes",
 			       "PrivateTmp=yes",
-			       "PrivateDevices=yes",
 			       "CapabilityBoundingSet=",
 			       "SystemCallFilter=@system-service",
 			       "MemoryDenyWriteExecute=yes",
@@ -108,11 +107,13 @@ TEST(ShipUnits, CollectorKilledIsStartedAgainAndTheGapIsTheSamplesNotTaken)
 	EXPECT_EQ(unit_value(unit, "Conflicts"), "lorv-collect.timer");
 	for (const std::string &line : SANDBOX)
 		EXPECT_NE(unit.find("\n" + line + "\n"), std::string::npos) << line;
+	// Disk names come from /dev/disk/by-id: devices closed, not hidden.
+	EXPECT_EQ(unit_value(unit, "DevicePolicy"), "closed");
 	std::vector<std::string> env = unit_values(unit, "Environment");
-	EXPECT_EQ(env, (std::vector<std::string>{"LORV_INTERVAL=10", "LORV_ACTIVITIES=XDISK"}));
+	EXPECT_EQ(env, (std::vector<std::string>{"LORV_INTERVAL=10", "\"LORV_ACTIVITIES=-S XDISK\""}));
 
 	std::vector<std::string> argv =
-		command_line(unit, {{"LORV_ACTIVITIES", "XDISK"}, {"LORV_INTERVAL", "1"}});
+		command_line(unit, {{"LORV_ACTIVITIES", "-S XDISK"}, {"LORV_INTERVAL", "1"}});
 	ASSERT_EQ(argv, (std::vector<std::string>{binary_path("lorv"), "-F", "-L", "-S", "XDISK", "1", "-"}));
 
 	temp_dir log;

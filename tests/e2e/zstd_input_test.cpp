@@ -4,8 +4,12 @@
 // message; a .zst that is not zstd, or that decompresses to a foreign
 // file, says what the plain one says.  The compressed copies are made by
 // the zstd tool and by the compression job itself.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -84,10 +88,16 @@ TEST(CompressedInput, ReadsAsThePlainFileInEveryForm)
 	const std::string unnamed = t.file("compressed-day");
 	write_bytes(unnamed, zstd_of(day, "-19"));
 
-	// And the job's own output.
+	// And the job's own output: the day is finished once a later day
+	// has begun and it has not been written for hours.
 	fs::create_directories(t.file("kx"));
 	write_bytes(t.file("kx/kx01"), day);
-	run_result job = run_isolated({"lorv-compress", t.file("kx")}, {.prefix = {"faketime", "2026-03-07 12:00:00"}});
+	const time_t hours_ago = time(nullptr) - 3 * 3600;
+	struct timespec times[2] = {{hours_ago, 0}, {hours_ago, 0}};
+	ASSERT_EQ(utimensat(AT_FDCWD, t.file("kx/kx01").c_str(), times, 0), 0);
+	run_result next = run_isolated({"lorv", "-S", "A_PCSW", t.file("kx/kx02")}, {.prefix = {"faketime", "tomorrow"}});
+	ASSERT_EQ(next.status, 0) << next.err;
+	run_result job = run_isolated({"lorv-compress", t.file("kx")});
 	ASSERT_EQ(job.status, 0) << job.err;
 	const std::string by_job = t.file("kx/kx01.zst");
 	ASSERT_TRUE(fs::exists(by_job));

@@ -10,7 +10,8 @@ DESTDIR="$dest" cmake --install "$bin" >/dev/null
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$bin/CMakeCache.txt")
 (cd "$dest" && find . -type f | sort) > "$dest.list"
 p=".$prefix"
-expected="$p/bin/lorvdump
+expected="./etc/default/lorv
+$p/bin/lorvdump
 $p/bin/pym
 $p/lib/systemd/system/lorv-boot.service
 $p/lib/systemd/system/lorv-collect.service
@@ -20,6 +21,7 @@ $p/lib/systemd/system/lorv-compress.timer
 $p/lib/systemd/system/lorv-daily.service
 $p/lib/systemd/system/lorv-remote-write.service
 $p/lib/systemd/system/lorv-ship.service
+$p/lib/sysusers.d/lorv.conf
 $p/lib/tmpfiles.d/lorv.conf
 $p/libexec/vantrel/lorv
 $p/libexec/vantrel/lorv-compress
@@ -38,8 +40,8 @@ if [ "$(cat "$dest.list")" != "$expected" ]; then
 fi
 rm -f "$dest.list"
 units="$dest$prefix/lib/systemd/system"
-grep -q "^ExecStart=$prefix/libexec/vantrel/lorv -F -L -S XDISK 1 1 -\$" "$units/lorv-collect.service"
-grep -q "^ExecStart=$prefix/libexec/vantrel/lorv -L -\$" "$units/lorv-boot.service"
+grep -q "^ExecStart=$prefix/libexec/vantrel/lorv -F -L \$LORV_ACTIVITIES 1 1 -\$" "$units/lorv-collect.service"
+grep -q "^ExecStart=$prefix/libexec/vantrel/lorv -L \$LORV_ACTIVITIES -\$" "$units/lorv-boot.service"
 grep -q "^ExecStart=/bin/sh -c '.*$prefix/libexec/vantrel/lorv -Z .* | $prefix/bin/lorvdump --remote-write " \
 	"$units/lorv-remote-write.service"
 grep -q "^ExecStart=$prefix/libexec/vantrel/lorv-compress /var/log/kx\$" "$units/lorv-compress.service"
@@ -51,8 +53,8 @@ other="$dest.other"
 DESTDIR="$other" cmake --install "$bin" --prefix /opt/lorv-elsewhere >/dev/null
 ou="$other/opt/lorv-elsewhere/lib/systemd/system"
 ok=1
-grep -q "^ExecStart=/opt/lorv-elsewhere/libexec/vantrel/lorv -F -L -S XDISK 1 1 -\$" "$ou/lorv-collect.service" || ok=0
-grep -q "^ExecStart=/opt/lorv-elsewhere/libexec/vantrel/lorv -L -\$" "$ou/lorv-boot.service" || ok=0
+grep -q "^ExecStart=/opt/lorv-elsewhere/libexec/vantrel/lorv -F -L \$LORV_ACTIVITIES 1 1 -\$" "$ou/lorv-collect.service" || ok=0
+grep -q "^ExecStart=/opt/lorv-elsewhere/libexec/vantrel/lorv -L \$LORV_ACTIVITIES -\$" "$ou/lorv-boot.service" || ok=0
 grep -q "^ExecStart=/opt/lorv-elsewhere/libexec/vantrel/lorv-compress /var/log/kx\$" "$ou/lorv-compress.service" || ok=0
 [ -x "$other/opt/lorv-elsewhere/libexec/vantrel/lorv" ] || ok=0
 # ... and the paths the manual pages name.

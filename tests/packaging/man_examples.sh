@@ -1,7 +1,8 @@
 #!/bin/sh
 # Every example of the manual pages runs as written after cmake --install
 # (the default prefix, /usr): in a private mount namespace the installed
-# tree is laid over /usr, /var/log is an empty tmpfs, and the example lines
+# tree is laid over /usr, /var/log is an empty tmpfs, /etc takes its changes
+# (a user made) in a layer of its own, and the example lines
 # (.Dl) of lorv(8), which records the days, then of every other page, run
 # one after the other in a scratch directory.
 # usage: man_examples.sh SOURCE_DIR BINARY_DIR
@@ -20,6 +21,8 @@ unshare -m sh -c '
 	mount --make-rprivate /
 	mount -t overlay -o lowerdir="$1/dest/usr:/usr" lorv-usr /usr
 	mount -t tmpfs lorv-log /var/log
+	mkdir "$1/etc-upper" "$1/etc-work"
+	mount -t overlay -o lowerdir=/etc,upperdir="$1/etc-upper",workdir="$1/etc-work" lorv-etc /etc
 	cd "$1/work"
 	while IFS= read -r example; do
 		if ! sh -c "$example" >"$1/out" 2>&1; then

@@ -143,6 +143,58 @@ bool sniff(int fd, unsigned char *first, size_t *len)
 	return true;
 }
 
+// The source of fd, opened already; when owned, fd is closed on failure
+// and with the source.
+bool sniffed_input(int fd, bool owned, std::string name, input_source &out)
+{
+	unsigned char first[SNIFF];
+	size_t len = 0;
+	if (!sniff(fd, first, &len)) {
+		int err = errno;
+		if (owned)
+			close(fd);
+		errno = err;
+		return false;
+	}
+	out = input_source{};
+	out.fd = fd;
+	out.name = std::move(name);
+	if (len == SNIFF && std::memcmp(first, ZSTD_MAGIC, SNIFF) == 0) {
+		auto *c = new (std::nothrow) zstd_ctx;
+		ZSTD_DStream *ds = c ? ZSTD_createDStream() : nullptr;
+		if (!ds) {
+			delete c;
+			if (owned)
+				close(fd);
+			errno = ENOMEM;
+			return false;
+		}
+		c->ds = ds;
+		c->owned = owned;
+		c->in.resize(ZSTD_DStreamInSize() > SNIFF ? ZSTD_DStreamInSize() : SNIFF);
+		std::memcpy(c->in.data(), first, SNIFF);
+		c->in_len = SNIFF;
+		c->in_frame = true;
+		out.ops = &zstd_ops;
+		out.ctx = c;
+		return true;
+	}
+	auto *c = new (std::nothrow) sniffed_ctx;
+	if (!c) {
+		if (owned)
+			close(fd);
+		errno = ENOMEM;
+		return false;
+	}
+	std::memcpy(c->first, first, len);
+	c->len = len;
+	c->owned = owned;
+	out.ops = &sniffed_ops;
+	out.ctx = c;
+	return true;
+}
+
+
 } // namespace
 
 input_source fd_input(int fd, std::string name)
@@ -160,51 +212,12 @@ bool open_input(const std::string &path, input_source &out)
 	int fd = is_stdin ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
 	if (fd < 0)
 		return false;
-	unsigned char first[SNIFF];
-	size_t len = 0;
-	if (!sniff(fd, first, &len)) {
-		int err = errno;
-		if (!is_stdin)
-			close(fd);
-		errno = err;
-		return false;
-	}
-	out = input_source{};
-	out.fd = fd;
-	out.name = path;
-	if (len == SNIFF && std::memcmp(first, ZSTD_MAGIC, SNIFF) == 0) {
-		auto *c = new (std::nothrow) zstd_ctx;
-		ZSTD_DStream *ds = c ? ZSTD_createDStream() : nullptr;
-		if (!ds) {
-			delete c;
-			if (!is_stdin)
-				close(fd);
-			errno = ENOMEM;
-			return false;
-		}
-		c->ds = ds;
-		c->owned = !is_stdin;
-		c->in.resize(ZSTD_DStreamInSize() > SNIFF ? ZSTD_DStreamInSize() : SNIFF);
-		std::memcpy(c->in.data(), first, SNIFF);
-		c->in_len = SNIFF;
-		c->in_frame = true;
-		out.ops = &zstd_ops;
-		out.ctx = c;
-		return true;
-	}
-	auto *c = new (std::nothrow) sniffed_ctx;
-	if (!c) {
-		if (!is_stdin)
-			close(fd);
-		errno = ENOMEM;
-		return false;
-	}
-	std::memcpy(c->first, first, len);
-	c->len = len;
-	c->owned = !is_stdin;
-	out.ops = &sniffed_ops;
-	out.ctx = c;
-	return true;
+	return sniffed_input(fd, !is_stdin, path, out);
+}
+
+bool fd_input_sniffed(int fd, std::string name, input_source &out)
+{
+	return sniffed_input(fd, false, std::move(name), out);
 }
 
 ssize_t input_read(input_source &src, void *buf, size_t n)

@@ -41,6 +41,10 @@ input_source fd_input(int fd, std::string name);
 // plain one would; anything else is read as it stands.
 bool open_input(const std::string &path, input_source &out);
 
+// The same for a descriptor opened already, which stays open when the
+// source is closed (and when this fails).
+bool fd_input_sniffed(int fd, std::string name, input_source &out);
+
 // Reads through the source, retrying EINTR.
 ssize_t input_read(input_source &src, void *buf, size_t n);
 

@@ -4,28 +4,48 @@
 //
 //	lorv-compress [DIR]          DIR defaults to /var/log/kx
 //
-// Every daily file (kxDD, kxYYYYMMDD) but today's becomes NAME.zst: it is
-// first read through the record framer, and one that does not read whole
-// (a torn last record, a damaged head, a foreign file) is left as it is
-// and named in a message.  The compressed copy is written to a temporary
-// name, synchronised, renamed into place, and only then is the plain file
-// removed, so that a crash at any point leaves the day readable.  A file
-// that another process holds locked (lorv -L) or open (a writer that is
-// not done with it) is left alone.
+// A day is finished by its own file, never by this program's clock or
+// time zone (a clock set back, a catch-up run at boot before the clock is
+// set, another TZ would otherwise take the day lorv is writing for a
+// finished one).  A plain daily file (kxDD, kxYYYYMMDD) is finished when
+//   - its head's date is before the date of the newest daily file of the
+//     directory (the newest head, plain or compressed, that is not dated
+//     after tomorrow);
+//   - no lorv holds it: not locked (lorv -L), not open in another process;
+//   - it was not modified in the last two hours (a modification time ahead
+//     of the clock is not finished either).
+// A finished day becomes NAME.zst: it is first read through the record
+// framer, and one that does not read whole (a torn last record, a damaged
+// head, a foreign file) is left as it is and named in a message.  The
+// compressed copy is written to a temporary name, synchronised, renamed
+// into place, and only then is the plain file removed, so that a crash at
+// any point leaves the day readable.  A compressed copy already there is
+// replaced only when its head is of the same day or an earlier one.
 //
-// Retention: dated files (kxYYYYMMDD, plain or compressed) whose day lies
-// more than LORV_KEEP_DAYS days before today (default 28; 0 keeps them all)
-// are removed.  kxDD files need no expiry: their names recur every month
-// and lorv reuses them (and removes the compressed copy of the same day of
-// the month before when it starts the day again).
+// Only regular files with one link are daily files: a symbolic link, a
+// directory, a FIFO, a device or a hard-linked file under a daily name is
+// skipped with one message, and the other days are done.
 //
-// Today is the day of lorv's clock (S_TIME_DEF_TIME=UTC as for lorv).
+// Retention: dated files (kxYYYYMMDD, plain or compressed) whose date lies
+// more than LORV_KEEP_DAYS days (default 28; 0 keeps them all) before the
+// newest daily file's date are removed; never the newest day, never a day
+// after the clock's date.  When the clock is more than a day ahead of the
+// newest record of the directory, nothing is removed (the clock is wrong,
+// or lorv has not run for a day: either way the age of a day is not
+// known) and a message says so.  kxDD files need no expiry: their names
+// recur every month and lorv reuses them (and removes the compressed copy
+// of the same day of the month before when it starts the day again).
 //
-// Exit status: 0 done (files left alone are named on standard error);
-// 1 usage error or a setting that is not a number of days; 2 the directory
-// cannot be read, or a file cannot be read, written, synchronised or
-// renamed (a full disk): the plain file stays, the temporary copy is
-// removed, and the run stops there.
+// The clock is lorv's (S_TIME_DEF_TIME=UTC as for lorv).
+//
+// Exit status: 0 done (days left alone because they are not finished, or
+// do not read whole, are named on standard error); 1 usage error or a
+// setting that is not a number of days; 2 the directory cannot be read,
+// or a file cannot be read, written, synchronised or renamed (a full
+// disk): the plain file stays, the temporary copy is removed, and the run
+// stops there; 3 done, but an entry was skipped (an odd entry under a
+// daily name, a compressed copy in the way) or retention was held back by
+// the clock: each named on standard error.
 #include <dirent.h>
 #include <signal.h>
 #include <fcntl.h>
@@ -56,10 +76,16 @@ namespace {
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_USAGE = 1;
 constexpr int EXIT_IO = 2;
+constexpr int EXIT_SKIPPED = 3;
 
 constexpr const char *LOG_DIR = "/var/log/kx";
 constexpr long DEFAULT_KEEP_DAYS = 28;
 constexpr int COMPRESSION_LEVEL = 9;
+// A day modified this recently may still be written (a sample of a run
+// that began before midnight, a writer that is slow to close it).
+constexpr int64_t QUIET_SECONDS = 2 * 3600;
+// A clock this far ahead of the newest record makes ages unknown.
+constexpr int64_t CLOCK_AHEAD_SECONDS = 24 * 3600;
 
 const char *prog = "lorv-compress";
 
@@ -175,10 +201,66 @@ struct unique_fd {
 	unique_fd &operator=(const unique_fd &) = delete;
 };
 
-enum class outcome { compressed, left, failed };
+// What a daily file's head (and its records) say of its day.
+struct day_facts {
+	int64_t day = 0;           // the head's creation date, in days since the Epoch
+	int64_t creation_time = 0; // the head's creation time
+	int64_t last_time = 0;     // the last whole record's time (the creation time when none)
+	std::string why;           // why there is no head, when there is none
+};
 
-// Compresses dir/name (a plain daily file) into dir/name.zst.
-outcome compress_one(int dir_fd, const std::string &dir, const std::string &name)
+// Reads the head of the open regular file fd, plain or compressed, and
+// with walk every record after it; false (why in f->why) without a head.
+bool read_day(int fd, const std::string &path, bool walk, day_facts *f)
+{
+	input_source src;
+	if (!fd_input_sniffed(fd, path, src)) {
+		f->why = std::strerror(errno);
+		return false;
+	}
+	bool have_head = false;
+	{
+		decoder d(src);
+		for (;;) {
+			const decoder_event &e = decoder_next(d);
+			if (e.kind == event_kind::head && !have_head) {
+				const data_file_header &h = e.head.header;
+				f->day = days_from_civil(static_cast<int64_t>(h.creation_year) + 1900,
+							 static_cast<unsigned>(h.creation_month) + 1,
+							 static_cast<unsigned>(h.creation_day));
+				f->creation_time = h.creation_time;
+				f->last_time = h.creation_time;
+				have_head = true;
+				if (!walk)
+					break;
+			} else if (e.kind == event_kind::record) {
+				f->last_time = std::max(f->last_time, e.record.header.timestamp);
+			} else if (e.kind == event_kind::end || e.kind == event_kind::error) {
+				if (!have_head)
+					f->why = e.message.empty() ? "it is not a system activity file" : e.message;
+				break;
+			}
+		}
+	}
+	close_input(src);
+	return have_head;
+}
+
+// The head of dir/name when it is a regular file that has one.
+bool read_day_at(int dir_fd, const std::string &dir, const std::string &name, bool walk, day_facts *f)
+{
+	unique_fd fd(openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+	struct stat st {};
+	if (fd.fd < 0 || fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode))
+		return false;
+	return read_day(fd.fd, dir + "/" + name, walk, f);
+}
+
+enum class outcome { compressed, left, skipped, failed };
+
+// Compresses dir/name (a plain daily file whose head was written at
+// head_time) into dir/name.zst.
+outcome compress_one(int dir_fd, const std::string &dir, const std::string &name, int64_t head_time)
 {
 	const std::string path = dir + "/" + name;
 	unique_fd in(openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
@@ -313,6 +395,18 @@ outcome compress_one(int dir_fd, const std::string &dir, const std::string &name
 		unlinkat(dir_fd, tmp_name.c_str(), 0);
 		return outcome::failed;
 	}
+	// A compressed copy already there goes only when it holds this day
+	// (a run stopped before it removed the plain file) or an earlier one.
+	struct stat zst_st {};
+	if (fstatat(dir_fd, zst_name.c_str(), &zst_st, AT_SYMLINK_NOFOLLOW) == 0) {
+		day_facts old;
+		if (!read_day_at(dir_fd, dir, zst_name, false, &old) || old.creation_time > head_time) {
+			std::fprintf(stderr, "%s: %s/%s: not an earlier copy of the day, left as it is; %s stays as it is\n",
+				     prog, dir.c_str(), zst_name.c_str(), path.c_str());
+			unlinkat(dir_fd, tmp_name.c_str(), 0);
+			return outcome::skipped;
+		}
+	}
 	if (renameat(dir_fd, tmp_name.c_str(), dir_fd, zst_name.c_str()) != 0) {
 		int err = errno;
 		std::fprintf(stderr, "%s: cannot rename %s to %s: %s; %s stays as it is\n", prog, tmp_path.c_str(),
@@ -361,6 +455,41 @@ bool parse_keep_days(const char *text, long *days)
 	return true;
 }
 
+// What an entry under a daily name is, when it is not a daily file.
+const char *odd_entry(const struct stat &st)
+{
+	if (S_ISLNK(st.st_mode))
+		return "a symbolic link";
+	if (S_ISDIR(st.st_mode))
+		return "a directory";
+	if (S_ISFIFO(st.st_mode))
+		return "a FIFO";
+	if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+		return "a device";
+	if (!S_ISREG(st.st_mode))
+		return "not a regular file";
+	if (st.st_nlink > 1)
+		return "a file with more than one hard link";
+	return nullptr;
+}
+
+struct daily_file {
+	daily_name n;
+	bool has_head = false;
+	day_facts facts;
+	int64_t mtime = 0;
+};
+
+std::string time_text(int64_t t)
+{
+	struct tm tm {};
+	break_down_time(t, &tm);
+	char text[64];
+	if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm) == 0)
+		return "?";
+	return text;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -383,7 +512,7 @@ int main(int argc, char **argv)
 	signal(SIGIO, SIG_IGN);
 
 	struct tm now {};
-	get_sample_time(&now);
+	const int64_t now_time = get_sample_time(&now);
 	const int64_t today = days_from_civil(now.tm_year + 1900, static_cast<unsigned>(now.tm_mon + 1),
 					      static_cast<unsigned>(now.tm_mday));
 
@@ -409,15 +538,70 @@ int main(int argc, char **argv)
 	std::sort(names.begin(), names.end(),
 		  [](const daily_name &a, const daily_name &b) { return a.name < b.name; });
 
-	// Retention first: no point compressing a day that is due to go.
-	std::vector<daily_name> keep;
+	// The daily files and their heads; odd entries are named once and
+	// left out of everything that follows.
+	int status = EXIT_OK;
+	std::vector<daily_file> files;
 	for (const daily_name &n : names) {
-		const bool expired = n.dated && keep_days > 0 &&
-				     today - days_from_civil(n.year, static_cast<unsigned>(n.month),
-							     static_cast<unsigned>(n.day)) >
-					     keep_days;
+		const std::string path = dir + "/" + n.name;
+		struct stat st {};
+		if (fstatat(dir_fd.fd, n.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+			if (errno != ENOENT) {
+				std::fprintf(stderr, "%s: %s: %s; skipped\n", prog, path.c_str(), std::strerror(errno));
+				status = EXIT_SKIPPED;
+			}
+			continue;
+		}
+		if (const char *what = odd_entry(st)) {
+			std::fprintf(stderr, "%s: %s: %s, skipped\n", prog, path.c_str(), what);
+			status = EXIT_SKIPPED;
+			continue;
+		}
+		daily_file f;
+		f.n = n;
+		f.mtime = st.st_mtim.tv_sec;
+		f.has_head = read_day_at(dir_fd.fd, dir, n.name, false, &f.facts);
+		files.push_back(f);
+	}
+
+	// The newest day of the directory, by the heads, and its last record.
+	// A head dated after tomorrow (the clock's; a day of slack for a
+	// time zone east of the job's) was written by a clock far ahead, or
+	// planted: it is never finished, and no day's age is counted from it.
+	bool have_newest = false;
+	int64_t newest_day = 0, newest_record = 0;
+	for (const daily_file &f : files)
+		if (f.has_head && f.facts.day <= today + 1 && (!have_newest || f.facts.day > newest_day)) {
+			newest_day = f.facts.day;
+			have_newest = true;
+		}
+	for (daily_file &f : files)
+		if (have_newest && f.has_head && f.facts.day == newest_day) {
+			day_facts walked;
+			if (read_day_at(dir_fd.fd, dir, f.n.name, true, &walked))
+				newest_record = std::max(newest_record, walked.last_time);
+		}
+
+	// Retention first: no point compressing a day that is due to go.
+	bool retain = keep_days > 0 && have_newest;
+	if (retain && now_time - newest_record > CLOCK_AHEAD_SECONDS) {
+		std::fprintf(stderr,
+			     "%s: %s: the clock (%s) is more than a day ahead of the newest record (%s): no day is "
+			     "removed\n",
+			     prog, dir.c_str(), time_text(now_time).c_str(), time_text(newest_record).c_str());
+		status = EXIT_SKIPPED;
+		retain = false;
+	}
+	std::vector<daily_file> keep;
+	for (const daily_file &f : files) {
+		const daily_name &n = f.n;
+		const int64_t named_day = n.dated ? days_from_civil(n.year, static_cast<unsigned>(n.month),
+								    static_cast<unsigned>(n.day))
+						  : 0;
+		const bool expired = retain && n.dated && newest_day - named_day > keep_days && named_day <= today &&
+				     !(f.has_head && f.facts.day == newest_day);
 		if (!expired) {
-			keep.push_back(n);
+			keep.push_back(f);
 			continue;
 		}
 		if (!n.compressed && locked_elsewhere(dir_fd.fd, n.name)) {
@@ -432,21 +616,32 @@ int main(int argc, char **argv)
 		}
 	}
 
-	for (const daily_name &n : keep) {
-		if (n.compressed)
+	for (const daily_file &f : keep) {
+		if (f.n.compressed)
 			continue;
-		// Never today's file, in either form: lorv is writing it.
-		const bool is_today = n.dated ? n.year == now.tm_year + 1900 && n.month == now.tm_mon + 1 &&
-							n.day == now.tm_mday
-					      : n.day == now.tm_mday;
-		if (is_today)
+		const std::string path = dir + "/" + f.n.name;
+		// Modified lately (or after the clock's now): a writer may not
+		// be done with it.
+		if (now_time - f.mtime < QUIET_SECONDS)
 			continue;
-		// A dated day after today (a clock set back) is not finished.
-		if (n.dated && days_from_civil(n.year, static_cast<unsigned>(n.month),
-					       static_cast<unsigned>(n.day)) > today)
+		if (!f.has_head) {
+			std::fprintf(stderr, "%s: %s: %s; left uncompressed\n", prog, path.c_str(), f.facts.why.c_str());
 			continue;
-		if (compress_one(dir_fd.fd, dir, n.name) == outcome::failed)
+		}
+		// The newest day is the one being written, whatever the clock
+		// says.
+		if (!have_newest || f.facts.day >= newest_day)
+			continue;
+		switch (compress_one(dir_fd.fd, dir, f.n.name, f.facts.creation_time)) {
+		case outcome::failed:
 			return EXIT_IO;
+		case outcome::skipped:
+			status = EXIT_SKIPPED;
+			break;
+		case outcome::compressed:
+		case outcome::left:
+			break;
+		}
 	}
-	return EXIT_OK;
+	return status;
 }
