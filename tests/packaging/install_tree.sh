@@ -45,7 +45,7 @@ grep -q "^ExecStart=$prefix/libexec/vantrel/lorv -L \$LORV_ACTIVITIES -\$" "$uni
 grep -q "^ExecStart=/bin/sh -c '.*$prefix/libexec/vantrel/lorv -Z .* | $prefix/bin/lorvdump --remote-write " \
 	"$units/lorv-remote-write.service"
 grep -q "^ExecStart=$prefix/libexec/vantrel/lorv-compress /var/log/kx\$" "$units/lorv-compress.service"
-grep -q "^ExecStart=$prefix/libexec/vantrel/lorv -F -L -S \$LORV_ACTIVITIES \${LORV_INTERVAL} -\$" "$units/lorv-daily.service"
+grep -q "^ExecStart=$prefix/libexec/vantrel/lorv -F -L \$LORV_ACTIVITIES \${LORV_INTERVAL} -\$" "$units/lorv-daily.service"
 grep -q "^ExecStart=$prefix/bin/lorvdump --remote-write \${LORV_REMOTE_WRITE_URL} --follow /var/log/kx " "$units/lorv-ship.service"
 
 # A prefix given at install time reaches the units' paths too.
