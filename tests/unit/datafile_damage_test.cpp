@@ -134,6 +134,25 @@ const damage_case damage_cases[] = {
 	{"SecondHeadCutShort", [](std::string &f, const base &) { f += f.substr(0, 100); }, 0, result::refused},
 	{"SecondHeadAlone", [](std::string &f, const base &b) { f += f.substr(0, b.records_at); }, 0,
 	 result::refused},
+	// A stream saved at a day change, cut after its REC_LAST_SAMPLE: a
+	// reader expects the next day's head there, so nothing may follow.
+	{"EndsOnALastSample", [](std::string &f, const base &b) { f[b.at(RECORDS - 1) + TYPE_AT] = REC_LAST_SAMPLE; },
+	 0, result::refused},
+	{"EndsOnALastSampleThenATornRecord",
+	 [](std::string &f, const base &b) {
+		 f[b.at(RECORDS - 1) + TYPE_AT] = REC_LAST_SAMPLE;
+		 f += f.substr(b.at(0), b.record / 2);
+	 },
+	 0, result::refused},
+	{"EndsOnALastSampleThenZeros",
+	 [](std::string &f, const base &b) {
+		 f[b.at(RECORDS - 1) + TYPE_AT] = REC_LAST_SAMPLE;
+		 f += std::string(500, '\0');
+	 },
+	 0, result::refused},
+	{"EndsOnALastSampleForced",
+	 [](std::string &f, const base &b) { f[b.at(RECORDS - 1) + TYPE_AT] = REC_LAST_SAMPLE; }, RUN_FORCE_FILE,
+	 result::anew_aside},
 	// -F keeps what it replaces.
 	{"FlippedTypeBitForced", [](std::string &f, const base &b) { f[b.at(2) + TYPE_AT] ^= 0x10; },
 	 RUN_FORCE_FILE, result::anew_aside},
