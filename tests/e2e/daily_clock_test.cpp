@@ -98,9 +98,10 @@ TEST(DailyFiles, FirstOpenOfAFileAnotherWriterIsStartingIsTheFlockError)
 		int other = open(file.c_str(), O_RDWR | O_CLOEXEC);
 		ASSERT_GE(other, 0);
 		ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-		run_result res = run_isolated(
-		    {"lorv", "-L", "1", "1", c.daily ? t.path() : file},
-		    {.env = utc, .timeout_seconds = 20, .prefix = {"faketime", "-f", "@2026-12-21 12:00:00"}});
+		run_result res = run_isolated({"lorv", "-L", "1", "1", c.daily ? t.path() : file},
+					      {.env = utc,
+					       .timeout_seconds = 20,
+					       .prefix = {"faketime", "-f", "@2026-12-21 12:00:00"}});
 		close(other);
 		EXPECT_EQ(res.status, 1) << res.err;
 		EXPECT_EQ(res.err, "flock: Resource temporarily unavailable\n");
