@@ -196,8 +196,8 @@ int scan_args(std::string_view in, const char *fmt, const scan_target *targets, 
 			if (t.kind != scan_target::i32 || longs > 1)
 				bad_format(fmt);
 			*static_cast<int32_t *>(t.ptr) = to_i32(r);
-		} else if (t.kind == scan_target::wrap32) {
-			uint32_t v = to_wrap32(r);
+		} else if (t.kind == scan_target::wrap32 || t.kind == scan_target::sat32) {
+			uint32_t v = t.kind == scan_target::wrap32 ? to_wrap32(r) : to_u32(r);
 			std::memcpy(t.ptr, &v, sizeof v);
 		} else if (t.kind == scan_target::slot64) {
 			uint64_t v = to_u64(r);

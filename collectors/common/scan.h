@@ -31,9 +31,10 @@
 #include "base/layout.h"
 
 struct scan_target {
-	// u32: saturated; wrap32: the low 32 bits; slot64: 64 bits written to
-	// 8 bytes at ptr (a long slot or a 64-bit field of a record).
-	enum kind_t : uint8_t { u32, u64, i32, text, wrap32, slot64 } kind;
+	// u32: saturated; the kinds of record fields, whatever the format's
+	// length: wrap32 the low 32 bits, sat32 saturated, slot64 64 bits
+	// written to 8 bytes at ptr (a long slot or a 64-bit field).
+	enum kind_t : uint8_t { u32, u64, i32, text, wrap32, sat32, slot64 } kind;
 	void *ptr;
 };
 
@@ -47,7 +48,7 @@ inline scan_target field_target(void *rec, const field_desc &f)
 	case field_class::counter32:
 		return {scan_target::wrap32, at};
 	case field_class::gauge32:
-		return {scan_target::u32, at};
+		return {scan_target::sat32, at};
 	case field_class::wide:
 		break;
 	}
