@@ -49,13 +49,13 @@ struct op_counts {
 	uint64_t getattr = 0;
 };
 
-template <const record_layout &L, class R>
-void add_ops(R &r, const op_counts &c)
+template <class R>
+void add_ops(R &r, const record_layout &l, const op_counts &c)
 {
-	r.read_calls += narrow_reading(*LORV_FIELD_OF(L, R, read_calls), c.read);
-	r.write_calls += narrow_reading(*LORV_FIELD_OF(L, R, write_calls), c.write);
-	r.access_calls += narrow_reading(*LORV_FIELD_OF(L, R, access_calls), c.access);
-	r.getattr_calls += narrow_reading(*LORV_FIELD_OF(L, R, getattr_calls), c.getattr);
+	r.read_calls += narrow_reading(field_at(l, offsetof(R, read_calls)), c.read);
+	r.write_calls += narrow_reading(field_at(l, offsetof(R, write_calls)), c.write);
+	r.access_calls += narrow_reading(field_at(l, offsetof(R, access_calls)), c.access);
+	r.getattr_calls += narrow_reading(field_at(l, offsetof(R, getattr_calls)), c.getattr);
 }
 
 } // namespace
@@ -79,11 +79,11 @@ void parse_nfs_client(std::string_view text, net_nfs_record *r)
 		} else if (starts_with(line, "proc3 ")) {
 			op_counts c;
 			scan(line.substr(6), PROC3, &c.getattr, &c.access, &c.read, &c.write);
-			add_ops<net_nfs_layout>(*r, c);
+			add_ops(*r, net_nfs_layout, c);
 		} else if (starts_with(line, "proc4 ")) {
 			op_counts c;
 			scan(line.substr(6), PROC4_CLIENT, &c.read, &c.write, &c.access, &c.getattr);
-			add_ops<net_nfs_layout>(*r, c);
+			add_ops(*r, net_nfs_layout, c);
 		}
 	}
 }
@@ -114,11 +114,11 @@ void parse_nfs_server(std::string_view text, net_nfsd_record *r)
 		} else if (starts_with(line, "proc3 ")) {
 			op_counts c;
 			scan(line.substr(6), PROC3, &c.getattr, &c.access, &c.read, &c.write);
-			add_ops<net_nfsd_layout>(*r, c);
+			add_ops(*r, net_nfsd_layout, c);
 		} else if (starts_with(line, "proc4ops ")) {
 			op_counts c;
 			scan(line.substr(9), PROC4_SERVER, &c.access, &c.getattr, &c.read, &c.write);
-			add_ops<net_nfsd_layout>(*r, c);
+			add_ops(*r, net_nfsd_layout, c);
 		}
 	}
 }
