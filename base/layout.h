@@ -19,7 +19,7 @@
 enum class field_kind : uint8_t {
 	u64,       // unsigned 64-bit
 	i64,       // signed 64-bit
-	long_slot, // unsigned 32-bit value in 8 bytes, upper 4 bytes zero
+	long_slot, // unsigned 64-bit value in two 32-bit members (see below)
 	u32,       // unsigned 32-bit
 	i32,       // signed 32-bit
 	f64,       // IEEE 754 double
@@ -50,11 +50,52 @@ struct field_desc {
 	uint32_t member_end = 0;
 };
 
+// What a numeric field does at the limit of its bytes, from its kind and
+// role; the collectors' conversions, the readers and the tests all take it
+// from here, so that it is written once, in the field lists.
+//   long_slot  8 bytes declared as two 32-bit members (member, then
+//              member_hi) that hold one 64-bit integer in the host's byte
+//              order, as a u64 field does: the full value, saturated at
+//              2^64-1.
+//              Files written before the upper half was filled hold at most
+//              4294967295 there, which stood for "this or more".
+//   counter32  a 4-byte counter: the low 32 bits of the value (it wraps
+//              modulo 2^32, as the kernel's own 32-bit counters do); a
+//              reader takes a decrease for one wrap.
+//   gauge32    a 4-byte gauge or key: saturated at 4294967295.
+//   wide       every other field (64-bit integers, doubles, bytes, text,
+//              padding): as its kind says.
+enum class field_class : uint8_t { wide, long_slot, counter32, gauge32 };
+
+// The value that a 32-bit slot saturated at: a long slot of a file from
+// before the upper half was filled, or a 4-byte field, holding exactly
+// this may stand for a larger number.
+inline constexpr uint64_t SATURATED_32 = 4294967295u;
+
 struct record_layout {
 	const char *name;   // struct name, e.g. "cpu_record"
 	uint32_t size;      // sizeof the record
 	std::span<const field_desc> fields;
 };
+
+constexpr field_class class_of(const field_desc &f)
+{
+	if (f.kind == field_kind::long_slot)
+		return field_class::long_slot;
+	if (f.kind == field_kind::u32)
+		return f.role == field_role::counter ? field_class::counter32 : field_class::gauge32;
+	return field_class::wide;
+}
+
+// The field of l at offset.  Evaluated as a constant (LORV_FIELD_OF), an
+// offset that starts no field of the list does not compile.
+constexpr const field_desc &field_at(const record_layout &l, uint32_t offset)
+{
+	for (const field_desc &f : l.fields)
+		if (f.offset == offset)
+			return f;
+	throw "no field at this offset";
+}
 
 constexpr uint32_t field_kind_width(field_kind k)
 {
@@ -133,7 +174,7 @@ constexpr uint32_t layout_count(const record_layout &l, int which)
 // field; record_layout_matches proves it against the struct.
 //   LORV_AT(rec, member, offset, kind, role, unit)     a member as it is
 //   LORV_LONG_AT(rec, member, offset, role, unit)      a long slot: member
-//       (the 32-bit value) and member_hi (always zero), one 8-byte field
+//       and member_hi, one 8-byte field holding a 64-bit value
 //   LORV_ELEMENT_AT(rec, member, i, offset, kind, role, unit)
 //       element i of an array member, named "member[i]"
 // clang-format off
@@ -154,6 +195,13 @@ constexpr uint32_t layout_count(const record_layout &l, int which)
 		   static_cast<uint32_t>(offsetof(rec, member) + (i) * sizeof(rec::member[0])), \
 		   static_cast<uint32_t>(offsetof(rec, member) + ((i) + 1) * sizeof(rec::member[0]))}
 // clang-format on
+
+// The entry of member in layout, found when compiling (see field_at).
+consteval const field_desc *field_of(const record_layout &l, size_t offset)
+{
+	return &field_at(l, static_cast<uint32_t>(offset));
+}
+#define LORV_FIELD_OF(layout, rec, member) field_of(layout, offsetof(rec, member))
 
 // The end of a long slot's two members, or 0 when they are not two 32-bit
 // members side by side.

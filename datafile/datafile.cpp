@@ -334,11 +334,14 @@ tail_kind classify_tail(walk_reader &r, int64_t pos, std::span<const unsigned ch
 }
 
 // Walks, classifies and cuts what may be cut.  The flock of the file is
-// held, or no other writer honours one.  Returns false on damage.
+// held, or no other writer honours one.  Returns false on damage, and on
+// a file whose last record is REC_LAST_SAMPLE: a saved stream that a day
+// change ended, where a reader expects the next day's head and would take
+// an appended sample for damage.  Nothing is changed then.
 bool repair_tail(int fd, int64_t from, int64_t *end)
 {
 	records_walk w = walk_records(fd, out.list, out.count, from);
-	if (w.tail == tail_kind::damage)
+	if (w.tail == tail_kind::damage || w.last_type == REC_LAST_SAMPLE)
 		return false;
 	if (w.tail != tail_kind::none && ftruncate(fd, w.end) < 0)
 		fatal(2, _("Cannot open %s: %s\n"), out.path.c_str(), std::strerror(errno));
@@ -623,6 +626,7 @@ records_walk walk_records(int fd, const activity_entry *list, uint32_t count, in
 	frame_bounds(entries, std::span<uint32_t>(bounds, count));
 	int64_t pos = from;
 	uint64_t want = sizeof(sample_header);
+	uint8_t last_type = 0;
 	while (pos < r.size) {
 		std::span<const unsigned char> bytes = r.at(pos, want);
 		frame_result f = frame_record(entries, bytes, items_max);
@@ -630,18 +634,19 @@ records_walk walk_records(int fd, const activity_entry *list, uint32_t count, in
 		if (f.kind == frame_kind::record) {
 			pos += static_cast<int64_t>(f.size);
 			want = sizeof(sample_header);
+			last_type = f.type;
 			continue;
 		}
 		if (f.kind == frame_kind::incomplete && f.size <= left) {
 			// More bytes are there: read them, up to one record.
 			if (f.size > MAX_RECORD_BYTES || bytes.size() >= f.size)
-				return {pos, tail_kind::damage};
+				return {pos, tail_kind::damage, last_type};
 			want = f.size;
 			continue;
 		}
-		return {pos, classify_tail(r, pos, bytes, f)};
+		return {pos, classify_tail(r, pos, bytes, f), last_type};
 	}
-	return {pos, tail_kind::none};
+	return {pos, tail_kind::none, last_type};
 }
 
 int64_t whole_records_end(int fd, const activity_entry *list, uint32_t count, int64_t records_start)

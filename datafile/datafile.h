@@ -90,6 +90,7 @@ enum class tail_kind : uint8_t {
 struct records_walk {
 	int64_t end;    // the end of the last whole record
 	tail_kind tail; // what follows it
+	uint8_t last_type = 0; // the type of the last whole record, 0 when none
 };
 
 // Walks the records of an open file from offset `from` (where a record

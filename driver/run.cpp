@@ -221,6 +221,14 @@ int run_collection()
 		fatal(1, "%s", _("Requested activities not available\n"));
 
 	open_output();
+	// A file that another -L writer is starting, met at the first open of
+	// a run, is a file locked by another process: the flock error, before
+	// anything is written.  Only a day change inside the run (a file the
+	// other writer starts at the same midnight) waits for it.
+	if (reopen_pending && interval != -1) {
+		errno = EWOULDBLOCK;
+		fatal_errno(1, "flock");
+	}
 	if (reopen_pending && interval == -1) {
 		// A special record waits for the lock as long as it would for an
 		// existing file, then gives the error of a held lock.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -32,6 +33,7 @@ struct raw_number {
 	bool negative;
 	bool overflow;  // magnitude above 2^64-1
 	uint64_t magnitude;
+	uint64_t low;   // the magnitude modulo 2^64, even past an overflow
 	size_t end;     // index after the last character consumed
 };
 
@@ -56,7 +58,7 @@ template <int Base, size_t Safe>
 // (0: no limit).  White space must have been skipped by the caller.
 [[gnu::always_inline]] inline raw_number read_number(std::string_view s, size_t i, size_t width, int base)
 {
-	raw_number r{false, false, false, 0, i};
+	raw_number r{false, false, false, 0, 0, i};
 	size_t limit = width ? (i + width < s.size() ? i + width : s.size()) : s.size();
 	if (i < limit && (s[i] == '+' || s[i] == '-')) {
 		r.negative = s[i] == '-';
@@ -78,6 +80,7 @@ template <int Base, size_t Safe>
 		if (d < 0)
 			break;
 		r.matched = true;
+		r.low = r.low * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
 		if (!r.overflow) {
 			// m * base + d above 2^64-1, tested without a division
 			// per digit (the numbers of a large machine's sources
@@ -100,6 +103,13 @@ uint32_t to_u32(const raw_number &r)
 	if (r.overflow || r.magnitude > UINT32_MAX)
 		return UINT32_MAX;
 	uint32_t v = static_cast<uint32_t>(r.magnitude);
+	return r.negative ? static_cast<uint32_t>(0u - v) : v;
+}
+
+// The low 32 bits of the text's number.
+uint32_t to_wrap32(const raw_number &r)
+{
+	uint32_t v = static_cast<uint32_t>(r.low);
 	return r.negative ? static_cast<uint32_t>(0u - v) : v;
 }
 
@@ -222,6 +232,12 @@ int scan_args(std::string_view in, const char *fmt, const scan_target *targets, 
 			if (t.kind != scan_target::i32 || longs > 1)
 				bad_format(fmt);
 			*static_cast<int32_t *>(t.ptr) = to_i32(r);
+		} else if (t.kind == scan_target::wrap32 || t.kind == scan_target::sat32) {
+			uint32_t v = t.kind == scan_target::wrap32 ? to_wrap32(r) : to_u32(r);
+			std::memcpy(t.ptr, &v, sizeof v);
+		} else if (t.kind == scan_target::slot64) {
+			uint64_t v = to_u64(r);
+			std::memcpy(t.ptr, &v, sizeof v);
 		} else if (longs >= 2) {
 			if (t.kind != scan_target::u64)
 				bad_format(fmt);
@@ -264,4 +280,15 @@ uint64_t scan_strtoull(std::string_view s, size_t *pos, int base)
 		return 0;
 	*pos = r.end;
 	return to_u64(r);
+}
+
+void store_reading(void *rec, const field_desc &f, uint64_t value)
+{
+	unsigned char *at = static_cast<unsigned char *>(rec) + f.offset;
+	if (f.width == sizeof(uint64_t) && f.kind != field_kind::f64) {
+		std::memcpy(at, &value, sizeof value);
+	} else if (f.width == sizeof(uint32_t)) {
+		uint32_t v = narrow_reading(f, value);
+		std::memcpy(at, &v, sizeof v);
+	}
 }

@@ -93,7 +93,7 @@ void parse_pcsw(std::string_view text, pcsw_record &r)
 		if (starts_with(line, "ctxt "))
 			scan(line.substr(5), "%llu", &r.context_switches);
 		else if (starts_with(line, "processes "))
-			scan(line.substr(10), "%lu", &r.processes_created);
+			scan(line.substr(10), "%lu", LORV_INTO(pcsw_layout, r, processes_created));
 	}
 }
 

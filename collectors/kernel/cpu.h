@@ -44,7 +44,7 @@ static_assert(record_layout_matches<cpu_record>(cpu_layout));
 struct pcsw_record {
 	uint64_t context_switches;   // "ctxt " line
 	uint32_t processes_created;  // "processes " line: a long slot
-	uint32_t processes_created_hi; // always 0
+	uint32_t processes_created_hi; // its upper half
 };
 
 inline constexpr field_desc pcsw_fields[] = {

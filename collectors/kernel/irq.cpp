@@ -113,7 +113,9 @@ void read_rows(line_source &in, size_t size, irq_record *rec, int32_t items2, co
 		copy_text_field(rec[k].irq_name, line.substr(first, colon - first));
 		size_t pos = colon + 1;
 		for (int32_t i = 0; i < columns; ++i) {
-			uint32_t v = scan_strtoul32(line, &pos);
+			// A 4-byte counter: the low 32 bits, and so are the sums.
+			uint32_t v = narrow_reading(*LORV_FIELD_OF(irq_layout, irq_record, irq_count),
+						    scan_strtoull(line, &pos));
 			if (cpus[i] < 0)
 				continue;
 			irq_record *item = rec + static_cast<size_t>(cpus[i] + 1) * static_cast<size_t>(items2);

@@ -78,15 +78,17 @@ int parse_serial_lines(std::string_view text, serial_record *records, int capaci
 		if (n >= capacity)
 			return -1;
 		serial_record &r = records[n++];
-		scan(piece, "%u", &r.line_nr);
-		scan(piece.substr(tx + 3), "%u", &r.tx_count);
+		scan(piece, "%u", LORV_INTO(serial_layout, r, line_nr));
+		scan(piece.substr(tx + 3), "%u", LORV_INTO(serial_layout, r, tx_count));
 		struct {
 			std::string_view key;
-			uint32_t *field;
+			scan_target field;
 		} const optional[] = {
-			{"rx:", &r.rx_count},      {"fe:", &r.frame_errors},
-			{"pe:", &r.parity_errors}, {"brk:", &r.break_count},
-			{"oe:", &r.overrun_errors},
+			{"rx:", LORV_INTO(serial_layout, r, rx_count)},
+			{"fe:", LORV_INTO(serial_layout, r, frame_errors)},
+			{"pe:", LORV_INTO(serial_layout, r, parity_errors)},
+			{"brk:", LORV_INTO(serial_layout, r, break_count)},
+			{"oe:", LORV_INTO(serial_layout, r, overrun_errors)},
 		};
 		for (const auto &k : optional) {
 			size_t at = piece.find(k.key);

@@ -54,28 +54,28 @@ constexpr u64_key MEMINFO_KEYS[] = {
 	{"MemAvailable:", &memory_record::mem_available},
 };
 
-struct u32_key {
+struct page_key {
 	std::string_view key;
-	uint32_t page_record::*field;
+	const field_desc *field;
 };
 
-constexpr u32_key VMSTAT_PAGE_KEYS[] = {
-	{"pgpgin ", &page_record::pgpgin},
-	{"pgpgout ", &page_record::pgpgout},
-	{"pgfault ", &page_record::pgfault},
-	{"pgmajfault ", &page_record::pgmajfault},
-	{"pgfree ", &page_record::pgfree},
+constexpr page_key VMSTAT_PAGE_KEYS[] = {
+	{"pgpgin ", LORV_FIELD_OF(page_layout, page_record, pgpgin)},
+	{"pgpgout ", LORV_FIELD_OF(page_layout, page_record, pgpgout)},
+	{"pgfault ", LORV_FIELD_OF(page_layout, page_record, pgfault)},
+	{"pgmajfault ", LORV_FIELD_OF(page_layout, page_record, pgmajfault)},
+	{"pgfree ", LORV_FIELD_OF(page_layout, page_record, pgfree)},
 };
 
-// The value of a summed vmstat line: the number after its first blank.  A
-// line without a blank or without a number there adds nothing.
-uint32_t summed_value(std::string_view line)
+// The value of a summed vmstat line: the number after its first blank, in
+// 64 bits.  A line without a blank or without a number there adds nothing.
+uint64_t summed_value(std::string_view line)
 {
 	size_t blank = line.find(' ');
 	if (blank == std::string_view::npos)
 		return 0;
-	uint32_t v = 0;
-	scan(line.substr(blank + 1), "%lu", &v);
+	uint64_t v = 0;
+	scan(line.substr(blank + 1), "%llu", &v);
 	return v;
 }
 
@@ -101,38 +101,39 @@ void parse_swap(std::string_view text, swap_record &r)
 	std::string_view line;
 	while (in.next(MEM_LINE, line)) {
 		if (starts_with(line, "pswpin "))
-			scan(line.substr(7), "%lu", &r.pswpin);
+			scan(line.substr(7), "%lu", LORV_INTO(swap_layout, r, pswpin));
 		else if (starts_with(line, "pswpout "))
-			scan(line.substr(8), "%lu", &r.pswpout);
+			scan(line.substr(8), "%lu", LORV_INTO(swap_layout, r, pswpout));
 	}
 }
 
 void parse_page(std::string_view text, page_record &r)
 {
 	line_source in(text);
-	r.pgscan_kswapd = 0;
-	r.pgscan_direct = 0;
-	r.pgsteal = 0;
+	uint64_t kswapd = 0, direct = 0, steal = 0;
 	std::string_view line;
 	while (in.next(MEM_LINE, line)) {
 		bool exact = false;
-		for (const u32_key &k : VMSTAT_PAGE_KEYS) {
+		for (const page_key &k : VMSTAT_PAGE_KEYS) {
 			if (starts_with(line, k.key)) {
-				scan(line.substr(k.key.size()), "%lu", &(r.*k.field));
+				scan(line.substr(k.key.size()), "%lu", field_target(&r, *k.field));
 				exact = true;
 				break;
 			}
 		}
 		if (exact)
 			continue;
-		// The sums wrap at 2^32, as the 32-bit slots do.
+		// The sums add 64-bit values, as the slots hold them.
 		if (starts_with(line, "pgsteal_"))
-			r.pgsteal += summed_value(line);
+			steal = add_readings(steal, summed_value(line));
 		else if (starts_with(line, "pgscan_kswapd"))
-			r.pgscan_kswapd += summed_value(line);
+			kswapd = add_readings(kswapd, summed_value(line));
 		else if (starts_with(line, "pgscan_direct"))
-			r.pgscan_direct += summed_value(line);
+			direct = add_readings(direct, summed_value(line));
 	}
+	LORV_STORE(page_layout, r, pgscan_kswapd, kswapd);
+	LORV_STORE(page_layout, r, pgscan_direct, direct);
+	LORV_STORE(page_layout, r, pgsteal, steal);
 }
 
 void parse_huge(std::string_view text, huge_record &r)

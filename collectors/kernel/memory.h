@@ -56,9 +56,9 @@ static_assert(record_layout_matches<memory_record>(memory_layout));
 // The A_SWAP record: pages swapped in and out since boot (/proc/vmstat).
 struct swap_record {
 	uint32_t pswpin;     // "pswpin "
-	uint32_t pswpin_hi;  // always 0
+	uint32_t pswpin_hi;  // its upper half
 	uint32_t pswpout;    // "pswpout "
-	uint32_t pswpout_hi; // always 0
+	uint32_t pswpout_hi; // its upper half
 };
 
 inline constexpr field_desc swap_fields[] = {
@@ -72,21 +72,21 @@ static_assert(record_layout_matches<swap_record>(swap_layout));
 // three are sums over every key with their prefix.
 struct page_record {
 	uint32_t pgpgin;           // "pgpgin " (kilobytes paged in)
-	uint32_t pgpgin_hi;        // always 0
+	uint32_t pgpgin_hi;        // its upper half
 	uint32_t pgpgout;          // "pgpgout "
-	uint32_t pgpgout_hi;       // always 0
+	uint32_t pgpgout_hi;       // its upper half
 	uint32_t pgfault;          // "pgfault "
-	uint32_t pgfault_hi;       // always 0
+	uint32_t pgfault_hi;       // its upper half
 	uint32_t pgmajfault;       // "pgmajfault "
-	uint32_t pgmajfault_hi;    // always 0
+	uint32_t pgmajfault_hi;    // its upper half
 	uint32_t pgfree;           // "pgfree "
-	uint32_t pgfree_hi;        // always 0
+	uint32_t pgfree_hi;        // its upper half
 	uint32_t pgscan_kswapd;    // sum of "pgscan_kswapd*"
-	uint32_t pgscan_kswapd_hi; // always 0
+	uint32_t pgscan_kswapd_hi; // its upper half
 	uint32_t pgscan_direct;    // sum of "pgscan_direct*"
-	uint32_t pgscan_direct_hi; // always 0
+	uint32_t pgscan_direct_hi; // its upper half
 	uint32_t pgsteal;          // sum of "pgsteal_*"
-	uint32_t pgsteal_hi;       // always 0
+	uint32_t pgsteal_hi;       // its upper half
 };
 
 inline constexpr field_desc page_fields[] = {

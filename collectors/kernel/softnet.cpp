@@ -31,7 +31,7 @@ constexpr size_t STAT_LINE = 8192;
 // A softnet line is 13 to 15 columns of 9 characters.
 constexpr size_t SOFTNET_LINE = 1024;
 
-constexpr char SOFTNET_FORMAT[] = "%x %x %x %*x %*x %*x %*x %*x %*x %x %x %x %x";
+constexpr char SOFTNET_FORMAT[] = "%llx %llx %llx %*x %*x %*x %*x %*x %*x %llx %llx %llx %llx";
 
 constexpr size_t map_bytes(int32_t processors)
 {
@@ -91,12 +91,12 @@ int parse_softnet_stat(std::string_view text, softnet_record *records, int32_t c
 	while (in.next(SOFTNET_LINE, line)) {
 		// Every column starts at zero: a short line must not carry
 		// values over from the line before.
-		uint32_t col[7] = {};
+		uint64_t col[7] = {};
 		int n = scan(line, SOFTNET_FORMAT, &col[0], &col[1], &col[2], &col[3], &col[4],
 			     &col[5], &col[6]);
 		int32_t index;
 		if (n == 7) {
-			if (col[6] >= static_cast<uint32_t>(NR_CPUS))
+			if (col[6] >= static_cast<uint64_t>(NR_CPUS))
 				continue; // not a processor number
 			index = static_cast<int32_t>(col[6]) + 1;
 			if (index >= capacity)
@@ -116,12 +116,12 @@ int parse_softnet_stat(std::string_view text, softnet_record *records, int32_t c
 			index = c + 1;
 		}
 		softnet_record &r = records[index];
-		r.packets_processed = col[0];
-		r.packets_dropped = col[1];
-		r.squeeze_count = col[2];
-		r.rps_received = col[3];
-		r.flow_limit_hits = col[4];
-		r.backlog_length = col[5];
+		LORV_STORE(softnet_layout, r, packets_processed, col[0]);
+		LORV_STORE(softnet_layout, r, packets_dropped, col[1]);
+		LORV_STORE(softnet_layout, r, squeeze_count, col[2]);
+		LORV_STORE(softnet_layout, r, rps_received, col[3]);
+		LORV_STORE(softnet_layout, r, flow_limit_hits, col[4]);
+		LORV_STORE(softnet_layout, r, backlog_length, col[5]);
 		next = index + 1;
 	}
 	return 1;

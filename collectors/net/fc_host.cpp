@@ -35,7 +35,7 @@ bool is_host_entry(const char *name)
 
 // The counter in one statistics file; 0 when it is missing, empty or holds
 // no number.
-uint32_t read_fc_counter(const char *host, const char *file)
+uint64_t read_fc_counter(const char *host, const char *file)
 {
 	char path[FC_PATH];
 	int len = std::snprintf(path, sizeof path, "%s/%s/statistics/%s", SYS_FC_HOST, host, file);
@@ -43,10 +43,10 @@ uint32_t read_fc_counter(const char *host, const char *file)
 		return 0;
 	char storage[FC_LINE];
 	line_reader in(path, storage);
-	uint32_t value = 0;
+	uint64_t value = 0;
 	std::string_view line;
 	if (in.ok() && in.next(FC_LINE, line))
-		scan(line, "%lx", &value);
+		scan(line, "%llx", &value);
 	return value;
 }
 
@@ -78,10 +78,10 @@ int read_fc_hosts(net_fc_record *records, int capacity)
 			return -1;
 		net_fc_record &r = records[filled++];
 		r = net_fc_record{};
-		r.rx_frames = read_fc_counter(e->d_name, "rx_frames");
-		r.tx_frames = read_fc_counter(e->d_name, "tx_frames");
-		r.rx_words = read_fc_counter(e->d_name, "rx_words");
-		r.tx_words = read_fc_counter(e->d_name, "tx_words");
+		LORV_STORE(net_fc_layout, r, rx_frames, read_fc_counter(e->d_name, "rx_frames"));
+		LORV_STORE(net_fc_layout, r, tx_frames, read_fc_counter(e->d_name, "tx_frames"));
+		LORV_STORE(net_fc_layout, r, rx_words, read_fc_counter(e->d_name, "rx_words"));
+		LORV_STORE(net_fc_layout, r, tx_words, read_fc_counter(e->d_name, "tx_words"));
 		// The name and nothing after it: the field is zero-padded, so
 		// no byte of the directory entry beyond the name reaches a file.
 		copy_text_field(r.host_name, std::string_view(e->d_name));

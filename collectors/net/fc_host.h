@@ -9,16 +9,16 @@
 #include "base/layout.h"
 
 // One item of A_NET_FC: the statistics of one /sys/class/fc_host/hostN.
-// Each counter is a long slot: the 32-bit value, then 4 zero bytes.
+// Each counter is a long slot: the full 64-bit value.
 struct net_fc_record {
 	uint32_t rx_frames;    // statistics/rx_frames (hexadecimal)
-	uint32_t rx_frames_hi; // always 0
+	uint32_t rx_frames_hi; // its upper half
 	uint32_t tx_frames;    // statistics/tx_frames
-	uint32_t tx_frames_hi; // always 0
+	uint32_t tx_frames_hi; // its upper half
 	uint32_t rx_words;     // statistics/rx_words
-	uint32_t rx_words_hi;  // always 0
+	uint32_t rx_words_hi;  // its upper half
 	uint32_t tx_words;     // statistics/tx_words
-	uint32_t tx_words_hi;  // always 0
+	uint32_t tx_words_hi;  // its upper half
 	char host_name[16];    // directory entry name, at most 15 characters, zero-padded
 };
 

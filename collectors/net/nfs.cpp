@@ -30,30 +30,32 @@ namespace {
 // and a value that falls past the cut is not read.
 constexpr size_t RPC_LINE = 256;
 
-constexpr char PROC3[] = "%*u %*u %u %*u %*u %u %*u %u %u";
+constexpr char PROC3[] = "%*u %*u %llu %*u %*u %llu %*u %llu %llu";
 constexpr char PROC4_CLIENT[] =
-	"%*u %*u %u %u %*u %*u %*u %*u %*u %*u %*u %*u %*u %*u %*u %*u %*u %*u %u %u";
+	"%*u %*u %llu %llu %*u %*u %*u %*u %*u %*u %*u %*u %*u %*u %*u %*u %*u %*u %llu %llu";
 constexpr char PROC4_SERVER[] =
-	"%*u %*u %*u %*u %u %*u %*u %*u %*u %*u %u %*u %*u %*u %*u %*u %*u %*u %*u %*u %*u "
-	"%*u %*u %*u %*u %*u %u %*u %*u %*u %*u %*u %*u %*u %*u %*u %*u %*u %*u %u";
+	"%*u %*u %*u %*u %llu %*u %*u %*u %*u %*u %llu %*u %*u %*u %*u %*u %*u %*u %*u %*u %*u "
+	"%*u %*u %*u %*u %*u %llu %*u %*u %*u %*u %*u %*u %*u %*u %*u %*u %*u %*u %llu";
 
 // The four operation counts of one procedure line.  They are zeroed before
 // each line is scanned, so a line that stops early adds 0 for the values
-// it does not hold, never the counts of an earlier line.
+// it does not hold, never the counts of an earlier line.  Read in 64 bits:
+// the fields are 4-byte counters, which keep the low 32 bits of the text's
+// value and of the sum (they wrap, see field_class).
 struct op_counts {
-	uint32_t read = 0;
-	uint32_t write = 0;
-	uint32_t access = 0;
-	uint32_t getattr = 0;
+	uint64_t read = 0;
+	uint64_t write = 0;
+	uint64_t access = 0;
+	uint64_t getattr = 0;
 };
 
 template <class R>
-void add_ops(R &r, const op_counts &c)
+void add_ops(R &r, const record_layout &l, const op_counts &c)
 {
-	r.read_calls += c.read;
-	r.write_calls += c.write;
-	r.access_calls += c.access;
-	r.getattr_calls += c.getattr;
+	r.read_calls += narrow_reading(field_at(l, offsetof(R, read_calls)), c.read);
+	r.write_calls += narrow_reading(field_at(l, offsetof(R, write_calls)), c.write);
+	r.access_calls += narrow_reading(field_at(l, offsetof(R, access_calls)), c.access);
+	r.getattr_calls += narrow_reading(field_at(l, offsetof(R, getattr_calls)), c.getattr);
 }
 
 } // namespace
@@ -72,15 +74,16 @@ void parse_nfs_client(std::string_view text, net_nfs_record *r)
 	std::string_view line;
 	while (in.next(RPC_LINE, line)) {
 		if (starts_with(line, "rpc ")) {
-			scan(line.substr(4), "%u %u", &r->rpc_calls, &r->rpc_retrans);
+			scan(line.substr(4), "%u %u", LORV_INTO(net_nfs_layout, *r, rpc_calls),
+			     LORV_INTO(net_nfs_layout, *r, rpc_retrans));
 		} else if (starts_with(line, "proc3 ")) {
 			op_counts c;
 			scan(line.substr(6), PROC3, &c.getattr, &c.access, &c.read, &c.write);
-			add_ops(*r, c);
+			add_ops(*r, net_nfs_layout, c);
 		} else if (starts_with(line, "proc4 ")) {
 			op_counts c;
 			scan(line.substr(6), PROC4_CLIENT, &c.read, &c.write, &c.access, &c.getattr);
-			add_ops(*r, c);
+			add_ops(*r, net_nfs_layout, c);
 		}
 	}
 }
@@ -99,19 +102,23 @@ void parse_nfs_server(std::string_view text, net_nfsd_record *r)
 	std::string_view line;
 	while (in.next(RPC_LINE, line)) {
 		if (starts_with(line, "rc ")) {
-			scan(line.substr(3), "%u %u", &r->cache_hits, &r->cache_misses);
+			scan(line.substr(3), "%u %u", LORV_INTO(net_nfsd_layout, *r, cache_hits),
+			     LORV_INTO(net_nfsd_layout, *r, cache_misses));
 		} else if (starts_with(line, "net ")) {
-			scan(line.substr(4), "%u %u %u", &r->net_packets, &r->net_udp, &r->net_tcp);
+			scan(line.substr(4), "%u %u %u", LORV_INTO(net_nfsd_layout, *r, net_packets),
+			     LORV_INTO(net_nfsd_layout, *r, net_udp),
+			     LORV_INTO(net_nfsd_layout, *r, net_tcp));
 		} else if (starts_with(line, "rpc ")) {
-			scan(line.substr(4), "%u %u", &r->rpc_calls, &r->rpc_bad_calls);
+			scan(line.substr(4), "%u %u", LORV_INTO(net_nfsd_layout, *r, rpc_calls),
+			     LORV_INTO(net_nfsd_layout, *r, rpc_bad_calls));
 		} else if (starts_with(line, "proc3 ")) {
 			op_counts c;
 			scan(line.substr(6), PROC3, &c.getattr, &c.access, &c.read, &c.write);
-			add_ops(*r, c);
+			add_ops(*r, net_nfsd_layout, c);
 		} else if (starts_with(line, "proc4ops ")) {
 			op_counts c;
 			scan(line.substr(9), PROC4_SERVER, &c.access, &c.getattr, &c.read, &c.write);
-			add_ops(*r, c);
+			add_ops(*r, net_nfsd_layout, c);
 		}
 	}
 }

@@ -96,16 +96,17 @@ bool columns_by_name(const record_layout &layout, std::string_view heading, uint
 	return true;
 }
 
-// Stores each field's column of the value line, converted as %lu.  The
-// values end at the first text that is not a number, as a scan would.
+// Stores each field's column of the value line, kept as the field's class
+// says.  The values end at the first text that is not a number, as a scan
+// would.
 void store_by_column(const record_layout &layout, const uint8_t *column, std::string_view v, void *rec)
 {
-	uint32_t values[MAX_ICMP_COLUMNS];
+	uint64_t values[MAX_ICMP_COLUMNS];
 	size_t count = 0;
 	size_t pos = 0;
 	while (count < MAX_ICMP_COLUMNS) {
 		size_t before = pos;
-		uint32_t x = scan_strtoul32(v, &pos);
+		uint64_t x = scan_strtoull(v, &pos);
 		if (pos == before)
 			break;
 		values[count++] = x;
@@ -113,7 +114,7 @@ void store_by_column(const record_layout &layout, const uint8_t *column, std::st
 	size_t f = 0;
 	for (const field_desc &d : layout.fields) {
 		if (column[f] < count)
-			std::memcpy(static_cast<char *>(rec) + d.offset, &values[column[f]], sizeof(uint32_t));
+			store_reading(rec, d, values[column[f]]);
 		++f;
 	}
 }
@@ -191,10 +192,18 @@ void read_net_icmp(net_icmp_record *r)
 	    [r](std::string_view v) {
 		    if (icmp_chosen.by_name)
 			    return store_by_column(net_icmp_layout, icmp_chosen.column, v, r);
-		    scan(v, icmp_chosen.format, &r->InMsgs, &r->InEchos, &r->InEchoReps, &r->InTimestamps,
-			 &r->InTimestampReps, &r->InAddrMasks, &r->InAddrMaskReps, &r->OutMsgs,
-			 &r->OutEchos, &r->OutEchoReps, &r->OutTimestamps, &r->OutTimestampReps,
-			 &r->OutAddrMasks, &r->OutAddrMaskReps);
+		    scan(v, icmp_chosen.format, LORV_INTO(net_icmp_layout, *r, InMsgs),
+			 LORV_INTO(net_icmp_layout, *r, InEchos), LORV_INTO(net_icmp_layout, *r, InEchoReps),
+			 LORV_INTO(net_icmp_layout, *r, InTimestamps),
+			 LORV_INTO(net_icmp_layout, *r, InTimestampReps),
+			 LORV_INTO(net_icmp_layout, *r, InAddrMasks),
+			 LORV_INTO(net_icmp_layout, *r, InAddrMaskReps),
+			 LORV_INTO(net_icmp_layout, *r, OutMsgs), LORV_INTO(net_icmp_layout, *r, OutEchos),
+			 LORV_INTO(net_icmp_layout, *r, OutEchoReps),
+			 LORV_INTO(net_icmp_layout, *r, OutTimestamps),
+			 LORV_INTO(net_icmp_layout, *r, OutTimestampReps),
+			 LORV_INTO(net_icmp_layout, *r, OutAddrMasks),
+			 LORV_INTO(net_icmp_layout, *r, OutAddrMaskReps));
 	    });
 }
 
@@ -209,32 +218,45 @@ void read_net_eicmp(net_eicmp_record *r)
 	    [r](std::string_view v) {
 		    if (eicmp_chosen.by_name)
 			    return store_by_column(net_eicmp_layout, eicmp_chosen.column, v, r);
-		    scan(v, eicmp_chosen.format, &r->InErrors, &r->InDestUnreachs, &r->InTimeExcds,
-			 &r->InParmProbs, &r->InSrcQuenchs, &r->InRedirects, &r->OutErrors,
-			 &r->OutDestUnreachs, &r->OutTimeExcds, &r->OutParmProbs, &r->OutSrcQuenchs,
-			 &r->OutRedirects);
+		    scan(v, eicmp_chosen.format, LORV_INTO(net_eicmp_layout, *r, InErrors),
+			 LORV_INTO(net_eicmp_layout, *r, InDestUnreachs),
+			 LORV_INTO(net_eicmp_layout, *r, InTimeExcds),
+			 LORV_INTO(net_eicmp_layout, *r, InParmProbs),
+			 LORV_INTO(net_eicmp_layout, *r, InSrcQuenchs),
+			 LORV_INTO(net_eicmp_layout, *r, InRedirects),
+			 LORV_INTO(net_eicmp_layout, *r, OutErrors),
+			 LORV_INTO(net_eicmp_layout, *r, OutDestUnreachs),
+			 LORV_INTO(net_eicmp_layout, *r, OutTimeExcds),
+			 LORV_INTO(net_eicmp_layout, *r, OutParmProbs),
+			 LORV_INTO(net_eicmp_layout, *r, OutSrcQuenchs),
+			 LORV_INTO(net_eicmp_layout, *r, OutRedirects));
 	    });
 }
 
 void read_net_tcp(net_tcp_record *r)
 {
 	read_snmp("Tcp:", no_heading, [r](std::string_view v) {
-		scan(v, TCP_FORMAT, &r->ActiveOpens, &r->PassiveOpens, &r->InSegs, &r->OutSegs);
+		scan(v, TCP_FORMAT, LORV_INTO(net_tcp_layout, *r, ActiveOpens),
+		     LORV_INTO(net_tcp_layout, *r, PassiveOpens), LORV_INTO(net_tcp_layout, *r, InSegs),
+		     LORV_INTO(net_tcp_layout, *r, OutSegs));
 	});
 }
 
 void read_net_etcp(net_etcp_record *r)
 {
 	read_snmp("Tcp:", no_heading, [r](std::string_view v) {
-		scan(v, ETCP_FORMAT, &r->AttemptFails, &r->EstabResets, &r->RetransSegs, &r->InErrs,
-		     &r->OutRsts);
+		scan(v, ETCP_FORMAT, LORV_INTO(net_etcp_layout, *r, AttemptFails),
+		     LORV_INTO(net_etcp_layout, *r, EstabResets), LORV_INTO(net_etcp_layout, *r, RetransSegs),
+		     LORV_INTO(net_etcp_layout, *r, InErrs), LORV_INTO(net_etcp_layout, *r, OutRsts));
 	});
 }
 
 void read_net_udp(net_udp_record *r)
 {
 	read_snmp("Udp:", no_heading, [r](std::string_view v) {
-		scan(v, UDP_FORMAT, &r->InDatagrams, &r->NoPorts, &r->InErrors, &r->OutDatagrams);
+		scan(v, UDP_FORMAT, LORV_INTO(net_udp_layout, *r, InDatagrams),
+		     LORV_INTO(net_udp_layout, *r, NoPorts), LORV_INTO(net_udp_layout, *r, InErrors),
+		     LORV_INTO(net_udp_layout, *r, OutDatagrams));
 	});
 }
 

@@ -70,33 +70,33 @@ static_assert(record_layout_matches<net_eip_record>(net_eip_layout));
 
 struct net_icmp_record {
 	uint32_t InMsgs; // value 1
-	uint32_t InMsgs_hi; // always 0
+	uint32_t InMsgs_hi; // its upper half
 	uint32_t OutMsgs; // value 14 (15)
-	uint32_t OutMsgs_hi; // always 0
+	uint32_t OutMsgs_hi; // its upper half
 	uint32_t InEchos; // value 8 (9)
-	uint32_t InEchos_hi; // always 0
+	uint32_t InEchos_hi; // its upper half
 	uint32_t InEchoReps; // value 9 (10)
-	uint32_t InEchoReps_hi; // always 0
+	uint32_t InEchoReps_hi; // its upper half
 	uint32_t OutEchos; // value 21 (22)
-	uint32_t OutEchos_hi; // always 0
+	uint32_t OutEchos_hi; // its upper half
 	uint32_t OutEchoReps; // value 22 (23)
-	uint32_t OutEchoReps_hi; // always 0
+	uint32_t OutEchoReps_hi; // its upper half
 	uint32_t InTimestamps; // value 10 (11)
-	uint32_t InTimestamps_hi; // always 0
+	uint32_t InTimestamps_hi; // its upper half
 	uint32_t InTimestampReps; // value 11 (12)
-	uint32_t InTimestampReps_hi; // always 0
+	uint32_t InTimestampReps_hi; // its upper half
 	uint32_t OutTimestamps; // value 23 (24)
-	uint32_t OutTimestamps_hi; // always 0
+	uint32_t OutTimestamps_hi; // its upper half
 	uint32_t OutTimestampReps; // value 24 (25)
-	uint32_t OutTimestampReps_hi; // always 0
+	uint32_t OutTimestampReps_hi; // its upper half
 	uint32_t InAddrMasks; // value 12 (13)
-	uint32_t InAddrMasks_hi; // always 0
+	uint32_t InAddrMasks_hi; // its upper half
 	uint32_t InAddrMaskReps; // value 13 (14)
-	uint32_t InAddrMaskReps_hi; // always 0
+	uint32_t InAddrMaskReps_hi; // its upper half
 	uint32_t OutAddrMasks; // value 25 (26)
-	uint32_t OutAddrMasks_hi; // always 0
+	uint32_t OutAddrMasks_hi; // its upper half
 	uint32_t OutAddrMaskReps; // value 26 (27)
-	uint32_t OutAddrMaskReps_hi; // always 0
+	uint32_t OutAddrMaskReps_hi; // its upper half
 };
 
 inline constexpr field_desc net_icmp_fields[] = {
@@ -120,29 +120,29 @@ static_assert(record_layout_matches<net_icmp_record>(net_icmp_layout));
 
 struct net_eicmp_record {
 	uint32_t InErrors; // value 2
-	uint32_t InErrors_hi; // always 0
+	uint32_t InErrors_hi; // its upper half
 	uint32_t OutErrors; // value 15 (16)
-	uint32_t OutErrors_hi; // always 0
+	uint32_t OutErrors_hi;   // its upper half
 	uint32_t InDestUnreachs; // value 3 (4)
-	uint32_t InDestUnreachs_hi; // always 0
+	uint32_t InDestUnreachs_hi; // its upper half
 	uint32_t OutDestUnreachs; // value 16 (17)
-	uint32_t OutDestUnreachs_hi; // always 0
+	uint32_t OutDestUnreachs_hi; // its upper half
 	uint32_t InTimeExcds; // value 4 (5)
-	uint32_t InTimeExcds_hi; // always 0
+	uint32_t InTimeExcds_hi; // its upper half
 	uint32_t OutTimeExcds; // value 17 (18)
-	uint32_t OutTimeExcds_hi; // always 0
+	uint32_t OutTimeExcds_hi; // its upper half
 	uint32_t InParmProbs; // value 5 (6)
-	uint32_t InParmProbs_hi; // always 0
+	uint32_t InParmProbs_hi; // its upper half
 	uint32_t OutParmProbs; // value 18 (19)
-	uint32_t OutParmProbs_hi; // always 0
+	uint32_t OutParmProbs_hi; // its upper half
 	uint32_t InSrcQuenchs; // value 6 (7)
-	uint32_t InSrcQuenchs_hi; // always 0
+	uint32_t InSrcQuenchs_hi; // its upper half
 	uint32_t OutSrcQuenchs; // value 19 (20)
-	uint32_t OutSrcQuenchs_hi; // always 0
+	uint32_t OutSrcQuenchs_hi; // its upper half
 	uint32_t InRedirects; // value 7 (8)
-	uint32_t InRedirects_hi; // always 0
+	uint32_t InRedirects_hi; // its upper half
 	uint32_t OutRedirects; // value 20 (21)
-	uint32_t OutRedirects_hi; // always 0
+	uint32_t OutRedirects_hi; // its upper half
 };
 
 inline constexpr field_desc net_eicmp_fields[] = {
@@ -164,13 +164,13 @@ static_assert(record_layout_matches<net_eicmp_record>(net_eicmp_layout));
 
 struct net_tcp_record {
 	uint32_t ActiveOpens; // value 5
-	uint32_t ActiveOpens_hi; // always 0
+	uint32_t ActiveOpens_hi; // its upper half
 	uint32_t PassiveOpens; // value 6
-	uint32_t PassiveOpens_hi; // always 0
+	uint32_t PassiveOpens_hi; // its upper half
 	uint32_t InSegs; // value 10
-	uint32_t InSegs_hi; // always 0
+	uint32_t InSegs_hi; // its upper half
 	uint32_t OutSegs; // value 11
-	uint32_t OutSegs_hi; // always 0
+	uint32_t OutSegs_hi; // its upper half
 };
 
 inline constexpr field_desc net_tcp_fields[] = {
@@ -184,15 +184,15 @@ static_assert(record_layout_matches<net_tcp_record>(net_tcp_layout));
 
 struct net_etcp_record {
 	uint32_t AttemptFails; // value 7
-	uint32_t AttemptFails_hi; // always 0
+	uint32_t AttemptFails_hi; // its upper half
 	uint32_t EstabResets; // value 8
-	uint32_t EstabResets_hi; // always 0
+	uint32_t EstabResets_hi; // its upper half
 	uint32_t RetransSegs; // value 12
-	uint32_t RetransSegs_hi; // always 0
+	uint32_t RetransSegs_hi; // its upper half
 	uint32_t InErrs; // value 13
-	uint32_t InErrs_hi; // always 0
+	uint32_t InErrs_hi; // its upper half
 	uint32_t OutRsts; // value 14
-	uint32_t OutRsts_hi; // always 0
+	uint32_t OutRsts_hi; // its upper half
 };
 
 inline constexpr field_desc net_etcp_fields[] = {
@@ -207,13 +207,13 @@ static_assert(record_layout_matches<net_etcp_record>(net_etcp_layout));
 
 struct net_udp_record {
 	uint32_t InDatagrams; // value 1
-	uint32_t InDatagrams_hi; // always 0
+	uint32_t InDatagrams_hi; // its upper half
 	uint32_t OutDatagrams; // value 4
-	uint32_t OutDatagrams_hi; // always 0
+	uint32_t OutDatagrams_hi; // its upper half
 	uint32_t NoPorts; // value 2
-	uint32_t NoPorts_hi; // always 0
+	uint32_t NoPorts_hi; // its upper half
 	uint32_t InErrors; // value 3
-	uint32_t InErrors_hi; // always 0
+	uint32_t InErrors_hi; // its upper half
 };
 
 inline constexpr field_desc net_udp_fields[] = {

@@ -51,7 +51,6 @@ void read_snmp6(const record_layout &l, void *record)
 void parse_snmp6(std::string_view text, const record_layout &l, void *record)
 {
 	line_source in(text);
-	auto *base = static_cast<unsigned char *>(record);
 	std::string_view line;
 	bool newline = true;
 	for (bool line_start = true; in.next(SNMP6_LINE, line, newline); line_start = newline) {
@@ -61,11 +60,7 @@ void parse_snmp6(std::string_view text, const record_layout &l, void *record)
 			std::string_view key = f.name;
 			if (!key_matches(line, key))
 				continue;
-			std::string_view value = line.substr(key.size() + 1);
-			if (f.kind == field_kind::u64)
-				scan(value, "%llu", reinterpret_cast<uint64_t *>(base + f.offset));
-			else
-				scan(value, "%lu", reinterpret_cast<uint32_t *>(base + f.offset));
+			scan(line.substr(key.size() + 1), "%llu", field_target(record, f));
 			break;
 		}
 	}

@@ -78,39 +78,39 @@ static_assert(record_layout_matches<net_eip6_record>(net_eip6_layout));
 
 struct net_icmp6_record {
 	uint32_t Icmp6InMsgs;
-	uint32_t Icmp6InMsgs_hi; // always 0
+	uint32_t Icmp6InMsgs_hi; // its upper half
 	uint32_t Icmp6OutMsgs;
-	uint32_t Icmp6OutMsgs_hi; // always 0
+	uint32_t Icmp6OutMsgs_hi; // its upper half
 	uint32_t Icmp6InEchos;
-	uint32_t Icmp6InEchos_hi; // always 0
+	uint32_t Icmp6InEchos_hi; // its upper half
 	uint32_t Icmp6InEchoReplies;
-	uint32_t Icmp6InEchoReplies_hi; // always 0
+	uint32_t Icmp6InEchoReplies_hi; // its upper half
 	uint32_t Icmp6OutEchoReplies;
-	uint32_t Icmp6OutEchoReplies_hi; // always 0
+	uint32_t Icmp6OutEchoReplies_hi; // its upper half
 	uint32_t Icmp6InGroupMembQueries;
-	uint32_t Icmp6InGroupMembQueries_hi; // always 0
+	uint32_t Icmp6InGroupMembQueries_hi; // its upper half
 	uint32_t Icmp6InGroupMembResponses;
-	uint32_t Icmp6InGroupMembResponses_hi; // always 0
+	uint32_t Icmp6InGroupMembResponses_hi; // its upper half
 	uint32_t Icmp6OutGroupMembResponses;
-	uint32_t Icmp6OutGroupMembResponses_hi; // always 0
+	uint32_t Icmp6OutGroupMembResponses_hi; // its upper half
 	uint32_t Icmp6InGroupMembReductions;
-	uint32_t Icmp6InGroupMembReductions_hi; // always 0
+	uint32_t Icmp6InGroupMembReductions_hi; // its upper half
 	uint32_t Icmp6OutGroupMembReductions;
-	uint32_t Icmp6OutGroupMembReductions_hi; // always 0
+	uint32_t Icmp6OutGroupMembReductions_hi; // its upper half
 	uint32_t Icmp6InRouterSolicits;
-	uint32_t Icmp6InRouterSolicits_hi; // always 0
+	uint32_t Icmp6InRouterSolicits_hi; // its upper half
 	uint32_t Icmp6OutRouterSolicits;
-	uint32_t Icmp6OutRouterSolicits_hi; // always 0
+	uint32_t Icmp6OutRouterSolicits_hi; // its upper half
 	uint32_t Icmp6InRouterAdvertisements;
-	uint32_t Icmp6InRouterAdvertisements_hi; // always 0
+	uint32_t Icmp6InRouterAdvertisements_hi; // its upper half
 	uint32_t Icmp6InNeighborSolicits;
-	uint32_t Icmp6InNeighborSolicits_hi; // always 0
+	uint32_t Icmp6InNeighborSolicits_hi; // its upper half
 	uint32_t Icmp6OutNeighborSolicits;
-	uint32_t Icmp6OutNeighborSolicits_hi; // always 0
+	uint32_t Icmp6OutNeighborSolicits_hi; // its upper half
 	uint32_t Icmp6InNeighborAdvertisements;
-	uint32_t Icmp6InNeighborAdvertisements_hi; // always 0
+	uint32_t Icmp6InNeighborAdvertisements_hi; // its upper half
 	uint32_t Icmp6OutNeighborAdvertisements;
-	uint32_t Icmp6OutNeighborAdvertisements_hi; // always 0
+	uint32_t Icmp6OutNeighborAdvertisements_hi; // its upper half
 };
 
 inline constexpr field_desc net_icmp6_fields[] = {
@@ -137,27 +137,27 @@ static_assert(record_layout_matches<net_icmp6_record>(net_icmp6_layout));
 
 struct net_eicmp6_record {
 	uint32_t Icmp6InErrors;
-	uint32_t Icmp6InErrors_hi; // always 0
+	uint32_t Icmp6InErrors_hi; // its upper half
 	uint32_t Icmp6InDestUnreachs;
-	uint32_t Icmp6InDestUnreachs_hi; // always 0
+	uint32_t Icmp6InDestUnreachs_hi; // its upper half
 	uint32_t Icmp6OutDestUnreachs;
-	uint32_t Icmp6OutDestUnreachs_hi; // always 0
+	uint32_t Icmp6OutDestUnreachs_hi; // its upper half
 	uint32_t Icmp6InTimeExcds;
-	uint32_t Icmp6InTimeExcds_hi; // always 0
+	uint32_t Icmp6InTimeExcds_hi; // its upper half
 	uint32_t Icmp6OutTimeExcds;
-	uint32_t Icmp6OutTimeExcds_hi; // always 0
+	uint32_t Icmp6OutTimeExcds_hi; // its upper half
 	uint32_t Icmp6InParmProblems;
-	uint32_t Icmp6InParmProblems_hi; // always 0
+	uint32_t Icmp6InParmProblems_hi; // its upper half
 	uint32_t Icmp6OutParmProblems;
-	uint32_t Icmp6OutParmProblems_hi; // always 0
+	uint32_t Icmp6OutParmProblems_hi; // its upper half
 	uint32_t Icmp6InRedirects;
-	uint32_t Icmp6InRedirects_hi; // always 0
+	uint32_t Icmp6InRedirects_hi; // its upper half
 	uint32_t Icmp6OutRedirects;
-	uint32_t Icmp6OutRedirects_hi; // always 0
+	uint32_t Icmp6OutRedirects_hi; // its upper half
 	uint32_t Icmp6InPktTooBigs;
-	uint32_t Icmp6InPktTooBigs_hi; // always 0
+	uint32_t Icmp6InPktTooBigs_hi; // its upper half
 	uint32_t Icmp6OutPktTooBigs;
-	uint32_t Icmp6OutPktTooBigs_hi; // always 0
+	uint32_t Icmp6OutPktTooBigs_hi; // its upper half
 };
 
 inline constexpr field_desc net_eicmp6_fields[] = {
@@ -178,13 +178,13 @@ static_assert(record_layout_matches<net_eicmp6_record>(net_eicmp6_layout));
 
 struct net_udp6_record {
 	uint32_t Udp6InDatagrams;
-	uint32_t Udp6InDatagrams_hi; // always 0
+	uint32_t Udp6InDatagrams_hi; // its upper half
 	uint32_t Udp6OutDatagrams;
-	uint32_t Udp6OutDatagrams_hi; // always 0
+	uint32_t Udp6OutDatagrams_hi; // its upper half
 	uint32_t Udp6NoPorts;
-	uint32_t Udp6NoPorts_hi; // always 0
+	uint32_t Udp6NoPorts_hi; // its upper half
 	uint32_t Udp6InErrors;
-	uint32_t Udp6InErrors_hi; // always 0
+	uint32_t Udp6InErrors_hi; // its upper half
 };
 
 inline constexpr field_desc net_udp6_fields[] = {

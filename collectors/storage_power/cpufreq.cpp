@@ -57,7 +57,7 @@ int read_cpuinfo_clock(cpu_clock_record *records, int capacity)
 	if (!in.ok())
 		return 0;
 
-	records[0].cpu_clock = 0;
+	LORV_STORE(cpu_clock_layout, records[0], cpu_clock, 0);
 	int result = 1;
 	uint64_t sum = 0;
 	uint32_t clock_lines = 0;
@@ -90,21 +90,19 @@ int read_cpuinfo_clock(cpu_clock_record *records, int capacity)
 			uint32_t mhz = 0, fraction = 0;
 			if (!after_colon(line, value) || scan(value, "%u.%u", &mhz, &fraction) < 1)
 				continue;
-			// Formed and summed in 64 bits: a clock beyond the
-			// 32-bit field is stored as 4294967295, and the sum
-			// of many processors' clocks must not wrap before
-			// it is averaged.
-			uint64_t v = static_cast<uint64_t>(mhz) * 100 + fraction / 10;
-			uint32_t clock = v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v);
-			records[current + 1].cpu_clock = clock;
-			sum += clock;
+			// Formed and summed in 64 bits, as the long slot
+			// holds them: the sum of many processors' clocks
+			// must not wrap before it is averaged.
+			uint64_t clock = static_cast<uint64_t>(mhz) * 100 + fraction / 10;
+			LORV_STORE(cpu_clock_layout, records[current + 1], cpu_clock, clock);
+			sum = add_readings(sum, clock);
 			++clock_lines;
 			if (static_cast<int>(current) + 2 > result)
 				result = static_cast<int>(current) + 2;
 		}
 	}
 	if (clock_lines > 0)
-		records[0].cpu_clock = static_cast<uint32_t>(sum / clock_lines);
+		LORV_STORE(cpu_clock_layout, records[0], cpu_clock, sum / clock_lines);
 	return result;
 }
 
@@ -144,10 +142,10 @@ int read_cpu_time_in_state(freq_state_record *row, int cpu, int steps)
 			continue;
 		// A line that does not hold two numbers still takes its
 		// sub-item, with zero where nothing converted.
-		uint32_t freq = 0;
+		uint64_t freq = 0;
 		uint64_t time = 0;
-		scan(line, "%lu %llu", &freq, &time);
-		row[filled].state_freq = freq;
+		scan(line, "%llu %llu", &freq, &time);
+		LORV_STORE(freq_state_layout, row[filled], state_freq, freq);
 		row[filled].state_time = time;
 		++filled;
 	}
@@ -183,8 +181,10 @@ void collect_pwr_freq(activity_desc *a)
 				return;
 			}
 			for (int j = 0; j < steps; ++j) {
-				if (cpu == 0)
-					total[j].state_freq = row[j].state_freq;
+				if (cpu == 0) {
+					total[j].state_freq = row[j].state_freq; // the long slot, both halves
+					total[j].state_freq_hi = row[j].state_freq_hi;
+				}
 				total[j].state_time += row[j].state_time;
 			}
 			// The last row of the buffer is filled: there may be

@@ -14,7 +14,7 @@
 // k of /proc/cpuinfo.
 struct cpu_clock_record {
 	uint32_t cpu_clock;    // long slot: the value
-	uint32_t cpu_clock_hi; // always zero
+	uint32_t cpu_clock_hi; // its upper half
 };
 
 inline constexpr field_desc cpu_clock_fields[] = {
@@ -30,7 +30,7 @@ static_assert(record_layout_matches<cpu_clock_record>(cpu_clock_layout));
 struct freq_state_record {
 	uint64_t state_time;    // time at this frequency, in 10 ms units
 	uint32_t state_freq;    // long slot: the frequency in kHz
-	uint32_t state_freq_hi; // always zero
+	uint32_t state_freq_hi; // its upper half
 };
 
 inline constexpr field_desc freq_state_fields[] = {

@@ -61,10 +61,12 @@ constexpr size_t WWN_MIN_NAME = WWN_PREFIX_LEN + WWN_HALF_DIGITS;
 // "wwn-0x" and 32 digits: long enough to hold a second half.
 constexpr size_t WWN_FULL_NAME = WWN_PREFIX_LEN + 2 * WWN_HALF_DIGITS;
 
+// The statistics are read in 64 bits and kept as each field's class says
+// (a long slot whole, a 4-byte counter wrapped); sums add 64-bit values.
 constexpr char DISK_COLUMNS[] =
-	"%u %u %1023s %lu %*u %lu %u %lu %*u %lu %u %*u %u %u %lu %*u %lu %u";
+	"%u %u %1023s %llu %*u %llu %llu %llu %*u %llu %llu %*u %llu %llu %llu %*u %llu %llu";
 constexpr char COUNT_COLUMNS[] = "%*d %*d %255s %lu %*u %*u %*u %lu";
-constexpr char IO_COLUMNS[] = "%u %u %1023s %lu %*u %lu %*u %lu %*u %lu %*u %*u %*u %*u %lu %*u %lu";
+constexpr char IO_COLUMNS[] = "%u %u %1023s %llu %*u %llu %*u %llu %*u %llu %*u %*u %*u %*u %llu %*u %llu";
 
 // Columns 1 to 14 of a disk line give 11 values; columns 1 to 10 of an
 // I/O line give 7.
@@ -251,9 +253,10 @@ int parse_diskstats(std::string_view text, disk_record *records, int capacity, b
 	std::string_view line;
 	while (in.next(DISKSTATS_LINE, line)) {
 		char as_read[DISKSTATS_LINE];
-		uint32_t major = 0, minor = 0, rd = 0, rd_sec = 0, rd_ms = 0, wr = 0, wr_sec = 0,
-			 wr_ms = 0, busy_ms = 0, queue_ms = 0;
-		uint32_t dc = 0, dc_sec = 0, dc_ms = 0;
+		uint32_t major = 0, minor = 0;
+		uint64_t rd = 0, rd_sec = 0, rd_ms = 0, wr = 0, wr_sec = 0, wr_ms = 0, busy_ms = 0,
+			 queue_ms = 0;
+		uint64_t dc = 0, dc_sec = 0, dc_ms = 0;
 		int n = scan(line, DISK_COLUMNS, &major, &minor, as_read, &rd, &rd_sec, &rd_ms, &wr,
 			     &wr_sec, &wr_ms, &busy_ms, &queue_ms, &dc, &dc_sec, &dc_ms);
 		if (n < DISK_MIN_VALUES)
@@ -268,17 +271,17 @@ int parse_diskstats(std::string_view text, disk_record *records, int capacity, b
 			return -1;
 
 		disk_record r{};
-		r.total_ios = static_cast<uint64_t>(rd) + wr + dc;
-		r.sectors_read = rd_sec;
-		r.sectors_written = wr_sec;
-		r.sectors_discarded = dc_sec;
-		r.read_ms = rd_ms;
-		r.write_ms = wr_ms;
-		r.busy_ms = busy_ms;
-		r.queue_ms = queue_ms;
+		LORV_STORE(disk_layout, r, total_ios, rd + wr + dc);
+		LORV_STORE(disk_layout, r, sectors_read, rd_sec);
+		LORV_STORE(disk_layout, r, sectors_written, wr_sec);
+		LORV_STORE(disk_layout, r, sectors_discarded, dc_sec);
+		LORV_STORE(disk_layout, r, read_ms, rd_ms);
+		LORV_STORE(disk_layout, r, write_ms, wr_ms);
+		LORV_STORE(disk_layout, r, busy_ms, busy_ms);
+		LORV_STORE(disk_layout, r, queue_ms, queue_ms);
 		r.dev_major = major;
 		r.dev_minor = minor;
-		r.discard_ms = dc_ms;
+		LORV_STORE(disk_layout, r, discard_ms, dc_ms);
 		uint64_t wwn[2];
 		uint32_t partition;
 		if (get_device_wwn(dev, wwn, &partition) == 0) {
@@ -354,8 +357,8 @@ void parse_io(std::string_view text, io_record &io)
 	std::string_view line;
 	while (in.next(DISKSTATS_LINE, line)) {
 		char as_read[DISKSTATS_LINE];
-		uint32_t major = 0, minor = 0, rd = 0, rd_sec = 0, wr = 0, wr_sec = 0;
-		uint32_t dc = 0, dc_sec = 0;
+		uint32_t major = 0, minor = 0;
+		uint64_t rd = 0, rd_sec = 0, wr = 0, wr_sec = 0, dc = 0, dc_sec = 0;
 		int n = scan(line, IO_COLUMNS, &major, &minor, as_read, &rd, &rd_sec, &wr, &wr_sec,
 			     &dc, &dc_sec);
 		if (n < IO_MIN_VALUES)
@@ -369,7 +372,7 @@ void parse_io(std::string_view text, io_record &io)
 		cut_device_name(dev, as_read);
 		if (!is_sys_block_device(dev, false))
 			continue;
-		io.total_ios += static_cast<uint64_t>(rd) + wr + dc;
+		io.total_ios += rd + wr + dc;
 		io.read_ios += rd;
 		io.write_ios += wr;
 		io.sectors_read += rd_sec;

@@ -37,16 +37,16 @@ static_assert(record_layout_matches<io_record>(io_layout));
 
 // One item of A_DISK: a block device that has done I/O.  The device name
 // is not stored; the device numbers and the WWN identify it.  Long slots
-// are a 32-bit value followed by 4 zero bytes.
+// hold the full 64-bit value; the 4-byte counters wrap modulo 2^32.
 struct disk_record {
-	uint64_t total_ios;            // columns 4 + 8 + 15, each 32-bit
+	uint64_t total_ios;            // columns 4 + 8 + 15
 	uint64_t wwn_id[2];            // 64 or 128 bits of WWN, 0 when none
 	uint32_t sectors_read;         // column 6 (long slot)
-	uint32_t sectors_read_hi;      // always 0
+	uint32_t sectors_read_hi;      // its upper half
 	uint32_t sectors_written;      // column 10 (long slot)
-	uint32_t sectors_written_hi;   // always 0
+	uint32_t sectors_written_hi;   // its upper half
 	uint32_t sectors_discarded;    // column 17 (long slot)
-	uint32_t sectors_discarded_hi; // always 0
+	uint32_t sectors_discarded_hi; // its upper half
 	uint32_t read_ms;              // column 7
 	uint32_t write_ms;             // column 11
 	uint32_t busy_ms;              // column 13

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "datafile/format.h"
 #include "tests/support/e2e.h"
 #include "tests/support/fixture.h"
 
@@ -57,6 +59,54 @@ TEST(DailyFiles, DayChangeWaitsForAnotherWriterStartingTheNextFile)
 	EXPECT_GE(samples_in(new_day), 1u);
 	EXPECT_LE(samples_in(new_day), 3u) << "samples were written while the other writer held the file";
 	EXPECT_EQ(new_day["file"]["creation_day"], 22);
+}
+
+// At the first open of a run a file that another -L writer holds while it
+// is still empty (or its head is cut short) is a file locked by another
+// process: the flock error, status 1, the file untouched, for a named file
+// and a daily one alike.  (Only the day change inside a run waits.)
+TEST(DailyFiles, FirstOpenOfAFileAnotherWriterIsStartingIsTheFlockError)
+{
+	LORV_REQUIRE_NAMESPACES();
+	struct start_case {
+		const char *name;
+		size_t length; // bytes already in the file
+		bool daily;
+	};
+	const start_case cases[] = {
+		{"empty named file", 0, false},
+		{"named file with a head cut short", sizeof(file_preamble) + 10, false},
+		{"empty daily file", 0, true},
+	};
+	// A whole head, to cut from.
+	temp_dir h;
+	std::string whole = h.file("head");
+	run_result made = run_isolated({"lorv", "1", "1", whole}, {.env = utc});
+	ASSERT_EQ(made.status, 0) << made.err;
+	const std::string head = read_file(whole);
+	for (const start_case &c : cases) {
+		SCOPED_TRACE(c.name);
+		temp_dir t;
+		std::string file = c.daily ? t.file("kx21") : t.file("sa");
+		{
+			FILE *f = std::fopen(file.c_str(), "wb");
+			ASSERT_NE(f, nullptr);
+			std::fwrite(head.data(), 1, c.length, f);
+			std::fclose(f);
+		}
+		const std::string before = read_file(file);
+		int other = open(file.c_str(), O_RDWR | O_CLOEXEC);
+		ASSERT_GE(other, 0);
+		ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+		run_result res = run_isolated({"lorv", "-L", "1", "1", c.daily ? t.path() : file},
+					      {.env = utc,
+					       .timeout_seconds = 20,
+					       .prefix = {"faketime", "-f", "@2026-12-21 12:00:00"}});
+		close(other);
+		EXPECT_EQ(res.status, 1) << res.err;
+		EXPECT_EQ(res.err, "flock: Resource temporarily unavailable\n");
+		EXPECT_TRUE(read_file(file) == before) << "the file changed";
+	}
 }
 
 // The boot unit before the clock is set: today's daily file seems to be of

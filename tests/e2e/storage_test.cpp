@@ -149,7 +149,8 @@ TEST_P(StorageEndToEnd, DisksIoTotalsAndFilesystems)
 	} disks[] = {
 		{8, 0, 6358, 0x5000c500a1b2c3d4, 0, 0, 96},
 		{8, 1, 6239, 0x5000c500a1b2c3d4, 0, 1, 96},
-		{8, 32, 4294967395ull, 0x6001405abcdef012, 0x3456789abcdef012, 0, 0},
+		// 100 reads and 4294967296 writes, added whole.
+		{8, 32, 4294967396ull, 0x6001405abcdef012, 0x3456789abcdef012, 0, 0},
 		{253, 0, 500, 0, 0, 0, 0},
 		{7, 0, 55, 0, 0, 0, 0},
 		{104, 0, 98, 0, 0, 0, 0},
@@ -170,8 +171,9 @@ TEST_P(StorageEndToEnd, DisksIoTotalsAndFilesystems)
 	ASSERT_EQ(data["A_IO"].size(), 1u);
 	const json &io = data["A_IO"][0];
 	EXPECT_EQ(io["read_ios"], 4738u);
-	EXPECT_EQ(io["write_ios"], 4294969118ull);
-	EXPECT_EQ(io["total_ios"], 4294973868ull);
+	// 1820 + 4294967296 + 3 writes; 4738 reads and 12 discards besides.
+	EXPECT_EQ(io["write_ios"], 4294969119ull);
+	EXPECT_EQ(io["total_ios"], 4294973869ull);
 	EXPECT_EQ(io["sectors_read"], 379108u);
 	EXPECT_EQ(io["sectors_written"], 62706u);
 	EXPECT_EQ(io["sectors_discarded"], 96u);

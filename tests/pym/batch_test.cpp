@@ -104,7 +104,7 @@ void advance(kx_file &k, uint32_t id, int items, int items2, sequence &seq, bool
 					continue;
 				}
 				uint64_t v = field_int(l, rec, f);
-				bool narrow = f.kind != field_kind::u64 && f.kind != field_kind::i64;
+				bool narrow = f.kind == field_kind::u32 || f.kind == field_kind::i32;
 				uint64_t nv = f.role == field_role::counter ? v + seq.step(5000) : seq.step(1u << 20);
 				if (f.kind == field_kind::u8)
 					nv = f.role == field_role::counter ? (v + seq.step(200)) & 0xff : 1 + seq.step(2);
@@ -135,8 +135,9 @@ void write_case_file(const std::string &path)
 	const char *irqs[] = {"sum", "0", "LOC"};
 	for (int s = 0; s < 3; ++s)
 		k.text(A_IRQ, 0, "irq_name", irqs[s], s);
-	// A 32-bit counter near its wrap.
+	// A 32-bit counter near its wrap, and a long slot that passes 2^32.
 	k.set(A_IRQ, 1, "irq_count", 4294967295u - 3000, 2);
+	k.set(A_DISK, 2, "sectors_written", 4294967295u - 30000);
 	k.items(A_NET_DEV, 2);
 
 	uint64_t uptime = 1000;
@@ -166,6 +167,11 @@ void write_case_file(const std::string &path)
 			k.set(A_PCSW, 0, "context_switches", 0); // reset, of a value that is one counter
 		if (i == 118)
 			k.set(A_IRQ, 2, "irq_count", 4294967295u, 1); // saturated, likewise
+		if (i == 108)
+			k.set(A_DISK, 1, "sectors_read",
+			      4294967295u); // a long slot saturated in an older file
+		if (i == 113)
+			k.set(A_PCSW, 0, "processes_created", 7); // a long slot reset
 		if (i == 70)
 			k.restart();
 		uint64_t step = i >= 45 && i < 48 ? 150 : (i == 65 ? 0 : 100);

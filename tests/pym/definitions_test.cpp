@@ -79,48 +79,59 @@ TEST(PymDefinitions, CpuPercentages)
 								   << t.out;
 }
 
-// The counters of A_PCSW: context_switches is 64-bit, processes_created a
-// long slot.
+// One counter of each class over 10 s: context_switches of A_PCSW is
+// 64-bit, processes_created a long slot, rpc_calls of A_NET_NFS a 4-byte
+// counter.
 struct counter_case {
 	const char *name;
-	uint64_t cs1, cs2, pc1, pc2;
-	double context_switches, processes_created; // per second over 10 s; NaN: none
+	uint32_t id;
+	const char *section, *field;
+	uint64_t v1, v2;
+	double rate; // per second over 10 s; NaN: none
 };
 
 TEST(PymDefinitions, CounterWrapSaturationAndReset)
 {
 	const counter_case cases[] = {
-		{"plain", 1000, 2000, 10, 60, 100, 5},
-		// 32-bit wrap: 200 + 2^32 - 4294967000 = 496, / 10 s.
-		{"32-bit wrap", 1000, 1500, 4294967000u, 200, 50, 49.6},
-		// Saturated in either record: no value.
-		{"saturated first", 1000, 1500, 4294967295u, 200, 50, NONE},
-		{"saturated second", 1000, 1500, 10, 4294967295u, 50, NONE},
+		{"64-bit plain", A_PCSW, "pcsw", "context_switches", 1000, 2000, 100},
 		// A 64-bit counter that went down was reset: no value.
-		{"64-bit reset", 5000, 10, 10, 20, NONE, 1},
+		{"64-bit reset", A_PCSW, "pcsw", "context_switches", 5000, 10, NONE},
+		{"long slot plain", A_PCSW, "pcsw", "processes_created", 10, 60, 5},
+		// A long slot holds 64 bits: 4294968296 - 4294967000 = 1296.
+		{"long slot past 2^32", A_PCSW, "pcsw", "processes_created", 4294967000u, 4294968296u, 129.6},
+		{"long slot above 2^32", A_PCSW, "pcsw", "processes_created", 3ull << 32, (3ull << 32) + 50,
+		 5},
+		// One that went down was reset, as a 64-bit counter.
+		{"long slot reset", A_PCSW, "pcsw", "processes_created", 4294967000u, 200, NONE},
+		// Exactly 4294967295 (no upper half) may be an older file's
+		// saturated slot: no value.
+		{"long slot saturated first", A_PCSW, "pcsw", "processes_created", 4294967295u, 4294967400u,
+		 NONE},
+		{"long slot saturated second", A_PCSW, "pcsw", "processes_created", 10, 4294967295u, NONE},
+		{"4-byte plain", A_NET_NFS, "net_nfs", "rpc_calls", 10, 60, 5},
+		// A 4-byte counter that went down wrapped once:
+		// 200 + 2^32 - 4294967000 = 496.
+		{"4-byte wrap", A_NET_NFS, "net_nfs", "rpc_calls", 4294967000u, 200, 49.6},
+		{"4-byte saturated first", A_NET_NFS, "net_nfs", "rpc_calls", 4294967295u, 200, NONE},
+		{"4-byte saturated second", A_NET_NFS, "net_nfs", "rpc_calls", 10, 4294967295u, NONE},
 	};
 	for (const counter_case &c : cases) {
 		SCOPED_TRACE(c.name);
 		temp_dir d;
 		std::string f = d.file("c.kx");
 		{
-			kx_file k(f, {{A_CPU, 1}, {A_PCSW}});
-			k.set(A_PCSW, 0, "context_switches", c.cs1)
-				.set(A_PCSW, 0, "processes_created", c.pc1);
+			kx_file k(f, {{A_CPU, 1}, {c.id}});
+			k.set(c.id, 0, c.field, c.v1);
 			k.sample(100, T0);
-			k.set(A_PCSW, 0, "context_switches", c.cs2)
-				.set(A_PCSW, 0, "processes_created", c.pc2);
+			k.set(c.id, 0, c.field, c.v2);
 			k.sample(1100, T0 + 10);
 		}
-		pym_run r = run_pym({"--json", "-a", "pcsw", f});
+		pym_run r = run_pym({"--json", "-a", c.section, f});
 		ASSERT_EQ(r.status, 0) << r.err;
-		auto rows = of(r, "interval", "pcsw");
+		auto rows = of(r, "interval", c.section);
 		ASSERT_EQ(rows.size(), 1u) << r.out;
 		EXPECT_EQ(rows[0]["item"], nlohmann::json({{"index", 0}}));
-		expect_values(rows[0]["values"],
-			      {{"context_switches", c.context_switches},
-			       {"processes_created", c.processes_created}},
-			      c.name);
+		expect_values(rows[0]["values"], {{c.field, c.rate}}, c.name);
 		expect_no_negative_or_nan(r);
 	}
 }

@@ -19,17 +19,11 @@ uint64_t field_int(const record_layout &l, const void *rec, const field_desc &f)
 	const auto *p = static_cast<const unsigned char *>(rec) + f.offset;
 	switch (f.kind) {
 	case field_kind::u64:
-	case field_kind::i64: {
+	case field_kind::i64:
+	case field_kind::long_slot: {
 		uint64_t v;
 		std::memcpy(&v, p, 8);
 		return v;
-	}
-	case field_kind::long_slot: {
-		uint32_t lo, hi;
-		std::memcpy(&lo, p, 4);
-		std::memcpy(&hi, p + 4, 4);
-		EXPECT_EQ(hi, 0u) << l.name << "." << f.name << ": upper half of a long slot";
-		return lo;
 	}
 	case field_kind::u32: {
 		uint32_t v;
@@ -108,8 +102,6 @@ void set_field_int(const record_layout &l, void *rec, std::string_view name, uin
 	if (!f)
 		return;
 	size_t width = field_kind_width(f->kind);
-	if (f->kind == field_kind::long_slot)
-		width = 4;
 	if (width == 0 || f->kind == field_kind::f64) {
 		ADD_FAILURE() << l.name << "." << name << " is not an integer field";
 		return;

@@ -16,10 +16,9 @@
 // The field of l called name; a test failure and nullptr when l has none.
 const field_desc *find_field(const record_layout &l, std::string_view name);
 
-// The value of an integer field, read by its kind: u64 and i64 whole,
-// long_slot and u32 from 4 bytes (a long slot's upper 4 bytes must be
-// zero, else the test fails), i32 sign-extended, u8 from its byte.  Any
-// other kind fails the test and reads as 0, as does a missing field.
+// The value of an integer field, read by its kind: u64, i64 and long_slot
+// whole (8 bytes), u32 from 4 bytes, i32 sign-extended, u8 from its byte.
+// Any other kind fails the test and reads as 0, as does a missing field.
 uint64_t field_int(const record_layout &l, const void *rec, const field_desc &f);
 uint64_t field_int(const record_layout &l, const void *rec, std::string_view name);
 
@@ -40,8 +39,8 @@ std::string field_text(const record_layout &l, const void *rec, std::string_view
 // The raw bytes of a field.
 std::string field_bytes(const record_layout &l, const void *rec, std::string_view name);
 
-// Stores v into an integer field (a long slot's lower 4 bytes only, so
-// that a stray upper half can be planted apart from it).
+// Stores v into an integer field (a long slot: all 8 bytes; a 4-byte
+// field: the low 32 bits).
 void set_field_int(const record_layout &l, void *rec, std::string_view name, uint64_t v);
 void set_field_f64(const record_layout &l, void *rec, std::string_view name, double v);
 

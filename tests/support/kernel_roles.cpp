@@ -109,6 +109,75 @@ const activity_roles table[] = {
 };
 // clang-format on
 
+// Per activity: the long slots and the 4-byte fields of its record, as the
+// file format lays them out; every other numeric field has 8 bytes of its
+// own kind (or is a byte).
+struct activity_widths {
+	const char *activity;
+	const char *long_slots;
+	const char *four_bytes;
+};
+
+// clang-format off
+const activity_widths widths[] = {
+	{"A_PCSW", "processes_created", ""},
+	{"A_IRQ", "", "irq_count"},
+	{"A_SWAP", "pswpin pswpout", ""},
+	{"A_PAGE", "pgpgin pgpgout pgfault pgmajfault pgfree pgscan_kswapd pgscan_direct pgsteal", ""},
+	{"A_QUEUE", "", "load_avg_1 load_avg_5 load_avg_15"},
+	{"A_SERIAL", "", "rx_count tx_count frame_errors parity_errors break_count overrun_errors line_nr"},
+	{"A_DISK", "sectors_read sectors_written sectors_discarded",
+	 "read_ms write_ms busy_ms queue_ms dev_major dev_minor discard_ms partition_nr"},
+	{"A_NET_DEV", "", "speed"},
+	{"A_NET_NFS", "", "rpc_calls rpc_retrans read_calls write_calls access_calls getattr_calls"},
+	{"A_NET_NFSD", "",
+	 "rpc_calls rpc_bad_calls net_packets net_udp net_tcp cache_hits cache_misses read_calls write_calls "
+	 "access_calls getattr_calls"},
+	{"A_NET_SOCK", "", "sockets_used tcp_in_use tcp_time_wait udp_in_use raw_in_use frag_in_use"},
+	{"A_NET_ICMP",
+	 "InMsgs OutMsgs InEchos InEchoReps OutEchos OutEchoReps InTimestamps InTimestampReps OutTimestamps "
+	 "OutTimestampReps InAddrMasks InAddrMaskReps OutAddrMasks OutAddrMaskReps", ""},
+	{"A_NET_EICMP",
+	 "InErrors OutErrors InDestUnreachs OutDestUnreachs InTimeExcds OutTimeExcds InParmProbs OutParmProbs "
+	 "InSrcQuenchs OutSrcQuenchs InRedirects OutRedirects", ""},
+	{"A_NET_TCP", "ActiveOpens PassiveOpens InSegs OutSegs", ""},
+	{"A_NET_ETCP", "AttemptFails EstabResets RetransSegs InErrs OutRsts", ""},
+	{"A_NET_UDP", "InDatagrams OutDatagrams NoPorts InErrors", ""},
+	{"A_NET_SOCK6", "", "tcp6_in_use udp6_in_use raw6_in_use frag6_in_use"},
+	{"A_NET_ICMP6",
+	 "Icmp6InMsgs Icmp6OutMsgs Icmp6InEchos Icmp6InEchoReplies Icmp6OutEchoReplies Icmp6InGroupMembQueries "
+	 "Icmp6InGroupMembResponses Icmp6OutGroupMembResponses Icmp6InGroupMembReductions "
+	 "Icmp6OutGroupMembReductions Icmp6InRouterSolicits Icmp6OutRouterSolicits Icmp6InRouterAdvertisements "
+	 "Icmp6InNeighborSolicits Icmp6OutNeighborSolicits Icmp6InNeighborAdvertisements "
+	 "Icmp6OutNeighborAdvertisements", ""},
+	{"A_NET_EICMP6",
+	 "Icmp6InErrors Icmp6InDestUnreachs Icmp6OutDestUnreachs Icmp6InTimeExcds Icmp6OutTimeExcds "
+	 "Icmp6InParmProblems Icmp6OutParmProblems Icmp6InRedirects Icmp6OutRedirects Icmp6InPktTooBigs "
+	 "Icmp6OutPktTooBigs", ""},
+	{"A_NET_UDP6", "Udp6InDatagrams Udp6OutDatagrams Udp6NoPorts Udp6InErrors", ""},
+	{"A_NET_FC", "rx_frames tx_frames rx_words tx_words", ""},
+	{"A_NET_SOFT", "",
+	 "packets_processed packets_dropped squeeze_count rps_received flow_limit_hits backlog_length"},
+	{"A_PWR_CPU", "cpu_clock", ""},
+	{"A_PWR_FREQ", "state_freq", ""},
+	{"A_PWR_USB", "", "bus_number idVendor idProduct bMaxPower"},
+	{"A_PSI_CPU", "some_avg10 some_avg60 some_avg300", ""},
+	{"A_PSI_IO", "some_avg10 some_avg60 some_avg300 full_avg10 full_avg60 full_avg300", ""},
+	{"A_PSI_MEM", "some_avg10 some_avg60 some_avg300 full_avg10 full_avg60 full_avg300", ""},
+};
+// clang-format on
+
+bool listed(std::string_view names, std::string_view field)
+{
+	while (!names.empty()) {
+		size_t b = names.find(' ');
+		if (names.substr(0, b) == field)
+			return true;
+		names = b == std::string_view::npos ? std::string_view() : names.substr(b + 1);
+	}
+	return false;
+}
+
 const std::vector<documented_field> &all_fields()
 {
 	static const std::vector<documented_field> fields = [] {
@@ -152,4 +221,18 @@ const documented_field *documented_fields(size_t *count)
 {
 	*count = all_fields().size();
 	return all_fields().data();
+}
+
+field_class documented_class(std::string_view activity, std::string_view field)
+{
+	for (const activity_widths &w : widths) {
+		if (w.activity != activity)
+			continue;
+		if (listed(w.long_slots, field))
+			return field_class::long_slot;
+		field_role role;
+		if (listed(w.four_bytes, field) && documented_role(activity, field, &role))
+			return role == field_role::counter ? field_class::counter32 : field_class::gauge32;
+	}
+	return field_class::wide;
 }

@@ -44,3 +44,9 @@ struct documented_field {
 	field_role role;
 };
 const documented_field *documented_fields(size_t *count);
+
+// What a field does at the limit of its bytes, written down from the
+// record layouts of the file format (which fields are long slots, which
+// have 4 bytes) and the roles above: a long slot, a 4-byte counter (it
+// wraps), a 4-byte gauge or key (it saturates), or none of these.
+field_class documented_class(std::string_view activity, std::string_view field);

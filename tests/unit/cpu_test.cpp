@@ -139,7 +139,7 @@ TEST(CollectCpu, MalformedAndHugeLinesLeaveZeros)
 	EXPECT_EQ(field_int(cpu_layout, &buf[2], "nice"), 0u);
 }
 
-TEST(CollectPcsw, ContextSwitchesAndSaturatedProcesses)
+TEST(CollectPcsw, ContextSwitchesAndProcessesIn64Bits)
 {
 	struct pcsw_case {
 		const char *stat;
@@ -147,7 +147,9 @@ TEST(CollectPcsw, ContextSwitchesAndSaturatedProcesses)
 		uint64_t processes;
 	} cases[] = {
 		{"ctxt 123456789012\nprocesses 4242\n", 123456789012u, 4242},
-		{"processes 99999999999\n", 0, 4294967295u},
+		// A long slot holds the full value; above 2^64-1 it saturates.
+		{"processes 99999999999\n", 0, 99999999999u},
+		{"processes 18446744073709551616\n", 0, 18446744073709551615u},
 		{"ctxtx 5\nprocesses\n", 0, 0},
 		{"", 0, 0},
 	};

@@ -72,35 +72,103 @@ const std::string two_cpus = "processor\t: 0\nvendor_id\t: GenuineIntel\ncpu MHz
 			     "\nprocessor\t: 1\ncpu MHz\t\t: 1200.000\n";
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, CpuinfoClock,
-    testing::Values(
-	clock_case{"TwoProcessorsAndTheirTruncatedAverage", two_cpus, true, 3, 3, {179722, 239445, 120000}},
-	clock_case{"ProcessorBeyondCapacity", "processor\t: 3\ncpu MHz\t\t: 800.000\n", true, 4, -1, {}},
-	clock_case{"ProcessorThatFits", "processor\t: 3\ncpu MHz\t\t: 800.000\n", true, 5, 5, {80000, 0, 0, 0, 80000}},
-	clock_case{"ClockBeforeAnyProcessorWithCapacityOne", "cpu MHz\t\t: 1000.000\n", true, 1, -1, {}},
-	clock_case{"ClockBeforeAnyProcessorGoesToItemOne", "cpu MHz\t\t: 1000.000\n", true, 2, 2, {100000, 100000}},
-	clock_case{"ClockLineOfOtherArchitectures", "processor\t: 0\nclock\t\t: 1200.000000MHz\n", true, 2, 2, {120000, 120000}},
-	clock_case{"NoClockLinesGiveItemZeroOnly", "processor\t: 0\nprocessor\t: 1\nBogoMIPS\t: 50.00\n", true, 3, 1, {0}},
-	clock_case{"EmptyFile", "", true, 3, 1, {0}},
-	clock_case{"MissingFile", "", false, 3, 0, {}},
-	clock_case{"NoDecimalPoint", "processor\t: 0\ncpu MHz\t\t: 2400\n", true, 2, 2, {240000, 240000}},
-	// A clock that does not convert is no clock: it stays zero and
-	// does not lower the average.
-	clock_case{"GarbageClock", "processor\t: 0\ncpu MHz\t\t: fast\nprocessor\t: 1\ncpu MHz\t\t: 1000.000\n", true, 3, 3, {100000, 0, 100000}},
-	clock_case{"ClockWithoutColon", "processor\t: 0\ncpu MHz 1000.000\n", true, 2, 1, {0}},
-	// A processor number no processor can have names no item; the
-	// buffer is not grown for it.
-	clock_case{"ProcessorNumberOutOfRange", "processor\t: 99999999999\ncpu MHz\t\t: 1000.000\nprocessor\t: 0\ncpu MHz\t\t: 2000.000\n", true, 2, 2, {200000, 200000}},
-	clock_case{"ProcessorNumberNotANumber", "processor\t: x\ncpu MHz\t\t: 1000.000\n", true, 2, 1, {0}},
-	clock_case{"NulInTheNumber", std::string("processor\t: 0\ncpu MHz\t\t: 12\0" "34.000\n", 33), true, 2, 2, {1200, 1200}},
-	// 3000000000 twice: a 32-bit sum would wrap and halve to 852516352.
-	clock_case{"SumPastThirtyTwoBitsAveragesWithoutWrapping",
-		   "processor\t: 0\ncpu MHz\t\t: 30000000.000\nprocessor\t: 1\ncpu MHz\t\t: 30000000.000\n", true, 3, 3,
-		   {3000000000u, 3000000000u, 3000000000u}},
-	clock_case{"ClockPastThirtyTwoBitsSaturates", "processor\t: 0\ncpu MHz\t\t: 50000000.000\n", true, 2, 2,
-		   {4294967295u, 4294967295u}},
-	clock_case{"SpacesInsteadOfTabsAreOtherKeys", "processor : 0\ncpu MHz : 1000.000\n", true, 2, 1, {0}}),
-    [](const testing::TestParamInfo<clock_case> &i) { return std::string(i.param.name); });
+	Cases, CpuinfoClock,
+	testing::Values(
+		clock_case{"TwoProcessorsAndTheirTruncatedAverage",
+			   two_cpus,
+			   true,
+			   3,
+			   3,
+			   {179722, 239445, 120000}},
+		clock_case{
+			"ProcessorBeyondCapacity", "processor\t: 3\ncpu MHz\t\t: 800.000\n", true, 4, -1, {}},
+		clock_case{"ProcessorThatFits",
+			   "processor\t: 3\ncpu MHz\t\t: 800.000\n",
+			   true,
+			   5,
+			   5,
+			   {80000, 0, 0, 0, 80000}},
+		clock_case{
+			"ClockBeforeAnyProcessorWithCapacityOne", "cpu MHz\t\t: 1000.000\n", true, 1, -1, {}},
+		clock_case{"ClockBeforeAnyProcessorGoesToItemOne",
+			   "cpu MHz\t\t: 1000.000\n",
+			   true,
+			   2,
+			   2,
+			   {100000, 100000}},
+		clock_case{"ClockLineOfOtherArchitectures",
+			   "processor\t: 0\nclock\t\t: 1200.000000MHz\n",
+			   true,
+			   2,
+			   2,
+			   {120000, 120000}},
+		clock_case{"NoClockLinesGiveItemZeroOnly",
+			   "processor\t: 0\nprocessor\t: 1\nBogoMIPS\t: 50.00\n",
+			   true,
+			   3,
+			   1,
+			   {0}},
+		clock_case{"EmptyFile", "", true, 3, 1, {0}}, clock_case{"MissingFile", "", false, 3, 0, {}},
+		clock_case{"NoDecimalPoint",
+			   "processor\t: 0\ncpu MHz\t\t: 2400\n",
+			   true,
+			   2,
+			   2,
+			   {240000, 240000}},
+		// A clock that does not convert is no clock: it stays zero and
+		// does not lower the average.
+		clock_case{"GarbageClock",
+			   "processor\t: 0\ncpu MHz\t\t: fast\nprocessor\t: 1\ncpu MHz\t\t: 1000.000\n",
+			   true,
+			   3,
+			   3,
+			   {100000, 0, 100000}},
+		clock_case{"ClockWithoutColon", "processor\t: 0\ncpu MHz 1000.000\n", true, 2, 1, {0}},
+		// A processor number no processor can have names no item; the
+		// buffer is not grown for it.
+		clock_case{"ProcessorNumberOutOfRange",
+			   "processor\t: 99999999999\ncpu MHz\t\t: 1000.000\nprocessor\t: 0\ncpu MHz\t\t: "
+			   "2000.000\n",
+			   true,
+			   2,
+			   2,
+			   {200000, 200000}},
+		clock_case{"ProcessorNumberNotANumber",
+			   "processor\t: x\ncpu MHz\t\t: 1000.000\n",
+			   true,
+			   2,
+			   1,
+			   {0}},
+		clock_case{"NulInTheNumber",
+			   std::string("processor\t: 0\ncpu MHz\t\t: 12\0"
+				       "34.000\n",
+				       33),
+			   true,
+			   2,
+			   2,
+			   {1200, 1200}},
+		// 3000000000 twice: a 32-bit sum would wrap and halve to 852516352.
+		clock_case{"SumPastThirtyTwoBitsAveragesWithoutWrapping",
+			   "processor\t: 0\ncpu MHz\t\t: 30000000.000\nprocessor\t: 1\ncpu MHz\t\t: "
+			   "30000000.000\n",
+			   true,
+			   3,
+			   3,
+			   {3000000000u, 3000000000u, 3000000000u}},
+		// A long slot: 5000000000 hundredths of MHz are kept whole.
+		clock_case{"ClockPastThirtyTwoBitsIsKeptWhole",
+			   "processor\t: 0\ncpu MHz\t\t: 50000000.000\n",
+			   true,
+			   2,
+			   2,
+			   {5000000000u, 5000000000u}},
+		clock_case{"SpacesInsteadOfTabsAreOtherKeys",
+			   "processor : 0\ncpu MHz : 1000.000\n",
+			   true,
+			   2,
+			   1,
+			   {0}}),
+	[](const testing::TestParamInfo<clock_case> &i) { return std::string(i.param.name); });
 
 TEST(CollectPwrCpu, GrowsUntilEveryProcessorFits)
 {
@@ -229,22 +297,47 @@ TEST_P(TimeInState, FillsRowsOfSteps)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, TimeInState,
-    testing::Values(
-	freq_case{"ExtraLinesAreIgnored", {"3000 10\n2000 20\n", "3000 30\n2000 40\n1000 50\n"}, false, 2, 3,
-		  {{{3000, 20}, {2000, 30}}, {{3000, 10}, {2000, 20}}, {{3000, 30}, {2000, 40}}}},
-	freq_case{"MissingLinesStayZero", {"3000 10\n2000 20\n", "3000 30\n"}, false, 2, 3,
-		  {{{3000, 20}, {2000, 10}}, {{3000, 10}, {2000, 20}}, {{3000, 30}, {0, 0}}}},
-	freq_case{"NoFileForProcessorZero", {}, false, 2, 0, {}},
-	freq_case{"StopsAtTheFirstProcessorWithoutFile", {"3000 10\n", "3000 20\n", "3000 40\n"}, true, 1, 2,
-		  {{{3000, 10}}, {{3000, 10}}}},
-	freq_case{"EmptyFileLeavesTheRowZero", {"3000 10\n", ""}, false, 1, 3,
-		  {{{3000, 5}}, {{3000, 10}}, {{0, 0}}}},
-	freq_case{"GarbageLineTakesItsSubItem", {"garbage\n2000 20\n"}, false, 2, 2,
-		  {{{0, 0}, {2000, 20}}, {{0, 0}, {2000, 20}}}},
-	freq_case{"LargeTimesKeep64Bits", {"4294967296 18446744073709551615\n"}, false, 1, 2,
-		  {{{4294967295u, 18446744073709551615u}}, {{4294967295u, 18446744073709551615u}}}}),
-    [](const testing::TestParamInfo<freq_case> &i) { return std::string(i.param.name); });
+	Cases, TimeInState,
+	testing::Values(
+		freq_case{"ExtraLinesAreIgnored",
+			  {"3000 10\n2000 20\n", "3000 30\n2000 40\n1000 50\n"},
+			  false,
+			  2,
+			  3,
+			  {{{3000, 20}, {2000, 30}}, {{3000, 10}, {2000, 20}}, {{3000, 30}, {2000, 40}}}},
+		freq_case{"MissingLinesStayZero",
+			  {"3000 10\n2000 20\n", "3000 30\n"},
+			  false,
+			  2,
+			  3,
+			  {{{3000, 20}, {2000, 10}}, {{3000, 10}, {2000, 20}}, {{3000, 30}, {0, 0}}}},
+		freq_case{"NoFileForProcessorZero", {}, false, 2, 0, {}},
+		freq_case{"StopsAtTheFirstProcessorWithoutFile",
+			  {"3000 10\n", "3000 20\n", "3000 40\n"},
+			  true,
+			  1,
+			  2,
+			  {{{3000, 10}}, {{3000, 10}}}},
+		freq_case{"EmptyFileLeavesTheRowZero",
+			  {"3000 10\n", ""},
+			  false,
+			  1,
+			  3,
+			  {{{3000, 5}}, {{3000, 10}}, {{0, 0}}}},
+		freq_case{"GarbageLineTakesItsSubItem",
+			  {"garbage\n2000 20\n"},
+			  false,
+			  2,
+			  2,
+			  {{{0, 0}, {2000, 20}}, {{0, 0}, {2000, 20}}}},
+		// The frequency is a long slot, the time 64-bit: both whole.
+		freq_case{"LargeValuesKeep64Bits",
+			  {"4294967296 18446744073709551615\n"},
+			  false,
+			  1,
+			  2,
+			  {{{4294967296u, 18446744073709551615u}}, {{4294967296u, 18446744073709551615u}}}}),
+	[](const testing::TestParamInfo<freq_case> &i) { return std::string(i.param.name); });
 
 TEST(CountCpuFrequencies, CountsPiecesOfProcessorZerosFile)
 {

@@ -106,11 +106,11 @@ const damage_case damage_cases[] = {
 	{"ZeroTail", [](std::string &f, const base &) { f += std::string(1000, '\0'); }, 0, result::appended},
 	{"ZeroTailOfAPage", [](std::string &f, const base &) { f += std::string(4096, '\0'); }, 0,
 	 result::appended},
-	{"ZeroTailShorterThanARecordHeader", [](std::string &f, const base &) { f += std::string(7, '\0'); }, 0,
-	 result::appended},
+	{"ZeroTailShorterThanARecordHeader", [](std::string &f, const base &) { f += std::string(7, '\0'); },
+	 0, result::appended},
 	// One flipped bit in record 3 of 10: its type is unknown.
-	{"FlippedTypeBitInRecord3",
-	 [](std::string &f, const base &b) { f[b.at(2) + TYPE_AT] ^= 0x10; }, 0, result::refused},
+	{"FlippedTypeBitInRecord3", [](std::string &f, const base &b) { f[b.at(2) + TYPE_AT] ^= 0x10; }, 0,
+	 result::refused},
 	// Its A_CPU count beyond the activity's bound.
 	{"FlippedCountBitInRecord3",
 	 [](std::string &f, const base &b) {
@@ -127,13 +127,34 @@ const damage_case damage_cases[] = {
 	 0, result::refused},
 	// Zero bytes inside the file, with records after them: no tail.
 	{"ZerosBeforeTheLastRecords",
-	 [](std::string &f, const base &b) { f.insert(b.at(7), std::string(100, '\0')); }, 0, result::refused},
+	 [](std::string &f, const base &b) { f.insert(b.at(7), std::string(100, '\0')); }, 0,
+	 result::refused},
 	// A stream saved across a day change holds a second head.
-	{"SecondHead",
-	 [](std::string &f, const base &b) { f += f.substr(0, b.at(2)); }, 0, result::refused},
-	{"SecondHeadCutShort", [](std::string &f, const base &) { f += f.substr(0, 100); }, 0, result::refused},
+	{"SecondHead", [](std::string &f, const base &b) { f += f.substr(0, b.at(2)); }, 0, result::refused},
+	{"SecondHeadCutShort", [](std::string &f, const base &) { f += f.substr(0, 100); }, 0,
+	 result::refused},
 	{"SecondHeadAlone", [](std::string &f, const base &b) { f += f.substr(0, b.records_at); }, 0,
 	 result::refused},
+	// A stream saved at a day change, cut after its REC_LAST_SAMPLE: a
+	// reader expects the next day's head there, so nothing may follow.
+	{"EndsOnALastSample",
+	 [](std::string &f, const base &b) { f[b.at(RECORDS - 1) + TYPE_AT] = REC_LAST_SAMPLE; }, 0,
+	 result::refused},
+	{"EndsOnALastSampleThenATornRecord",
+	 [](std::string &f, const base &b) {
+		 f[b.at(RECORDS - 1) + TYPE_AT] = REC_LAST_SAMPLE;
+		 f += f.substr(b.at(0), b.record / 2);
+	 },
+	 0, result::refused},
+	{"EndsOnALastSampleThenZeros",
+	 [](std::string &f, const base &b) {
+		 f[b.at(RECORDS - 1) + TYPE_AT] = REC_LAST_SAMPLE;
+		 f += std::string(500, '\0');
+	 },
+	 0, result::refused},
+	{"EndsOnALastSampleForced",
+	 [](std::string &f, const base &b) { f[b.at(RECORDS - 1) + TYPE_AT] = REC_LAST_SAMPLE; },
+	 RUN_FORCE_FILE, result::anew_aside},
 	// -F keeps what it replaces.
 	{"FlippedTypeBitForced", [](std::string &f, const base &b) { f[b.at(2) + TYPE_AT] ^= 0x10; },
 	 RUN_FORCE_FILE, result::anew_aside},
@@ -157,22 +178,23 @@ const damage_case damage_cases[] = {
 	 RUN_FORCE_FILE, result::anew},
 	// A kill while the head was written: a head cut short is an empty
 	// file, with or without -F.
-	{"KilledAfterThePreamble", [](std::string &f, const base &) { f.resize(HEADER_AT); }, 0, result::anew},
+	{"KilledAfterThePreamble", [](std::string &f, const base &) { f.resize(HEADER_AT); }, 0,
+	 result::anew},
 	{"KilledAfterTheHeader", [](std::string &f, const base &) { f.resize(ENTRIES_AT); }, 0, result::anew},
-	{"KilledInTheActivityList", [](std::string &f, const base &) { f.resize(head_size(1)); }, 0, result::anew},
+	{"KilledInTheActivityList", [](std::string &f, const base &) { f.resize(head_size(1)); }, 0,
+	 result::anew},
 	{"KilledInTheActivityListForced", [](std::string &f, const base &) { f.resize(head_size(2) + 5); },
 	 RUN_FORCE_FILE, result::anew},
 	// Entries that would make a sample take more memory than any host
 	// produces.
-	{"ItemsBeyondTheBound",
-	 [](std::string &f, const base &) { entry_of(f, 2, A_NET_DEV, 65537, 1); }, 0, result::refused},
-	{"SubItemsOfAnActivityWithout",
-	 [](std::string &f, const base &) { entry_of(f, 2, A_NET_DEV, 2, 2); }, 0, result::refused},
-	{"RecordBeyond64MiB",
-	 [](std::string &f, const base &) { entry_of(f, 2, A_IRQ, 8193, 4096); }, 0, result::refused},
-	{"RecordBeyond64MiBForced",
-	 [](std::string &f, const base &) { entry_of(f, 2, A_IRQ, 8193, 4096); }, RUN_FORCE_FILE,
-	 result::anew_aside},
+	{"ItemsBeyondTheBound", [](std::string &f, const base &) { entry_of(f, 2, A_NET_DEV, 65537, 1); }, 0,
+	 result::refused},
+	{"SubItemsOfAnActivityWithout", [](std::string &f, const base &) { entry_of(f, 2, A_NET_DEV, 2, 2); },
+	 0, result::refused},
+	{"RecordBeyond64MiB", [](std::string &f, const base &) { entry_of(f, 2, A_IRQ, 8193, 4096); }, 0,
+	 result::refused},
+	{"RecordBeyond64MiBForced", [](std::string &f, const base &) { entry_of(f, 2, A_IRQ, 8193, 4096); },
+	 RUN_FORCE_FILE, result::anew_aside},
 };
 
 void PrintTo(const damage_case &c, std::ostream *os)

@@ -130,9 +130,10 @@ const disk_expect SDA = {8, 0, 4526 + 1820 + 12, 0x5000c500a1b2c3d4, 0, 0, 37740
 			 2270, 3047, 3060, 5846, 7};
 const disk_expect SDA1 = {8, 1, 4411 + 1816 + 12, 0x5000c500a1b2c3d4, 0, 1, 372570, 61082, 96,
 			  2240, 3044, 3020, 5284, 7};
-// Writes saturate at 2^32-1 before they are added in 64 bits.
-const disk_expect SDC = {8, 32, 100ull + 4294967295ull, 0x6001405abcdef012, 0x3456789abcdef012, 0,
-			 800, 1600, 0, 10, 20, 30, 40, 0};
+// Its 4294967296 writes are added whole, not cut to 32 bits first.
+const disk_expect SDC = {
+	8,  32, 100ull + 4294967296ull, 0x6001405abcdef012, 0x3456789abcdef012, 0, 800, 1600, 0, 10, 20, 30,
+	40, 0};
 const disk_expect DM0 = {253, 0, 500, 0, 0, 0, 2400, 1600, 0, 50, 60, 70, 110, 0};
 // 14 columns: no discard statistics.  Its 20-digit WWN link is ignored.
 const disk_expect LOOP0 = {7, 0, 55, 0, 0, 0, 440, 0, 0, 5, 0, 5, 5, 0};
@@ -213,9 +214,9 @@ TEST(CollectIo, SumsOverDevicesWithADeviceEntry)
 		uint64_t value;
 	} want[] = {
 		{"read_ios", 4526 + 100 + 95 + 17},
-		{"write_ios", 1820 + 4294967295ull + 3},
+		{"write_ios", 1820 + 4294967296ull + 3},
 		{"discard_ios", 12},
-		{"total_ios", 4526 + 100 + 95 + 17 + 1820 + 4294967295ull + 3 + 12},
+		{"total_ios", 4526 + 100 + 95 + 17 + 1820 + 4294967296ull + 3 + 12},
 		{"sectors_read", 377404 + 8 + 800 + 760 + 136},
 		{"sectors_written", 61082 + 1600 + 24},
 		{"sectors_discarded", 96},
@@ -395,8 +396,8 @@ TEST(ReadDiskstats, WhichLinesAreRecorded)
 		uint64_t total_ios;
 	} cases[] = {
 		{"discards only", "8 0 sda 0 0 0 0 0 0 0 0 0 0 0 3 0 24 1\n", 1, 3},
-		{"discards only, saturated", "8 0 sda 0 0 0 0 0 0 0 0 0 0 0 99999999999 0 24 1\n", 1,
-		 4294967295u},
+		{"discards only, past 2^32", "8 0 sda 0 0 0 0 0 0 0 0 0 0 0 99999999999 0 24 1\n", 1,
+		 99999999999u},
 		{"reads only", "8 0 sda 2 0 16 1 0 0 0 0 0 1 1\n", 1, 2},
 		{"13 columns", "8 0 sda 2 0 16 1 0 0 0 0 0 1\n", 0, 0},
 		{"idle", "8 0 sda 0 0 16 0 0 0 8 0 0 0 0 0 0 0 0\n", 0, 0},

@@ -58,7 +58,7 @@ TEST(FcHostLayout, RecordBytesAreTheFileFormat)
 	collect_net_fc(&a);
 	ASSERT_EQ(a.items, 1);
 	EXPECT_EQ(hex_bytes(a.buffer, sizeof(net_fc_record)),
-		  unspaced("1f00000000000000 0302010000000000 ffffffff00000000 ffffffff00000000"
+		  unspaced("1f00000000000000 0302010000000000 ffffffff00000000 8967452301000000"
 			   "686f737437000000 0000000000000000"));
 }
 
@@ -93,17 +93,22 @@ TEST_P(FcCounter, IsReadAsHexadecimalFromTheFirstLine)
 		      {{"rx_frames", 1}, {"tx_frames", c.value}, {"rx_words", 3}, {"tx_words", 4}}, what);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-	Cases, FcCounter,
-	testing::Values(counter_case{SRC("0x1f\n"), 31}, counter_case{SRC("1f"), 31},
-			counter_case{SRC("0X1F\n"), 31}, counter_case{SRC("31\n"), 0x31},
-			counter_case{SRC("  0xa\n"), 10}, counter_case{SRC("0xffffffff\n"), 4294967295u},
-			counter_case{SRC("0x100000000\n"), 4294967295u},
-			counter_case{SRC("0xffffffffffffffffffff\n"), 4294967295u},
-			counter_case{SRC("0x5\n0x7\n"), 5}, counter_case{SRC("\n0x7\n"), 0},
-			counter_case{SRC(""), 0}, counter_case{SRC("zz\n"), 0},
-			counter_case{SRC("0x\n"), 0}, counter_case{SRC("0x2\0" "3"), 2},
-			counter_case{nullptr, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(Cases, FcCounter,
+			 testing::Values(counter_case{SRC("0x1f\n"), 31}, counter_case{SRC("1f"), 31},
+					 counter_case{SRC("0X1F\n"), 31}, counter_case{SRC("31\n"), 0x31},
+					 counter_case{SRC("  0xa\n"), 10},
+					 counter_case{SRC("0xffffffff\n"), 4294967295u},
+					 // A long slot: the full 64-bit value, saturated above 2^64-1.
+					 counter_case{SRC("0x100000000\n"), 4294967296u},
+					 counter_case{SRC("0xffffffffffffffff\n"), 18446744073709551615u},
+					 counter_case{SRC("0xffffffffffffffffffff\n"), 18446744073709551615u},
+					 counter_case{SRC("0x5\n0x7\n"), 5}, counter_case{SRC("\n0x7\n"), 0},
+					 counter_case{SRC(""), 0}, counter_case{SRC("zz\n"), 0},
+					 counter_case{SRC("0x\n"), 0},
+					 counter_case{SRC("0x2\0"
+							  "3"),
+						      2},
+					 counter_case{nullptr, 0, 0}));
 
 TEST(FcHost, EveryEntryBeginningWithHostCounts)
 {

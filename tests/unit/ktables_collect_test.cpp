@@ -195,56 +195,62 @@ TEST_P(SerialCollector, CountsAndRecordsTheLinesWithCounters)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Serial, SerialCollector,
-    testing::Values(
-	serial_case{"fixture",
-		    "/proc/tty/driver/serial",
-		    fixture_file("proc/tty/driver/serial"),
-		    2,
-		    {{{"line_nr", 0}, {"tx_count", 17}, {"rx_count", 3}},
-		     {{"line_nr", 2},
-		      {"tx_count", 2048},
-		      {"rx_count", 1024},
-		      {"frame_errors", 1},
-		      {"parity_errors", 2},
-		      {"break_count", 3},
-		      {"overrun_errors", 4}}}},
-	// The second and third lines each give a record; the buffer grows
-	// for them at the smaller capacities.
-	serial_case{"several_lines",
-		    "/proc/tty/driver/serial",
-		    "serinfo:1.0 driver revision:\n"
-		    "0: uart:16550A port:000003F8 irq:4 tx:17 rx:3 RTS|DTR\n"
-		    "1: uart:unknown port:000002F8 irq:3\n"
-		    "2: uart:16550A port:000003E8 irq:4 tx:5 rx:6 oe:1\n"
-		    "3: uart:16550A port:000002E8 irq:3 tx:0 rx:0 brk:9\n",
-		    3,
-		    {{{"line_nr", 0}, {"tx_count", 17}, {"rx_count", 3}},
-		     {{"line_nr", 2}, {"tx_count", 5}, {"rx_count", 6}, {"overrun_errors", 1}},
-		     {{"line_nr", 3}, {"break_count", 9}}}},
-	// Lines are read in pieces of 255 characters; a second piece with
-	// tx: of its own is a record of its own.
-	serial_case{"line_longer_than_the_buffer",
-		    "/proc/tty/driver/serial",
-		    SPLIT_LINE,
-		    2,
-		    {{{"line_nr", 4}, {"tx_count", 1}, {"rx_count", 2}},
-		     {{"tx_count", 8}, {"frame_errors", 7}}}},
-	serial_case{"garbage_numbers",
-		    "/proc/tty/driver/serial",
-		    "x: uart:16550A tx:abc rx:5 fe:-1 pe:99999999999\n",
-		    1,
-		    {{{"rx_count", 5}, {"frame_errors", 4294967295u}, {"parity_errors", 4294967295u}}}},
-	serial_case{"nul_hides_the_key",
-		    "/proc/tty/driver/serial",
-		    bytes("0: uart:16550A\0 tx:17 rx:3\n1: uart:16550A tx:4\n"),
-		    1,
-		    {{{"line_nr", 1}, {"tx_count", 4}}}},
-	serial_case{"no_uart", "/proc/tty/driver/serial",
-		    "serinfo:1.0 driver revision:\n0: uart:unknown port:000003F8 irq:4\n", 0, {}},
-	serial_case{"empty", "/proc/tty/driver/serial", "", 0, {}},
-	serial_case{"missing", nullptr, "", 0, {}}),
-    serial_name);
+	Serial, SerialCollector,
+	testing::Values(
+		serial_case{"fixture",
+			    "/proc/tty/driver/serial",
+			    fixture_file("proc/tty/driver/serial"),
+			    2,
+			    {{{"line_nr", 0}, {"tx_count", 17}, {"rx_count", 3}},
+			     {{"line_nr", 2},
+			      {"tx_count", 2048},
+			      {"rx_count", 1024},
+			      {"frame_errors", 1},
+			      {"parity_errors", 2},
+			      {"break_count", 3},
+			      {"overrun_errors", 4}}}},
+		// The second and third lines each give a record; the buffer grows
+		// for them at the smaller capacities.
+		serial_case{"several_lines",
+			    "/proc/tty/driver/serial",
+			    "serinfo:1.0 driver revision:\n"
+			    "0: uart:16550A port:000003F8 irq:4 tx:17 rx:3 RTS|DTR\n"
+			    "1: uart:unknown port:000002F8 irq:3\n"
+			    "2: uart:16550A port:000003E8 irq:4 tx:5 rx:6 oe:1\n"
+			    "3: uart:16550A port:000002E8 irq:3 tx:0 rx:0 brk:9\n",
+			    3,
+			    {{{"line_nr", 0}, {"tx_count", 17}, {"rx_count", 3}},
+			     {{"line_nr", 2}, {"tx_count", 5}, {"rx_count", 6}, {"overrun_errors", 1}},
+			     {{"line_nr", 3}, {"break_count", 9}}}},
+		// Lines are read in pieces of 255 characters; a second piece with
+		// tx: of its own is a record of its own.
+		serial_case{"line_longer_than_the_buffer",
+			    "/proc/tty/driver/serial",
+			    SPLIT_LINE,
+			    2,
+			    {{{"line_nr", 4}, {"tx_count", 1}, {"rx_count", 2}},
+			     {{"tx_count", 8}, {"frame_errors", 7}}}},
+		serial_case{
+			"garbage_numbers",
+			"/proc/tty/driver/serial",
+			"x: uart:16550A tx:abc rx:5 fe:-1 pe:99999999999\n",
+			1,
+			// 4-byte counters keep the low 32 bits: -1 is 2^32-1,
+			// 99999999999 = 0x17_4876e7ff is 0x4876e7ff.
+			{{{"rx_count", 5}, {"frame_errors", 4294967295u}, {"parity_errors", 1215752191u}}}},
+		serial_case{"nul_hides_the_key",
+			    "/proc/tty/driver/serial",
+			    bytes("0: uart:16550A\0 tx:17 rx:3\n1: uart:16550A tx:4\n"),
+			    1,
+			    {{{"line_nr", 1}, {"tx_count", 4}}}},
+		serial_case{"no_uart",
+			    "/proc/tty/driver/serial",
+			    "serinfo:1.0 driver revision:\n0: uart:unknown port:000003F8 irq:4\n",
+			    0,
+			    {}},
+		serial_case{"empty", "/proc/tty/driver/serial", "", 0, {}},
+		serial_case{"missing", nullptr, "", 0, {}}),
+	serial_name);
 
 TEST(SerialCount, IsBoundedAt65536)
 {

@@ -139,63 +139,83 @@ const char SATURATING_VMSTAT[] = "pswpin 4294967296\n"
 				 "pgscan_kswapd_x 1\n";
 
 INSTANTIATE_TEST_SUITE_P(
-    Vmstat, MemoryCollector,
-    testing::Values(
-	collector_case{"swap_full", A_SWAP, {{"/proc/vmstat", fixture_file("proc/vmstat")}},
-		       {{"pswpin", 12}, {"pswpout", 340}}},
-	collector_case{"page_full",
-		       A_PAGE,
-		       {{"/proc/vmstat", fixture_file("proc/vmstat")}},
-		       {{"pgpgin", 3144588},
-			{"pgpgout", 1048576},
-			{"pgfault", 7654321},
-			{"pgmajfault", 4321},
-			{"pgfree", 9123456},
-			{"pgscan_kswapd", 400},
-			{"pgscan_direct", 32},
-			{"pgsteal", 32}}},
-	collector_case{"pgsteal_sum",
-		       A_PAGE,
-		       {{"/proc/vmstat", "pgsteal_kswapd 10\npgsteal_direct 5\npgsteal_khugepaged 1\n"}},
-		       {{"pgsteal", 16}}},
-	collector_case{"no_pgscan_keys", A_PAGE, {{"/proc/vmstat", "pgfree 8\npgscan 5\npgfault 2\n"}},
-		       {{"pgfree", 8}, {"pgfault", 2}}},
-	// Exact keys end with their blank; the summed ones are prefixes.
-	collector_case{"exact_and_prefix_keys",
-		       A_PAGE,
-		       {{"/proc/vmstat", "pgfreex 1\npgfree 2\npgfault_y 3\npgpgin4\n"
-					 "pgscan_directz 4\npgscan_kswapd_normal 6\npgsteal 7\n"}},
-		       {{"pgfree", 2}, {"pgscan_direct", 4}, {"pgscan_kswapd", 6}}},
-	collector_case{"swap_saturates", A_SWAP, {{"/proc/vmstat", SATURATING_VMSTAT}},
-		       {{"pswpin", 4294967295u}, {"pswpout", 4294967295u}}},
-	// Summed values saturate first, then wrap modulo 2^32.
-	collector_case{"page_saturates_and_wraps",
-		       A_PAGE,
-		       {{"/proc/vmstat", SATURATING_VMSTAT}},
-		       {{"pgpgin", 4294967295u}, {"pgsteal", 2}, {"pgscan_kswapd", 0}}},
-	// A summed line whose number does not convert, or that has no blank,
-	// adds nothing, not the previous line's value.
-	collector_case{"summed_key_without_number",
-		       A_PAGE,
-		       {{"/proc/vmstat", "pgsteal_kswapd 10\npgsteal_direct abc\npgsteal_khugepaged\n"
-					 "pgscan_direct 9\npgscan_direct_throttle -\npgscan_kswapd\n"}},
-		       {{"pgsteal", 10}, {"pgscan_direct", 9}}},
-	// A key beyond 127 characters has no blank in its first piece; a key
-	// after exactly 127 characters starts a piece of its own.
-	collector_case{"long_lines_split_at_127",
-		       A_PAGE,
-		       {{"/proc/vmstat", "pgsteal_" + repeat('k', 200) + " 5\n" + repeat('z', 127) +
-					 "pgfree 7\n" + repeat('z', 126) + "pgfault 6\n"}},
-		       {{"pgfree", 7}}},
-	collector_case{"truncated_and_nul",
-		       A_PAGE,
-		       {{"/proc/vmstat", kmem_test::bytes("pgfault\0 5\npgsteal_a 4\npgmajfault 1")}},
-		       {{"pgsteal", 4}, {"pgmajfault", 1}}},
-	collector_case{"swap_missing", A_SWAP, {}, {}},
-	collector_case{"page_missing", A_PAGE, {}, {}},
-	collector_case{"swap_empty", A_SWAP, {{"/proc/vmstat", ""}}, {}},
-	collector_case{"page_garbage", A_PAGE, {{"/proc/vmstat", "pgfree x\n\n\n pgfault 3\n"}}, {}}),
-    kmem_test::case_name);
+	Vmstat, MemoryCollector,
+	testing::Values(
+		collector_case{"swap_full",
+			       A_SWAP,
+			       {{"/proc/vmstat", fixture_file("proc/vmstat")}},
+			       {{"pswpin", 12}, {"pswpout", 340}}},
+		collector_case{"page_full",
+			       A_PAGE,
+			       {{"/proc/vmstat", fixture_file("proc/vmstat")}},
+			       {{"pgpgin", 3144588},
+				{"pgpgout", 1048576},
+				{"pgfault", 7654321},
+				{"pgmajfault", 4321},
+				{"pgfree", 9123456},
+				{"pgscan_kswapd", 400},
+				{"pgscan_direct", 32},
+				{"pgsteal", 32}}},
+		collector_case{
+			"pgsteal_sum",
+			A_PAGE,
+			{{"/proc/vmstat", "pgsteal_kswapd 10\npgsteal_direct 5\npgsteal_khugepaged 1\n"}},
+			{{"pgsteal", 16}}},
+		collector_case{"no_pgscan_keys",
+			       A_PAGE,
+			       {{"/proc/vmstat", "pgfree 8\npgscan 5\npgfault 2\n"}},
+			       {{"pgfree", 8}, {"pgfault", 2}}},
+		// Exact keys end with their blank; the summed ones are prefixes.
+		collector_case{"exact_and_prefix_keys",
+			       A_PAGE,
+			       {{"/proc/vmstat", "pgfreex 1\npgfree 2\npgfault_y 3\npgpgin4\n"
+						 "pgscan_directz 4\npgscan_kswapd_normal 6\npgsteal 7\n"}},
+			       {{"pgfree", 2}, {"pgscan_direct", 4}, {"pgscan_kswapd", 6}}},
+		// Long slots hold 64-bit values: past 2^32 nothing is lost.
+		collector_case{"swap_keeps_64_bits",
+			       A_SWAP,
+			       {{"/proc/vmstat", SATURATING_VMSTAT}},
+			       {{"pswpin", 4294967296u}, {"pswpout", 4294967295u}}},
+		// A value beyond 2^64-1 saturates; the sums add 64-bit values:
+		// 4294967296 + 3 and 4294967295 + 1.
+		collector_case{"page_keeps_64_bits_and_sums_them",
+			       A_PAGE,
+			       {{"/proc/vmstat", SATURATING_VMSTAT}},
+			       {{"pgpgin", 18446744073709551615u},
+				{"pgsteal", 4294967299u},
+				{"pgscan_kswapd", 4294967296u}}},
+		// A sum that would pass 2^64-1 stays there.
+		collector_case{
+			"page_sum_saturates_at_64_bits",
+			A_PAGE,
+			{{"/proc/vmstat",
+			  "pgsteal_kswapd 18446744073709551615\npgsteal_direct 5\n"
+			  "pgscan_direct 18446744073709551000\npgscan_direct_throttle 615\n"}},
+			{{"pgsteal", 18446744073709551615u}, {"pgscan_direct", 18446744073709551615u}}},
+		// A summed line whose number does not convert, or that has no blank,
+		// adds nothing, not the previous line's value.
+		collector_case{
+			"summed_key_without_number",
+			A_PAGE,
+			{{"/proc/vmstat", "pgsteal_kswapd 10\npgsteal_direct abc\npgsteal_khugepaged\n"
+					  "pgscan_direct 9\npgscan_direct_throttle -\npgscan_kswapd\n"}},
+			{{"pgsteal", 10}, {"pgscan_direct", 9}}},
+		// A key beyond 127 characters has no blank in its first piece; a key
+		// after exactly 127 characters starts a piece of its own.
+		collector_case{"long_lines_split_at_127",
+			       A_PAGE,
+			       {{"/proc/vmstat", "pgsteal_" + repeat('k', 200) + " 5\n" + repeat('z', 127) +
+							 "pgfree 7\n" + repeat('z', 126) + "pgfault 6\n"}},
+			       {{"pgfree", 7}}},
+		collector_case{"truncated_and_nul",
+			       A_PAGE,
+			       {{"/proc/vmstat", kmem_test::bytes("pgfault\0 5\npgsteal_a 4\npgmajfault 1")}},
+			       {{"pgsteal", 4}, {"pgmajfault", 1}}},
+		collector_case{"swap_missing", A_SWAP, {}, {}},
+		collector_case{"page_missing", A_PAGE, {}, {}},
+		collector_case{"swap_empty", A_SWAP, {{"/proc/vmstat", ""}}, {}},
+		collector_case{"page_garbage", A_PAGE, {{"/proc/vmstat", "pgfree x\n\n\n pgfault 3\n"}}, {}}),
+	kmem_test::case_name);
 
 // The sums are accumulators that the collector itself starts from zero
 // whenever the file is open, whatever the buffer held.

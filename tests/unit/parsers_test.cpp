@@ -81,14 +81,15 @@ TEST(ParseStatLines, ContextSwitchesProcessesAndBlockedTasks)
 		const char *name;
 		const char *text;
 		uint64_t ctxt;
-		uint32_t processes;
+		uint64_t processes;
 		uint64_t blocked;
 	} cases[] = {
 		{"all present", "cpu  1\nctxt 123456789012\nprocesses 4242\nprocs_blocked 7\n", 123456789012u,
 		 4242, 7},
-		{"processes saturate at 32 bits", "processes 99999999999\n", 0, 4294967295u, 0},
-		{"the last ctxt wins, the first procs_blocked", "ctxt 1\nctxt 2\nprocs_blocked 3\nprocs_blocked 4\n",
-		 2, 0, 3},
+		// 99999999999 = 0x17_4876e7ff: both halves of the long slot.
+		{"processes keep 64 bits", "processes 99999999999\n", 0, 99999999999u, 0},
+		{"the last ctxt wins, the first procs_blocked",
+		 "ctxt 1\nctxt 2\nprocs_blocked 3\nprocs_blocked 4\n", 2, 0, 3},
 		{"keys end with their blank", "ctxtx 5\nprocesses_x 6\nprocs_blockedx 7\n", 0, 0, 0},
 		{"empty", "", 0, 0, 0},
 	};
@@ -97,8 +98,8 @@ TEST(ParseStatLines, ContextSwitchesProcessesAndBlockedTasks)
 		pcsw_record r{};
 		parse_pcsw(c.text, r);
 		EXPECT_EQ(r.context_switches, c.ctxt);
-		EXPECT_EQ(r.processes_created, c.processes);
-		EXPECT_EQ(r.processes_created_hi, 0u);
+		EXPECT_EQ(r.processes_created, static_cast<uint32_t>(c.processes));
+		EXPECT_EQ(r.processes_created_hi, static_cast<uint32_t>(c.processes >> 32));
 		EXPECT_EQ(parse_procs_blocked(c.text), c.blocked);
 	}
 }
@@ -311,7 +312,8 @@ TEST(ParseMemorySources, KeysWithTheirFinalCharacter)
 	swap_record s{};
 	parse_swap(vmstat, s);
 	EXPECT_EQ(s.pswpin, 3u);
-	EXPECT_EQ(s.pswpout, 4294967295u);
+	EXPECT_EQ(s.pswpout, 1215752191u); // 99999999999 = 0x17_4876e7ff
+	EXPECT_EQ(s.pswpout_hi, 23u);
 	page_record p{};
 	parse_page(vmstat, p);
 	EXPECT_EQ(p.pgfree, 5u);

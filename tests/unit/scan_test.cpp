@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -101,3 +103,83 @@ TEST(Scan, NeverReadsPastTheView)
 }
 
 } // namespace
+
+// A record of one field of each class, for the conversions into fields.
+struct class_record {
+	uint32_t slot; // a long slot
+	uint32_t slot_hi;
+	uint32_t counter; // a 4-byte counter
+	uint32_t gauge;   // a 4-byte gauge
+	uint64_t wide;    // a 64-bit counter
+};
+
+inline constexpr field_desc class_fields[] = {
+	LORV_LONG_AT(class_record, slot, 0, counter, ""),
+	LORV_AT(class_record, counter, 8, u32, counter, ""),
+	LORV_AT(class_record, gauge, 12, u32, gauge, ""),
+	LORV_AT(class_record, wide, 16, u64, counter, ""),
+};
+inline constexpr record_layout class_layout{"class_record", sizeof(class_record), class_fields};
+static_assert(record_layout_matches<class_record>(class_layout));
+
+uint64_t slot_value(const class_record &r)
+{
+	return static_cast<uint64_t>(r.slot_hi) << 32 | r.slot;
+}
+
+// The same text into each class of field, by a scan (LORV_INTO, whatever
+// the format's length) and by store_reading (LORV_STORE): a long slot
+// keeps 64 bits and saturates above 2^64-1, a 4-byte counter keeps the low
+// 32 bits, a 4-byte gauge saturates at 4294967295.  The expected values
+// are the text's number, its low 32 bits (by hand) and its saturation.
+TEST(Scan, IntoAFieldAsItsClassSays)
+{
+	static_assert(std::endian::native == std::endian::little);
+	const struct {
+		const char *text;
+		uint64_t slot, counter, gauge, wide;
+	} cases[] = {
+		{"7", 7, 7, 7, 7},
+		{"4294967295", 4294967295u, 4294967295u, 4294967295u, 4294967295u},
+		{"4294967296", 4294967296u, 0, 4294967295u, 4294967296u},
+		// 99999999999 = 0x17_4876e7ff
+		{"99999999999", 99999999999u, 0x4876e7ffu, 4294967295u, 99999999999u},
+		{"18446744073709551615", UINT64_MAX, 4294967295u, 4294967295u, UINT64_MAX},
+		// 2^64 + 5: the counter keeps the text's low 32 bits, 5.
+		{"18446744073709551621", UINT64_MAX, 5, 4294967295u, UINT64_MAX},
+		// A minus sign negates modulo 2^64 (2^32 for 4 bytes), as strtoul.
+		{"-1", UINT64_MAX, 4294967295u, 4294967295u, UINT64_MAX},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.text);
+		for (const char *fmt : {"%u %u %u %u", "%lu %lu %lu %lu", "%llu %llu %llu %llu"}) {
+			SCOPED_TRACE(fmt);
+			class_record r{};
+			std::string four = std::string(c.text) + " " + c.text + " " + c.text + " " + c.text;
+			EXPECT_EQ(scan(four, fmt, LORV_INTO(class_layout, r, slot),
+				       LORV_INTO(class_layout, r, counter), LORV_INTO(class_layout, r, gauge),
+				       LORV_INTO(class_layout, r, wide)),
+				  4);
+			EXPECT_EQ(slot_value(r), c.slot);
+			EXPECT_EQ(r.counter, c.counter);
+			EXPECT_EQ(r.gauge, c.gauge);
+			EXPECT_EQ(r.wide, c.wide);
+		}
+		// store_reading from the saturated 64-bit reading: the counter
+		// then keeps the low bits of 2^64-1 where the text passed it.
+		uint64_t reading = 0;
+		scan(c.text, "%llu", &reading);
+		class_record s{};
+		LORV_STORE(class_layout, s, slot, reading);
+		LORV_STORE(class_layout, s, counter, reading);
+		LORV_STORE(class_layout, s, gauge, reading);
+		LORV_STORE(class_layout, s, wide, reading);
+		EXPECT_EQ(slot_value(s), c.slot);
+		EXPECT_EQ(s.counter, static_cast<uint32_t>(reading));
+		EXPECT_EQ(s.gauge, c.gauge);
+		EXPECT_EQ(s.wide, c.wide);
+	}
+	EXPECT_EQ(add_readings(UINT64_MAX - 1, 1), UINT64_MAX);
+	EXPECT_EQ(add_readings(UINT64_MAX - 1, 2), UINT64_MAX);
+	EXPECT_EQ(add_readings(4294967295u, 1), 4294967296u);
+}

@@ -414,8 +414,8 @@ uint64_t field_u64(const field_desc &f, const unsigned char *rec)
 	switch (f.kind) {
 	case field_kind::u64:
 	case field_kind::i64:
+	case field_kind::long_slot: // the whole slot: files before it was filled hold 0 above
 		return load_as<uint64_t>(p);
-	case field_kind::long_slot:
 	case field_kind::u32:
 		return load_as<uint32_t>(p);
 	case field_kind::i32:

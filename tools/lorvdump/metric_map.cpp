@@ -14,8 +14,6 @@ namespace {
 
 using namespace metric_table;
 
-constexpr double SATURATED_32 = 4294967295.0;
-
 double convert(conv c, double v, double hz)
 {
 	switch (c) {
@@ -270,8 +268,7 @@ void metric_record(metric_mapper &m, const record_event &r, const std::vector<in
 					v = static_cast<double>(field_i64(*f, rec));
 				else
 					v = static_cast<double>(field_u64(*f, rec));
-				if ((f->kind == field_kind::u32 || f->kind == field_kind::long_slot) &&
-				    v == SATURATED_32)
+				if (class_of(*f) != field_class::wide && field_u64(*f, rec) == SATURATED_32)
 					continue; // saturated: the true value is unknown
 				s.labels.resize(base);
 				if (fm.c == conv::duplex) {

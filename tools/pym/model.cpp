@@ -32,7 +32,6 @@ namespace pym {
 
 namespace {
 
-constexpr uint64_t SATURATED_32 = 4294967295u;
 constexpr double TWO_32 = 4294967296.0;
 
 bool is_numeric(field_kind k)
@@ -40,15 +39,15 @@ bool is_numeric(field_kind k)
 	return k != field_kind::text && k != field_kind::pad;
 }
 
-// The value of a field as a number (a long slot: its lower 4 bytes).
+// The value of a field as a number (a long slot: its 64-bit value).
 double number_at(field_kind k, const unsigned char *p)
 {
 	switch (k) {
 	case field_kind::u64:
+	case field_kind::long_slot:
 		return static_cast<double>(load_as<uint64_t>(p));
 	case field_kind::i64:
 		return static_cast<double>(load_as<int64_t>(p));
-	case field_kind::long_slot:
 	case field_kind::u32:
 		return load_as<uint32_t>(p);
 	case field_kind::i32:
@@ -62,9 +61,46 @@ double number_at(field_kind k, const unsigned char *p)
 	}
 }
 
+// How the delta of a counter of fixed width is taken (see counter_delta).
+enum class counter_width : uint8_t {
+	u64,  // 64 bits; went down: reset
+	slot, // a long slot: 64 bits, went down: reset; 4294967295 on either
+	      // side may be a saturated slot of an older file
+	u32,  // 4 bytes: 4294967295 on either side may be saturated; went
+	      // down: wrapped once
+};
+
+// The delta of a counter of width w from the record at p to the one at c,
+// and whether it has one.  delta is set either way.
+inline bool fixed_delta(counter_width w, const unsigned char *p, const unsigned char *c, double &delta)
+{
+	if (w == counter_width::u32) {
+		uint32_t a = load_as<uint32_t>(p), b = load_as<uint32_t>(c);
+		delta = static_cast<double>(static_cast<uint32_t>(b - a)); // a wrap counts modulo 2^32
+		return a != SATURATED_32 && b != SATURATED_32;
+	}
+	uint64_t a = load_as<uint64_t>(p), b = load_as<uint64_t>(c);
+	delta = static_cast<double>(b - a);
+	return b >= a && (w == counter_width::u64 || (a != SATURATED_32 && b != SATURATED_32));
+}
+
+// The counters read in one of the fixed loops, and their width.
+constexpr bool has_counter_width(field_kind k)
+{
+	return k == field_kind::u64 || k == field_kind::long_slot || k == field_kind::u32;
+}
+
+constexpr counter_width counter_width_of(field_kind k)
+{
+	return k == field_kind::u64         ? counter_width::u64
+	       : k == field_kind::long_slot ? counter_width::slot
+					    : counter_width::u32;
+}
+
 // The delta of a counter between two records; false when there is none:
-// a 64-bit counter that went down was reset, a 32-bit one that reads
-// 4294967295 is saturated (and one that went down wrapped once).
+// a 64-bit counter (a long slot too) that went down was reset; a long slot
+// or a 32-bit counter that reads 4294967295 is saturated (a 32-bit one
+// that went down wrapped once).
 bool counter_delta(field_kind k, const unsigned char *p1, const unsigned char *p2, double &d)
 {
 	switch (k) {
@@ -75,6 +111,13 @@ bool counter_delta(field_kind k, const unsigned char *p1, const unsigned char *p
 		d = static_cast<double>(b - a);
 		return true;
 	}
+	case field_kind::long_slot: {
+		double x;
+		if (!fixed_delta(counter_width::slot, p1, p2, x))
+			return false;
+		d = x;
+		return true;
+	}
 	case field_kind::i64: {
 		int64_t a = load_as<int64_t>(p1), b = load_as<int64_t>(p2);
 		if (b < a)
@@ -82,7 +125,6 @@ bool counter_delta(field_kind k, const unsigned char *p1, const unsigned char *p
 		d = static_cast<double>(static_cast<uint64_t>(b) - static_cast<uint64_t>(a));
 		return true;
 	}
-	case field_kind::long_slot:
 	case field_kind::u32:
 	case field_kind::i32: {
 		uint64_t a = load_as<uint32_t>(p1), b = load_as<uint32_t>(p2);
@@ -190,7 +232,7 @@ struct fast_rate {
 	uint32_t offset;
 	uint16_t field, value;
 	uint32_t at;
-	bool wide; // 64 bits, else 32
+	counter_width width;
 	// The delta is also an input of another value (a formula, a group of
 	// several counters).
 	bool keep_inputs = false;
@@ -200,7 +242,7 @@ struct fast_rate {
 // rather than two of changing lengths): field index, offset, 64 bits.
 struct field_at {
 	uint16_t field;
-	bool wide;
+	counter_width width; // a gauge: u64 for 8 bytes, u32 for 4
 	uint32_t offset;
 	// A counter alone in a group: where its [seconds, delta] are (added in
 	// the same loop); NO_GROUP otherwise.  A gauge: its last end value.
@@ -436,13 +478,13 @@ section_rt build_section(const activity_desc &act)
 			continue;
 		auto gi = static_cast<size_t>(v.group);
 		field_kind k = rt.fields[v.f0]->kind;
-		bool wide = k == field_kind::u64, narrow = k == field_kind::u32 || k == field_kind::long_slot;
-		if (fast_group[gi] || rt.group_count[gi] != 1 || !(wide || narrow))
+		if (fast_group[gi] || rt.group_count[gi] != 1 || !has_counter_width(k))
 			continue;
 		fast_group[gi] = fast_value[vi] = fast_field[v.f0] = 1;
 		rt.group_at[gi] = at;
 		rt.stats_at[vi] = at + 2;
-		rt.fast.push_back({rt.fields[v.f0]->offset, v.f0, static_cast<uint16_t>(vi), at, wide});
+		rt.fast.push_back(
+			{rt.fields[v.f0]->offset, v.f0, static_cast<uint16_t>(vi), at, counter_width_of(k)});
 		at += 4;
 	}
 	for (fast_rate &fr : rt.fast) {
@@ -491,10 +533,9 @@ section_rt build_section(const activity_desc &act)
 			auto idx = static_cast<uint16_t>(i);
 			rt.counters_used.push_back(idx);
 			field_kind k = rt.fields[i]->kind;
-			if (k == field_kind::u64)
-				rt.c_fixed.push_back({idx, true, rt.fields[i]->offset, NO_GROUP});
-			else if (k == field_kind::u32 || k == field_kind::long_slot)
-				rt.c_fixed.push_back({idx, false, rt.fields[i]->offset, NO_GROUP});
+			if (has_counter_width(k))
+				rt.c_fixed.push_back(
+					{idx, counter_width_of(k), rt.fields[i]->offset, NO_GROUP});
 			else
 				rt.c_other.push_back(idx);
 		}
@@ -504,10 +545,10 @@ section_rt build_section(const activity_desc &act)
 
 	for (uint16_t f : rt.gauges_used) {
 		field_kind k = rt.fields[f]->kind;
-		if (k == field_kind::u64)
-			rt.g_fixed.push_back({f, true, rt.fields[f]->offset, rt.last_at + f});
-		else if (k == field_kind::u32 || k == field_kind::long_slot)
-			rt.g_fixed.push_back({f, false, rt.fields[f]->offset, rt.last_at + f});
+		if (k == field_kind::u64 || k == field_kind::long_slot)
+			rt.g_fixed.push_back({f, counter_width::u64, rt.fields[f]->offset, rt.last_at + f});
+		else if (k == field_kind::u32)
+			rt.g_fixed.push_back({f, counter_width::u32, rt.fields[f]->offset, rt.last_at + f});
 		else
 			rt.g_other.push_back(f);
 	}
@@ -598,6 +639,7 @@ std::string number_text(const field_desc &f, const unsigned char *rec)
 	const unsigned char *p = rec + f.offset;
 	switch (f.kind) {
 	case field_kind::u64:
+	case field_kind::long_slot:
 		return std::to_string(load_as<uint64_t>(p));
 	case field_kind::i64:
 		return std::to_string(load_as<int64_t>(p));
@@ -994,17 +1036,8 @@ void fast_rates(section_state &s, const unsigned char *p, const unsigned char *c
 		add_range(q + 2, x);
 	};
 	for (const fast_rate &r : rt.fast) {
-		bool in;
 		double delta;
-		if (r.wide) {
-			uint64_t a = load_as<uint64_t>(p + r.offset), b = load_as<uint64_t>(c + r.offset);
-			in = b >= a; // else reset
-			delta = static_cast<double>(b - a);
-		} else {
-			uint32_t a = load_as<uint32_t>(p + r.offset), b = load_as<uint32_t>(c + r.offset);
-			in = a != SATURATED_32 && b != SATURATED_32;
-			delta = static_cast<double>(static_cast<uint32_t>(b - a)); // a wrap counts modulo 2^32
-		}
+		bool in = fixed_delta(r.width, p + r.offset, c + r.offset, delta);
 		double x = rate(in, delta);
 		ok[r.field] = in;
 		d[r.field] = delta;
@@ -1032,17 +1065,8 @@ bool interval_values(section_state &s, const unsigned char *p, const unsigned ch
 	uint8_t *ok = s.ok;
 	double *acc1 = a1->v.data(), *acc2 = a2 ? a2->v.data() : nullptr;
 	for (const field_at &k : rt.c_fixed) {
-		bool in;
 		double delta;
-		if (k.wide) {
-			uint64_t a = load_as<uint64_t>(p + k.offset), b = load_as<uint64_t>(c + k.offset);
-			in = b >= a; // else reset
-			delta = static_cast<double>(b - a);
-		} else {
-			uint32_t a = load_as<uint32_t>(p + k.offset), b = load_as<uint32_t>(c + k.offset);
-			in = a != SATURATED_32 && b != SATURATED_32;
-			delta = static_cast<double>(static_cast<uint32_t>(b - a)); // a wrap counts modulo 2^32
-		}
+		bool in = fixed_delta(k.width, p + k.offset, c + k.offset, delta);
 		ok[k.field] = in;
 		d[k.field] = delta;
 		if (k.at != NO_GROUP) {
@@ -1059,8 +1083,9 @@ bool interval_values(section_state &s, const unsigned char *p, const unsigned ch
 		ok[f] = counter_delta(fd.kind, p + fd.offset, c + fd.offset, d[f]);
 	}
 	for (const field_at &k : rt.g_fixed) {
-		double x = k.wide ? static_cast<double>(load_as<uint64_t>(c + k.offset))
-				  : static_cast<double>(load_as<uint32_t>(c + k.offset));
+		double x = k.width == counter_width::u64
+				   ? static_cast<double>(load_as<uint64_t>(c + k.offset))
+				   : static_cast<double>(load_as<uint32_t>(c + k.offset));
 		g[k.field] = x;
 		acc1[k.at] = x;
 		if (acc2)
@@ -1166,32 +1191,26 @@ bool steady(section_state &s, const activity_view &av)
 	return true;
 }
 
-// The deltas of a counter of 64 or 32 bits over the batch (p: the
-// counter in the first slot), and whether each is one: a 64-bit counter
-// that went down was reset, a 32-bit one that reads 4294967295 is
-// saturated (one that went down wrapped once).
-template <bool WIDE>
+// The deltas of a counter of fixed width over the batch (p: the counter
+// in the first slot), and whether each is one, as fixed_delta takes them.
+template <counter_width W>
 void batch_deltas(const unsigned char *p, size_t stride, uint32_t n, double *delta, uint8_t *in)
 {
-	for (uint32_t b = 0; b < n; ++b, p += stride) {
-		if constexpr (WIDE) {
-			uint64_t x = load_as<uint64_t>(p), y = load_as<uint64_t>(p + stride);
-			in[b] = y >= x;
-			delta[b] = static_cast<double>(y - x);
-		} else {
-			uint32_t x = load_as<uint32_t>(p), y = load_as<uint32_t>(p + stride);
-			in[b] = x != SATURATED_32 && y != SATURATED_32;
-			delta[b] = static_cast<double>(static_cast<uint32_t>(y - x)); // a wrap counts modulo 2^32
-		}
-	}
+	for (uint32_t b = 0; b < n; ++b, p += stride)
+		in[b] = fixed_delta(W, p, p + stride, delta[b]);
 }
 
-void batch_deltas(bool wide, const unsigned char *p, size_t stride, uint32_t n, double *delta, uint8_t *in)
+void batch_deltas(counter_width w, const unsigned char *p, size_t stride, uint32_t n, double *delta,
+		  uint8_t *in)
 {
-	if (wide)
-		batch_deltas<true>(p, stride, n, delta, in);
-	else
-		batch_deltas<false>(p, stride, n, delta, in);
+	switch (w) {
+	case counter_width::u64:
+		return batch_deltas<counter_width::u64>(p, stride, n, delta, in);
+	case counter_width::slot:
+		return batch_deltas<counter_width::slot>(p, stride, n, delta, in);
+	case counter_width::u32:
+		return batch_deltas<counter_width::u32>(p, stride, n, delta, in);
+	}
 }
 
 // The values of row r of a section over the n intervals of the batch:
@@ -1222,7 +1241,7 @@ void batch_row(model &m, section_state &s, uint32_t r, uint32_t n, accumulator &
 	// same additions in the same order, without a store and a load
 	// between two of them.)
 	for (const fast_rate &fr : rt.fast) {
-		batch_deltas(fr.wide, row0 + fr.offset, stride, n, dl, il);
+		batch_deltas(fr.width, row0 + fr.offset, stride, n, dl, il);
 		if (fr.keep_inputs)
 			for (uint32_t b = 0; b < n; ++b) {
 				ok[b * F + fr.field] = il[b];
@@ -1269,7 +1288,7 @@ void batch_row(model &m, section_state &s, uint32_t r, uint32_t n, accumulator &
 	}
 	// The other counters.
 	for (const field_at &k : rt.c_fixed) {
-		batch_deltas(k.wide, row0 + k.offset, stride, n, dl, il);
+		batch_deltas(k.width, row0 + k.offset, stride, n, dl, il);
 		for (uint32_t b = 0; b < n; ++b) {
 			ok[b * F + k.field] = il[b];
 			d[b * F + k.field] = dl[b];
@@ -1295,7 +1314,7 @@ void batch_row(model &m, section_state &s, uint32_t r, uint32_t n, accumulator &
 	for (const field_at &k : rt.g_fixed) {
 		const unsigned char *p = row0 + stride + k.offset;
 		double *out = g + k.field;
-		if (k.wide)
+		if (k.width == counter_width::u64)
 			for (uint32_t b = 0; b < n; ++b, p += stride)
 				out[b * F] = static_cast<double>(load_as<uint64_t>(p));
 		else
