@@ -75,6 +75,7 @@ template <int Base, size_t Safe>
 	else if (base == 16)
 		i = leading_digits<16, 16>(s, i, limit, r.magnitude);
 	r.matched = i > start;
+	r.low = r.magnitude;
 	while (i < limit) {
 		int d = digit_value(s[i], base);
 		if (d < 0)
