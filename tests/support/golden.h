@@ -55,6 +55,9 @@ public:
 	// Why this host cannot stand the machine up ("" when it can).
 	const std::string &why_not() const { return why_not_; }
 
+	// A path of the machine's tree as this process sees it.
+	std::string host_path(const std::string &path) const { return root_.host_path(path); }
+
 	// Runs a command on the machine, after mounting its two filesystems of
 	// known size (tmpfs: every block free, one inode per directory) and
 	// making the mount point of an entry that repeats a device.
