@@ -69,6 +69,10 @@ const source_case cases[] = {
 	 "%08llx 00000001 00000002 00000000 00000000 00000000 00000000 00000000 00000000 00000003 00000004 00000005 "
 	 "00000000",
 	 "A_NET_SOFT", 1, "packets_processed", {0x10a, 0x12c, 0x1000}},
+	// Rows sum, 0, 1 and NMI for all, then for each processor: interrupt 0
+	// on processor 0 is item 5.
+	{"machine", "interrupts", "  0:", "  0: %10llu         20         30         40   IO-APIC   2-edge      timer",
+	 "A_IRQ", 5, "irq_count", {10, 4000, 5000}},
 };
 
 // The file's text with the line that begins with start replaced.
