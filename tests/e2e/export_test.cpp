@@ -610,7 +610,7 @@ TEST(Export, ItemsSharingTheirKeysAreNumbered)
 		std::vector<std::string> nth; // per item
 	};
 	const numbered cases[] = {
-		{"A_PWR_FAN", "feature", {"0", "1", "0"}},
+		{"A_PWR_FAN", "sensor", {"0", "1", "0"}},
 		{"A_PWR_USB", "instance", {"0", "1"}},
 	};
 	run_result csv = lorvdump({"--csv"}, path);
@@ -620,8 +620,13 @@ TEST(Export, ItemsSharingTheirKeysAreNumbered)
 	ASSERT_EQ(om.status, 0) << om.err;
 	EXPECT_TRUE(om.err.empty()) << om.err; // nothing left out
 	auto fams = parse_om(om.out);
+	run_result text = lorvdump({}, path);
+	ASSERT_EQ(text.status, 0) << text.err;
 	for (const numbered &c : cases) {
 		SCOPED_TRACE(c.activity);
+		// The text names the items as the tables do.
+		EXPECT_NE(text.out.find(std::string(c.activity) + "[1] "), std::string::npos);
+		EXPECT_NE(text.out.find(std::string(" ") + c.label + "=1: "), std::string::npos) << text.out;
 		const csv_block *b = nullptr;
 		for (const auto &[name, block] : blocks)
 			b = name == c.activity ? &block : b;
@@ -634,8 +639,10 @@ TEST(Export, ItemsSharingTheirKeysAreNumbered)
 		for (const om_family &f : fams)
 			if (family_activity(f) == c.activity) {
 				std::set<std::map<std::string, std::string>> series;
-				for (const om_sample &s : f.samples)
+				for (const om_sample &s : f.samples) {
 					series.insert(s.labels);
+					EXPECT_EQ(s.labels.count(c.label), 1u) << f.name;
+				}
 				EXPECT_EQ(series.size(), c.nth.size()) << f.name;
 				EXPECT_EQ(f.samples.size(), 2 * c.nth.size()) << f.name;
 			}

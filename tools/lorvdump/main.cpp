@@ -59,7 +59,7 @@ const char help_text[] =
 	"                  file's head), the item's key columns (cpu: \"all\" or the\n"
 	"                  processor number; item: the item's index; or the record's\n"
 	"                  own key fields such as device numbers or mount point, with\n"
-	"                  feature or instance numbering the items that share them,\n"
+	"                  sensor or instance numbering the items that share them,\n"
 	"                  such as the fans of one chip), and the record's fields.\n"
 	"  --openmetrics   OpenMetrics text with explicit time stamps, in Prometheus\n"
 	"                  conventions: base units (seconds, bytes), _total on counters,\n"

@@ -253,9 +253,9 @@ void metric_record(metric_mapper &m, const record_event &r, const std::vector<in
 			for (const auto &[name, value] : extra)
 				s.labels.push_back({name, value});
 			std::string nth;
-			if (*a->nth_label) {
+			if (const char *nth_label = item_naming_of(*sa.entry->act).nth_label) {
 				nth = std::to_string(s.nth[s.values]++);
-				s.labels.push_back({a->nth_label, nth});
+				s.labels.push_back({nth_label, nth});
 			}
 			size_t base = s.labels.size();
 			for (size_t k = 0; k < a->fields.size(); ++k) {

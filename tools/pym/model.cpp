@@ -255,6 +255,7 @@ struct section_rt {
 	uint32_t last_at = 0, acc_size = 0;
 	std::vector<const field_desc *> keys; // fields that name an item
 	bool per_processor = false, keys_in_first_item = false, disk = false;
+	bool all_recorded = true; // section_def::all_recorded
 	bool has_nth = false; // nth_name is not empty
 	std::vector<value_rt> values;
 
@@ -555,7 +556,9 @@ section_rt build_section(const activity_desc &act)
 	rt.per_processor = def->per_processor;
 	rt.keys_in_first_item = def->keys_in_first_item;
 	rt.disk = def->disk_device;
-	rt.nth_name = def->nth_name ? def->nth_name : "";
+	rt.all_recorded = def->all_recorded;
+	const char *nth = item_naming_of(act).nth_label;
+	rt.nth_name = nth ? nth : "";
 	rt.has_nth = !rt.nth_name.empty();
 	if (def->key_fields[0]) {
 		for (size_t i = 0; i < def->key_fields.size() && def->key_fields[i]; ++i) {
@@ -670,6 +673,17 @@ bool cpu_shown(const model &m, uint32_t item)
 	if (item == 0 || m.opt.all_cpus)
 		return true;
 	return std::find(m.opt.cpus.begin(), m.opt.cpus.end(), item - 1) != m.opt.cpus.end();
+}
+
+// Without a recorded "all" item the processors stand for themselves: all
+// of them, or those --cpus names.
+bool item_shown(const model &m, const section_rt &rt, uint32_t item)
+{
+	if (!rt.per_processor)
+		return true;
+	if (rt.all_recorded)
+		return cpu_shown(m, item);
+	return item != 0 && (m.opt.cpus.empty() || cpu_shown(m, item));
 }
 
 std::string disk_name(model &m, uint32_t major, uint32_t minor)
@@ -825,7 +839,7 @@ int32_t item_of_row(model &m, section_state &s, const unsigned char *data, uint3
 	item_state st;
 	st.info = describe(m, s, data, r);
 	st.host = m.host;
-	st.shown = !s.rt.per_processor || cpu_shown(m, r / s.items2);
+	st.shown = item_shown(m, s.rt, r / s.items2);
 	reset_accumulator(s.rt, st.total);
 	reset_accumulator(s.rt, st.bucket);
 	auto id = static_cast<int32_t>(s.items.size());

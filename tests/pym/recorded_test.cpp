@@ -1,0 +1,93 @@
+// What the reporter shows is what was recorded: values in the units the
+// columns name, no line for an item the collector never fills, items
+// named as the other outputs name them.
+#include "tests/pym/pym_support.h"
+
+using namespace pymt;
+
+namespace {
+
+constexpr int64_t T0 = 1766484000; // 2025-12-23T10:00:00Z
+
+// Two processors (items 1 and 2; item 0 is all of them), two fans on one
+// chip and one on another; samples 10 s apart.
+std::string power_and_softnet_file(temp_dir &d)
+{
+	std::string f = d.file("p.kx");
+	kx_file k(f, {{A_CPU, 3}, {A_PWR_CPU, 3}, {A_NET_SOFT, 3}, {A_PWR_FAN, 3}}, 3);
+	// Clocks in hundredths of MHz: the collector's item 0 is their mean.
+	k.set(A_PWR_CPU, 0, "cpu_clock", 180025)
+		.set(A_PWR_CPU, 1, "cpu_clock", 240050)
+		.set(A_PWR_CPU, 2, "cpu_clock", 120000);
+	k.set(A_NET_SOFT, 1, "packets_processed", 100).set(A_NET_SOFT, 2, "packets_processed", 1000);
+	k.text(A_PWR_FAN, 0, "chip_name", "nct6775-isa-0290").text(A_PWR_FAN, 1, "chip_name", "nct6775-isa-0290");
+	k.text(A_PWR_FAN, 2, "chip_name", "it8728-isa-0a30");
+	k.sample(100, T0);
+	k.set(A_NET_SOFT, 1, "packets_processed", 200).set(A_NET_SOFT, 2, "packets_processed", 3000);
+	k.sample(1100, T0 + 10);
+	return f;
+}
+
+TEST(PymRecorded, ClockInMegahertzAndNoSoftnetAllLine)
+{
+	temp_dir d;
+	std::string f = power_and_softnet_file(d);
+	for (bool every_cpu : {false, true}) {
+		SCOPED_TRACE(every_cpu ? "--cpus all" : "default processors");
+		std::vector<std::string> args = {"--json", "-a", "pwr_cpu,net_soft"};
+		if (every_cpu)
+			args.insert(args.end(), {"--cpus", "all"});
+		args.push_back(f);
+		pym_run r = run_pym(args);
+		ASSERT_EQ(r.status, 0) << r.err;
+		// 180025 / 100 = 1800.25 MHz for all, 2400.5 and 1200 for the two.
+		auto clock = of(r, "interval", "pwr_cpu");
+		ASSERT_EQ(clock.size(), every_cpu ? 3u : 1u) << r.out;
+		EXPECT_EQ(clock[0]["item"], nlohmann::json({{"cpu", "all"}}));
+		expect_values(clock[0]["values"], {{"cpu_clock", 1800.25}}, "all");
+		if (every_cpu) {
+			expect_values(clock[1]["values"], {{"cpu_clock", 2400.5}}, "cpu 0");
+			expect_values(clock[2]["values"], {{"cpu_clock", 1200}}, "cpu 1");
+		}
+		// Softnet has no "all": both processors, whatever --cpus says
+		// of the others.  (200 - 100) / 10 = 10, (3000 - 1000) / 10 = 200.
+		auto soft = of(r, "interval", "net_soft");
+		ASSERT_EQ(soft.size(), 2u) << r.out;
+		EXPECT_EQ(soft[0]["item"], nlohmann::json({{"cpu", 0}}));
+		expect_values(soft[0]["values"], {{"packets_processed", 10}}, "cpu 0");
+		EXPECT_EQ(soft[1]["item"], nlohmann::json({{"cpu", 1}}));
+		expect_values(soft[1]["values"], {{"packets_processed", 200}}, "cpu 1");
+		for (const nlohmann::json &a : of(r, "average", "net_soft"))
+			EXPECT_NE(a["item"]["cpu"], "all") << a.dump();
+	}
+	pym_run one = run_pym({"--json", "-a", "net_soft", "--cpus", "1", f});
+	ASSERT_EQ(one.status, 0) << one.err;
+	auto soft = of(one, "interval", "net_soft");
+	ASSERT_EQ(soft.size(), 1u) << one.out;
+	EXPECT_EQ(soft[0]["item"], nlohmann::json({{"cpu", 1}}));
+
+	pym_run t = run_pym({"-a", "pwr_cpu,net_soft", f});
+	ASSERT_EQ(t.status, 0) << t.err;
+	EXPECT_NE(t.out.find("\n10:00:10  all          1800.25\n"), std::string::npos) << t.out;
+	EXPECT_EQ(t.out.find("180025"), std::string::npos) << t.out;
+}
+
+// The fans of one chip are numbered under the name the dump and the
+// exports give them.
+TEST(PymRecorded, FansNumberedAsSensors)
+{
+	temp_dir d;
+	std::string f = power_and_softnet_file(d);
+	pym_run r = run_pym({"--json", "-a", "pwr_fan", f});
+	ASSERT_EQ(r.status, 0) << r.err;
+	auto fans = of(r, "interval", "pwr_fan");
+	ASSERT_EQ(fans.size(), 3u) << r.out;
+	EXPECT_EQ(fans[0]["item"], nlohmann::json({{"chip_name", "nct6775-isa-0290"}, {"sensor", 0}}));
+	EXPECT_EQ(fans[1]["item"], nlohmann::json({{"chip_name", "nct6775-isa-0290"}, {"sensor", 1}}));
+	EXPECT_EQ(fans[2]["item"], nlohmann::json({{"chip_name", "it8728-isa-0a30"}, {"sensor", 0}}));
+	pym_run c = run_pym({"--csv", "-a", "pwr_fan", f});
+	ASSERT_EQ(c.status, 0) << c.err;
+	EXPECT_NE(c.out.find(",chip_name,sensor,"), std::string::npos) << c.out;
+}
+
+} // namespace
