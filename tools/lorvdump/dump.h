@@ -32,7 +32,7 @@ void out_flush(output &o);
 struct selection {
 	std::vector<std::string> activities; // names ("A_CPU"); empty: all
 	std::optional<time_arg> since, until;
-	time_refs refs{zoneless::utc, 0, 0};
+	time_refs refs{zoneless::local, 0, 0};
 	// Resolved when the first record is read.
 	bool resolved = false;
 	std::optional<int64_t> since_at, until_at;

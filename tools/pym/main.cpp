@@ -105,14 +105,14 @@ struct plan {
 };
 
 // Expands the operands (directories into their daily files) and resolves
-// the window where the inputs allow it, times without a zone in local
-// time and against the files' samples.  Exits with status 2 on an
-// unreadable directory or an empty window.
-plan make_plan(const std::vector<std::string> &operands, const window_args &wa)
+// the window where the inputs allow it, times without a zone in the zone
+// given (local time, or UTC with --utc) and against the files' samples.
+// Exits with status 2 on an unreadable directory or an empty window.
+plan make_plan(const std::vector<std::string> &operands, const window_args &wa, zoneless zone)
 {
 	input_plan_rules rules;
 	rules.program = "pym";
-	rules.zone = zoneless::local;
+	rules.zone = zone;
 	rules.now = time(nullptr);
 	rules.record_time = [](const std::string &path, bool last) -> std::optional<int64_t> {
 		int64_t a = 0, b = 0;
@@ -336,6 +336,7 @@ int main(int argc, char **argv)
 	render_options ro;
 	ro.format = json ? out_format::json : csv ? out_format::csv : out_format::text;
 	ro.utc = utc;
+	const zoneless zone = utc ? zoneless::utc : zoneless::local; // of times given without one
 	ro.summary = summary;
 	output out;
 
@@ -350,7 +351,7 @@ int main(int argc, char **argv)
 			window_args w = sides[k].w;
 			if (!w.any())
 				w = wa;
-			plan p = make_plan({sides[k].path}, w);
+			plan p = make_plan({sides[k].path}, w, zone);
 			labels[k] = side_label(sides[k], p.win);
 			report_sink sink;
 			sink.average = [&kept, k](const average_row &r) { kept[k].push_back(keep(r)); };
@@ -413,6 +414,7 @@ int main(int argc, char **argv)
 		req.write_file = write_file;
 		out.flush_each = true;
 		time_refs refs;
+		refs.zone = zone;
 		refs.last = time(nullptr);
 		bool resolved = !wa.needs_first();
 		time_window win;
@@ -440,7 +442,7 @@ int main(int argc, char **argv)
 
 	for (const std::string &op : operands)
 		out.flush_each |= op == "-";
-	plan p = make_plan(operands, wa);
+	plan p = make_plan(operands, wa, zone);
 	mo.since = p.win.since;
 	mo.until = p.win.until;
 	model_ptr m = model_create(mo, r.sink);
