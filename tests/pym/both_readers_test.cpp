@@ -1,5 +1,9 @@
 // The rules pym and lorvdump share, checked on both with the same files:
-// how a time without a zone is read.
+// how a time without a zone is read, what of a directory is read.
+#include <sys/stat.h>
+
+#include <thread>
+
 #include "tests/pym/pym_support.h"
 
 using namespace pymt;
@@ -70,6 +74,77 @@ TEST(BothReaders, TimesWithoutAZoneAreLocalOrUtcWithUtc)
 			ASSERT_EQ(r.status, 0) << r.err;
 			EXPECT_EQ(first_time(tool, r.out), c.want) << r.out;
 		}
+	}
+}
+
+// A directory's entries named as daily files that are no regular files
+// (a FIFO, which blocked both readers in open for ever, and a directory)
+// are skipped with a message; the regular day is read.
+TEST(BothReaders, DirectoryEntriesThatAreNoRegularFilesAreSkipped)
+{
+	temp_dir d;
+	const std::string dir = d.file("days");
+	ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+	{
+		kx_file k(dir + "/kx23", {{A_CPU, 1}, {A_PCSW}});
+		k.set(A_PCSW, 0, "context_switches", 0);
+		k.sample(100, T0);
+		k.set(A_PCSW, 0, "context_switches", 600);
+		k.sample(6100, T0 + 60);
+	}
+	set_created(dir + "/kx23", T0);
+	ASSERT_EQ(mkfifo((dir + "/kx24").c_str(), 0644), 0);
+	ASSERT_EQ(mkdir((dir + "/kx25").c_str(), 0755), 0);
+	for (const char *tool : {"pym", "lorvdump"}) {
+		SCOPED_TRACE(tool);
+		const bool pym = std::string(tool) == "pym";
+		run_result r = run_tool(tool, {pym ? "--json" : "--jsonl", "--since", "2025-12-23T00:00Z", dir},
+					{"TZ=UTC0"});
+		ASSERT_EQ(r.status, 0) << r.err;
+		EXPECT_EQ(first_time(tool, r.out), "2025-12-23T10:00:00Z") << r.out;
+		EXPECT_NE(r.err.find(std::string(tool) + ": " + dir + "/kx24: not a regular file, skipped\n"),
+			  std::string::npos)
+			<< r.err;
+		EXPECT_NE(r.err.find(dir + "/kx25: not a regular file, skipped"), std::string::npos) << r.err;
+	}
+	// Nothing else in the window: no daily file there.
+	ASSERT_EQ(unlink((dir + "/kx23").c_str()), 0);
+	for (const char *tool : {"pym", "lorvdump"}) {
+		SCOPED_TRACE(tool);
+		run_result r = run_tool(tool, {"--since", "2025-12-23T00:00Z", dir}, {"TZ=UTC0"});
+		EXPECT_EQ(r.status, 2) << r.err;
+		EXPECT_NE(r.err.find(dir + ": no daily file in the window"), std::string::npos) << r.err;
+	}
+}
+
+// A FIFO named on the command line is still read as the stream it is,
+// once its writer comes.
+TEST(BothReaders, NamedPipeOperandIsReadAsAStream)
+{
+	temp_dir d;
+	const std::string f = minutes_file(d), fifo = d.file("pipe");
+	const std::string bytes = read_file(f);
+	ASSERT_FALSE(bytes.empty());
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+	for (const char *tool : {"pym", "lorvdump"}) {
+		SCOPED_TRACE(tool);
+		std::thread writer([&] {
+			// Opens once the reader has, giving up after 20 s.
+			int fd = -1;
+			for (int i = 0; i < 2000 && fd < 0; ++i) {
+				std::this_thread::sleep_for(std::chrono::milliseconds(10));
+				fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+			}
+			ASSERT_GE(fd, 0) << "the reader never opened the pipe";
+			ASSERT_EQ(fcntl(fd, F_SETFL, 0), 0);
+			EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+			close(fd);
+		});
+		const bool pym = std::string(tool) == "pym";
+		run_result r = run_tool(tool, {pym ? "--json" : "--jsonl", fifo}, {"TZ=UTC0"});
+		writer.join();
+		ASSERT_EQ(r.status, 0) << r.err;
+		EXPECT_EQ(first_time(tool, r.out), "2025-12-23T10:00:00Z") << r.out;
 	}
 }
 

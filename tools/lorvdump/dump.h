@@ -102,11 +102,13 @@ inline constexpr int EXIT_USAGE = 2;
 // after "lorvdump: NAME: "), and returns the exit status.
 int dump_input(dump &d, input_source &src);
 
-// Opens the inputs (paths, "-" standard input) in turn and decodes them
-// as dump_input does one; an input that cannot be opened is told and
-// skipped.  The heads name their input when there are several, or when
-// name_inputs (the files of a directory).  Returns the worst status.
-int dump_inputs(dump &d, const std::vector<std::string> &paths, bool name_inputs = false);
+// Opens the inputs (paths, "-" standard input) in turn, each as opens
+// says (by default as any input), and decodes them as dump_input does
+// one; an input that cannot be opened is told and skipped.  The heads
+// name their input when there are several, or when name_inputs (the files
+// of a directory).  Returns the worst status.
+int dump_inputs(dump &d, const std::vector<std::string> &paths, bool name_inputs = false,
+		const std::vector<input_open> &opens = {});
 
 // The time stamp of the last record of the input (0 when it has none).
 int64_t last_record_time(input_source &src);

@@ -191,7 +191,7 @@ std::optional<int> parse_command_line(int argc, char **argv, command &c)
 std::optional<int64_t> record_time_of(const std::string &path, bool last)
 {
 	input_source src;
-	if (!open_input(path, src))
+	if (!open_input(path, src, input_open::regular_only))
 		return std::nullopt;
 	int64_t t = 0;
 	bool found = true;
@@ -210,7 +210,7 @@ std::optional<int64_t> record_time_of(const std::string &path, bool last)
 // of the last file (from now after a stream).  A status when the program
 // ends here.
 std::optional<int> plan_inputs(const command &c, selection &sel, std::vector<std::string> &paths,
-			       bool &any_dir)
+			       std::vector<input_open> &opens, bool &any_dir)
 {
 	input_plan_rules rules;
 	rules.program = "lorvdump";
@@ -226,6 +226,7 @@ std::optional<int> plan_inputs(const command &c, selection &sel, std::vector<std
 	if (ip.resolved)
 		resolve_selection(sel);
 	paths = std::move(ip.paths);
+	opens = std::move(ip.opens);
 	any_dir = ip.any_dir;
 	return std::nullopt;
 }
@@ -246,10 +247,11 @@ int run(int argc, char **argv)
 	// A time without a zone is local time, as in pym (UTC with --utc).
 	d.sel.refs.zone = c.zone;
 	std::vector<std::string> paths;
+	std::vector<input_open> opens;
 	bool any_dir = false;
-	if (std::optional<int> status = plan_inputs(c, d.sel, paths, any_dir))
+	if (std::optional<int> status = plan_inputs(c, d.sel, paths, opens, any_dir))
 		return *status;
-	return dump_inputs(d, paths, any_dir);
+	return dump_inputs(d, paths, any_dir, opens);
 }
 
 } // namespace

@@ -198,7 +198,7 @@ int remote_write_main(int argc, char **argv)
 
 	input_source src;
 	if (!open_input(path, src)) {
-		fmt::print(stderr, "lorvdump: {}: {}\n", path, std::strerror(errno));
+		fmt::print(stderr, "lorvdump: {}: {}\n", path, input_error(errno));
 		return EXIT_FAILED;
 	}
 	struct stat st {};

@@ -93,7 +93,7 @@ int feed_input(model &m, input_source &src, const feed_hooks &hooks)
 bool sample_span(const std::string &path, int64_t &first, int64_t &last)
 {
 	input_source src;
-	if (!open_input(path, src))
+	if (!open_input(path, src, input_open::regular_only))
 		return false;
 	bool any = false;
 	{

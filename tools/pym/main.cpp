@@ -98,6 +98,7 @@ time_arg parse_time_or_die(const std::string &opt, const std::string &text)
 // The inputs of the report and its window.
 struct plan {
 	std::vector<std::string> inputs; // files and "-" (directories are expanded)
+	std::vector<input_open> opens;   // by input
 	window_args wa;
 	time_window win;
 	bool resolved = false; // win is final; else at the first sample of a stream
@@ -125,6 +126,7 @@ plan make_plan(const std::vector<std::string> &operands, const window_args &wa, 
 		std::exit(EXIT_TROUBLE);
 	plan p;
 	p.inputs = std::move(ip.paths);
+	p.opens = std::move(ip.opens);
 	p.wa = wa;
 	p.win = ip.win;
 	p.resolved = ip.resolved;
@@ -142,10 +144,11 @@ disk_namer namer_for(const std::string &host)
 int report_files(model &m, plan &p, output &out)
 {
 	int status = EXIT_OK;
-	for (const std::string &path : p.inputs) {
+	for (size_t i = 0; i < p.inputs.size(); ++i) {
+		const std::string &path = p.inputs[i];
 		input_source src;
-		if (!open_input(path, src)) {
-			fmt::print(stderr, "pym: {}: {}\n", path, std::strerror(errno));
+		if (!open_input(path, src, p.opens[i])) {
+			fmt::print(stderr, "pym: {}: {}\n", path, input_error(errno));
 			status = std::max(status, EXIT_TROUBLE);
 			continue;
 		}
