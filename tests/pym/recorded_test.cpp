@@ -90,4 +90,56 @@ TEST(PymRecorded, FansNumberedAsSensors)
 	EXPECT_NE(c.out.find(",chip_name,sensor,"), std::string::npos) << c.out;
 }
 
+// A sample dated where no bucket can be placed (its end, the next
+// multiple of N, is beyond the largest time stamp) is told and skipped,
+// the others reported as without it; the input ends with status 1.
+TEST(PymRecorded, SamplesDatedOutsideTheYearsAreSkipped)
+{
+	struct dated {
+		const char *name;
+		int64_t when;
+	};
+	const dated cases[] = {
+		{"largest time stamp", INT64_MAX - 5},
+		{"smallest time stamp", INT64_MIN + 5},
+		{"year 10000", 253402300800},
+	};
+	for (const dated &c : cases) {
+		SCOPED_TRACE(c.name);
+		temp_dir d;
+		std::string f = d.file("x.kx");
+		{
+			kx_file k(f, {{A_CPU, 1}, {A_PCSW}});
+			// 0, 600 and 1200 switches a minute apart; the odd sample
+			// between the last two.
+			k.set(A_PCSW, 0, "context_switches", 0);
+			k.sample(100, T0);
+			k.set(A_PCSW, 0, "context_switches", 600);
+			k.sample(6100, T0 + 60);
+			k.set(A_PCSW, 0, "context_switches", 900);
+			k.sample(9100, c.when);
+			k.set(A_PCSW, 0, "context_switches", 1200);
+			k.sample(12100, T0 + 120);
+		}
+		for (const char *every : {"60", "1073741824"}) {
+			SCOPED_TRACE(every);
+			pym_run r = run_pym({"--json", "-a", "pcsw", "--every", every, f});
+			EXPECT_EQ(r.status, 1) << r.err;
+			EXPECT_NE(r.err.find(" is dated " + std::to_string(c.when) +
+					     ", outside the years 0000 to 9999: skipped\n"),
+				  std::string::npos)
+				<< r.err;
+			// What is left: 600 switches in 60 s, then 600 in 60 s.
+			auto avg = of(r, "average", "pcsw");
+			ASSERT_EQ(avg.size(), 1u) << r.out;
+			expect_values(avg[0]["values"], {{"context_switches", 10}}, "average");
+			EXPECT_EQ(avg[0]["seconds"], 120.0);
+		}
+	}
+	// Such a time on the command line is refused before anything is read.
+	pym_run bad = run_pym({"--every", "60", "--until", "9223372036854775807", "/nonexistent"});
+	EXPECT_EQ(bad.status, 2);
+	EXPECT_NE(bad.err.find("bad time \"9223372036854775807\""), std::string::npos) << bad.err;
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 
 #include "metric_map.h"
 #include "rw_batch.h"
+#include "tools/common/time_arg.h"
 
 struct remote_write_state {
 	std::unique_ptr<rw_sender> sender;
@@ -25,6 +26,7 @@ struct remote_write_state {
 	std::unordered_map<std::string, int64_t> last;
 	int64_t ms = 0;
 	uint64_t left_out = 0;
+	uint64_t out_of_range = 0; // records dated outside the years 0000 to 9999
 	bool finished = false;
 	bool summary = false;
 	rw_outcome outcome = rw_outcome::sent;
@@ -94,6 +96,11 @@ void rw_record(dump &d, const record_event &r)
 	remote_write_state &s = state_of<remote_write_state>(d);
 	if (rw_failed(*s.sender))
 		give_up(s);
+	// (Outside those years a time in milliseconds may not be a number.)
+	if (!time_in_range(r.header.timestamp)) {
+		++s.out_of_range;
+		return;
+	}
 	s.ms = r.header.timestamp * 1000;
 	metric_record(s.mapper, r, d.shown, push_sample, &s);
 	if (d.out.streaming)
@@ -106,6 +113,9 @@ void rw_end(dump &d, bool, bool)
 	flush(s);
 	s.outcome = rw_finish(*s.sender);
 	s.finished = true;
+	if (s.out_of_range)
+		d.notes += fmt::format("{} records left out: dated outside the years 0000 to 9999\n",
+				       s.out_of_range);
 	if (s.left_out)
 		d.notes +=
 			fmt::format("{} samples left out: their time stamps repeat or go back\n", s.left_out);
