@@ -1,5 +1,6 @@
 // The rules pym and lorvdump share, checked on both with the same files:
-// how a time without a zone is read, what of a directory is read.
+// how a time without a zone is read, what of a directory is read, how
+// names from the host are written.
 #include <sys/stat.h>
 
 #include <thread>
@@ -75,6 +76,92 @@ TEST(BothReaders, TimesWithoutAZoneAreLocalOrUtcWithUtc)
 			EXPECT_EQ(first_time(tool, r.out), c.want) << r.out;
 		}
 	}
+}
+
+// Whether out holds a byte that a terminal acts on or that is no UTF-8:
+// control characters other than the line ends (and the CSV's CR), and
+// unless c0_only (JSON, which writes U+0080 to U+009F as characters), C1
+// controls and bytes outside a valid sequence.
+std::string raw_control(const std::string &out, bool c0_only = false)
+{
+	for (size_t i = 0; i < out.size(); ++i) {
+		auto c = static_cast<unsigned char>(out[i]);
+		bool c1 = c == 0xff ||
+			  (c == 0xc2 && i + 1 < out.size() && static_cast<unsigned char>(out[i + 1]) < 0xa0);
+		if ((c < 0x20 && c != '\n' && c != '\r') || c == 0x7f || (c1 && !c0_only))
+			return "byte " + std::to_string(c) + " at " + std::to_string(i);
+	}
+	return "";
+}
+
+// Names from the host with an escape sequence, a quote, a C1 control, a
+// byte that is no UTF-8 and a backslash: every text, CSV and OpenMetrics
+// output shows them escaped, and JSON as they are.
+TEST(BothReaders, NamesFromTheHostAreEscaped)
+{
+	temp_dir d;
+	const std::string f = d.file("n.kx");
+	const std::string eth = "eth\x1b[31m\"0", wl = "wl\xc2\x9b\xff\\n";
+	{
+		kx_file k(f, {{A_CPU, 1}, {A_NET_DEV, 2}});
+		k.text(A_NET_DEV, 0, "interface", eth).text(A_NET_DEV, 1, "interface", wl);
+		k.sample(100, T0);
+		k.set(A_NET_DEV, 0, "rx_packets", 50);
+		k.sample(1100, T0 + 10);
+	}
+	set_host(f, "evil\x1b[2Jhost");
+	struct escape_case {
+		const char *tool;
+		std::vector<std::string> args;
+		// Each as the output must hold it, by hand from the rules: \xHH
+		// for the bytes, \\ for a backslash, \" in quoted values; CSV
+		// doubles the quote of a quoted field; OpenMetrics escapes the
+		// backslashes of the escaped name once more.
+		std::vector<std::string> want;
+	};
+	const escape_case cases[] = {
+		{"lorvdump",
+		 {},
+		 {R"( nodename="evil\x1b[2Jhost" )", R"( interface="eth\x1b[31m\"0": )",
+		  R"( interface="wl\xc2\x9b\xff\\n": )", R"(interface="eth\x1b[31m\"0" duplex=)"}},
+		{"lorvdump",
+		 {"--csv", "-a", "A_NET_DEV"},
+		 {R"(,evil\x1b[2Jhost,"eth\x1b[31m""0",)", R"(,evil\x1b[2Jhost,wl\xc2\x9b\xff\\n,)"}},
+		{"lorvdump",
+		 {"--openmetrics", "-a", "A_NET_DEV"},
+		 {R"(host="evil\\x1b[2Jhost")", R"(interface="eth\\x1b[31m\"0")",
+		  R"(interface="wl\\xc2\\x9b\\xff\\\\n")"}},
+		{"pym",
+		 {"-a", "net_dev"},
+		 {"# evil\\x1b[2Jhost (", "\n10:00:10  eth\\x1b[31m\"0 ", "\n10:00:10  wl\\xc2\\x9b\\xff\\\\n "}},
+		{"pym",
+		 {"--csv", "-a", "net_dev"},
+		 {R"(,evil\x1b[2Jhost,"eth\x1b[31m""0",)", R"(,evil\x1b[2Jhost,wl\xc2\x9b\xff\\n,)"}},
+		{"pym",
+		 {"--compare", f, "--since", "0", "--until", "2000000000", "-a", "net_dev"},
+		 {"\nnet_dev eth\\x1b[31m\"0 "}},
+	};
+	for (const escape_case &c : cases) {
+		std::vector<std::string> args = c.args;
+		if (args.empty() || args[0] != "--compare")
+			args.push_back(f);
+		SCOPED_TRACE(std::string(c.tool) + " " + (args.empty() ? "" : args[0]));
+		run_result r = run_tool(c.tool, args, {"TZ=UTC0"});
+		ASSERT_EQ(r.status, 0) << r.err;
+		EXPECT_EQ(raw_control(r.out), "") << r.out;
+		for (const std::string &w : c.want)
+			EXPECT_NE(r.out.find(w), std::string::npos) << w << "\n" << r.out;
+	}
+	// JSON has its own escapes: the names read back as they were.
+	run_result j = run_tool("lorvdump", {"--jsonl", "-a", "A_NET_DEV", f}, {});
+	ASSERT_EQ(j.status, 0) << j.err;
+	EXPECT_EQ(raw_control(j.out, true), "") << j.out;
+	pym_run p = run_pym({"--json", "-a", "net_dev", f});
+	ASSERT_EQ(p.status, 0) << p.err;
+	auto rows = of(p, "interval", "net_dev");
+	ASSERT_EQ(rows.size(), 2u) << p.out;
+	EXPECT_EQ(rows[0]["item"]["interface"], eth);
+	EXPECT_EQ(rows[0]["host"], "evil\x1b[2Jhost");
 }
 
 // A directory's entries named as daily files that are no regular files

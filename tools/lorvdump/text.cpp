@@ -11,6 +11,7 @@
 #include "head_text.h"
 #include "names.h"
 #include "tools/common/disk_names.h"
+#include "tools/common/escape.h"
 #include "values.h"
 
 namespace {
@@ -72,8 +73,8 @@ void item_key_text(std::string &out, const item_shape &shape, const std::vector<
 	for (size_t i = 0; i < labels.size() && i < names.size(); ++i) {
 		const bool key = i >= positions && i - positions < shape.keys.size();
 		const bool quoted = key && shape.keys[i - positions]->kind == field_kind::text;
-		out += quoted ? fmt::format(" {}=\"{}\"", names[i], labels[i])
-			      : fmt::format(" {}={}", names[i], labels[i]);
+		out += quoted ? fmt::format(" {}=\"{}\"", names[i], escaped(labels[i], true))
+			      : fmt::format(" {}={}", names[i], escaped(labels[i]));
 	}
 }
 
@@ -99,7 +100,7 @@ void items_text(text_state &s, std::string &out, const std::string &name, const 
 		if (shape) {
 			if (a.entry->act->id == A_DISK)
 				out += fmt::format(" device=\"{}\"",
-						   disk_name(s, *a.entry->layout, rec.data()));
+						   escaped(disk_name(s, *a.entry->layout, rec.data()), true));
 			item_labels(*namer, i, labels);
 			item_key_text(out, *shape, names, labels);
 		}
@@ -133,7 +134,7 @@ void text_record(dump &d, const record_event &r)
 	if (h.record_type == REC_RESTART)
 		out += fmt::format(" cpu_items={}", r.cpu_items);
 	else if (h.record_type == REC_COMMENT)
-		out += fmt::format(" comment=\"{}\"", r.comment);
+		out += fmt::format(" comment=\"{}\"", escaped(r.comment, true));
 	out += '\n';
 	for (size_t i = 0; i < r.activities.size() && i < d.shown.size(); ++i)
 		if (d.shown[i] >= 0) {

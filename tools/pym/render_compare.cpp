@@ -10,6 +10,7 @@
 
 #include "tools/pym/render.h"
 #include "tools/common/csv_field.h"
+#include "tools/common/escape.h"
 
 namespace pym {
 
@@ -75,7 +76,7 @@ void render_compare(const render_options &ro, output &out, const std::string &la
 		out.buf += fmt::format("# A: {}\n# B: {}\n", label_a, label_b);
 		for (const pair_row &r : rows) {
 			const kept_average &any = r.a ? *r.a : *r.b;
-			std::string item = any.item.label.empty() ? "" : " " + any.item.label;
+			std::string item = any.item.label.empty() ? "" : " " + escaped(any.item.label);
 			out.buf += fmt::format("\n{:<24} {:>14} {:>14} {:>10}\n", any.section + item, "A",
 					       "B", "B/A");
 			for (size_t i = 0; i < any.names.size(); ++i) {
@@ -117,7 +118,7 @@ void render_compare(const render_options &ro, output &out, const std::string &la
 				std::optional<double> va = r.a ? r.a->values[i] : std::nullopt;
 				std::optional<double> vb = r.b ? r.b->values[i] : std::nullopt;
 				out.buf += fmt::format("{},{},{},{},{},{}\r\n", csv_field(any.section),
-						       csv_field(any.item.label), csv_field(any.names[i]),
+						       csv_field(escaped(any.item.label)), csv_field(any.names[i]),
 						       num(va), num(vb), num(ratio(va, vb)));
 			}
 		}

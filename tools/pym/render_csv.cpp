@@ -14,6 +14,7 @@
 
 #include "tools/pym/render.h"
 #include "tools/common/csv_field.h"
+#include "tools/common/escape.h"
 
 namespace pym {
 
@@ -48,12 +49,13 @@ std::string data_row(const char *type, const section_info &s, const item_info &i
 		     int64_t end, double seconds, const std::string &host, value_list values)
 {
 	std::string r =
-		fmt::format("{},{},{},{},{}", type, iso_utc(start), iso_utc(end), seconds, csv_field(host));
+		fmt::format("{},{},{},{},{}", type, iso_utc(start), iso_utc(end), seconds,
+			    csv_field(escaped(host)));
 	for (const std::string &k : s.key_names) {
 		r += ',';
 		for (const key_part &p : item.parts)
 			if (p.name == k)
-				r += csv_field(p.text);
+				r += csv_field(escaped(p.text));
 	}
 	for (size_t i = 0; i < s.values.size(); ++i) {
 		r += ',';

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "tools/common/escape.h"
 #include "tools/pym/render.h"
 
 namespace pym {
@@ -257,7 +258,12 @@ void values_line(text_state &st, const std::string &when, const section_info &s,
 {
 	const section_cols &c = columns(st, s);
 	static const std::string no_label;
-	const std::string &label = s.single_item ? no_label : item.label;
+	const std::string &raw = s.single_item ? no_label : item.label;
+	// (Names from the host rarely need it: looked at, not copied.)
+	std::string made;
+	if (needs_escape(raw))
+		made = escaped(raw);
+	const std::string &label = made.empty() ? raw : made;
 	size_t bound = std::max<size_t>(when.size(), 8) + 2 + std::max(label.size(), MIN_ITEM_WIDTH) +
 		       c.bound + sizeof " offline";
 	std::string &out = st.out->buf;
@@ -323,11 +329,11 @@ renderer make_text_renderer(const render_options &ro, output &out)
 	r.state = st;
 	text_state *s = st.get();
 	r.sink.series = [s](const series_info &si) {
-		s->out->buf += fmt::format("# {} ({} {} {}), {} processors, {}, times in {}", si.host,
-					   si.sysname, si.release, si.machine, si.cpus,
+		s->out->buf += fmt::format("# {} ({} {} {}), {} processors, {}, times in {}", escaped(si.host),
+					   escaped(si.sysname), escaped(si.release), escaped(si.machine), si.cpus,
 					   date_text(*s, si.first_time), zone_text(*s, si.first_time));
 		if (!si.source.empty())
-			s->out->buf += ", " + si.source;
+			s->out->buf += ", " + escaped(si.source);
 		s->out->buf += '\n';
 		s->shown_day = day_number(*s, si.first_time);
 		s->last_header.clear();
