@@ -16,6 +16,9 @@
 
 namespace {
 
+// The text of items held before it goes to the output.
+constexpr size_t ITEMS_HELD = 16 * 1024;
+
 struct text_state {
 	size_t record = 0;      // the number of the next record (heads count)
 	bool this_host = false; // the head's host is this machine (disk names)
@@ -78,7 +81,9 @@ void item_key_text(std::string &out, const item_shape &shape, const std::vector<
 	}
 }
 
-void items_text(text_state &s, std::string &out, const std::string &name, const sample_activity &a)
+// The lines of an activity's items, handed to the output as they are
+// made (a record of a million items takes the memory of a few lines).
+void items_text(text_state &s, output &o, std::string &out, const std::string &name, const sample_activity &a)
 {
 	const size_t size = a.entry->entry.item_size;
 	const size_t records = a.bytes.size() / size;
@@ -110,6 +115,10 @@ void items_text(text_state &s, std::string &out, const std::string &name, const 
 		else
 			out += hex(rec);
 		out += '\n';
+		if (out.size() >= ITEMS_HELD) {
+			out_put(o, out);
+			out.clear();
+		}
 	}
 	if (records == 0)
 		out += fmt::format("  {}: no items\n", name);
@@ -139,7 +148,7 @@ void text_record(dump &d, const record_event &r)
 	for (size_t i = 0; i < r.activities.size() && i < d.shown.size(); ++i)
 		if (d.shown[i] >= 0) {
 			const sample_activity &a = r.activities[static_cast<size_t>(d.shown[i])];
-			items_text(s, out, entry_name(*r.activities[i].entry), a);
+			items_text(s, d.out, out, entry_name(*r.activities[i].entry), a);
 		}
 	out_put(d.out, out);
 	out_record_done(d.out);
