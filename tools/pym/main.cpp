@@ -8,13 +8,14 @@
 // Exit status: 0 read to the end (or ended by SIGINT in live mode); 1 a
 // damaged or foreign input (what came before is reported); 2 usage errors,
 // an input or a directory that cannot be read, no daily file in the
-// window, lorv not found or failing.
+// window, lorv not found or failing, memory that cannot be had.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
 #include <clocale>
+#include <new>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -233,7 +234,7 @@ std::string side_label(const compare_side &s, const time_window &w)
 
 } // namespace
 
-int main(int argc, char **argv)
+static int pym_main(int argc, char **argv)
 {
 	std::setlocale(LC_MESSAGES, "");
 	std::setlocale(LC_CTYPE, "");
@@ -453,4 +454,16 @@ int main(int argc, char **argv)
 	model_finish(*m);
 	r.finish();
 	return html_failed ? std::max(status, EXIT_TROUBLE) : status;
+}
+
+int main(int argc, char **argv)
+{
+	// Memory that cannot be had (a huge record, a limit on the address
+	// space) ends every mode alike.
+	try {
+		return pym_main(argc, argv);
+	} catch (const std::bad_alloc &) {
+		std::fputs("pym: out of memory\n", stderr);
+		return EXIT_TROUBLE;
+	}
 }
