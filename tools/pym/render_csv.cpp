@@ -75,6 +75,7 @@ void put(csv_state &st, const section_info &s, const std::string &row)
 			t.header_done = true;
 		}
 		st.out->buf += row;
+		out_line_done(*st.out);
 		return;
 	}
 	if (!t.spill && !st.spill_failed) {

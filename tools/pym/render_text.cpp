@@ -351,6 +351,7 @@ renderer make_text_renderer(const render_options &ro, output &out)
 				header(*s, *row.section, when);
 			values_line(*s, when, *row.section, *row.item, row.values, row.offline);
 			s->any_row = true;
+			out_line_done(*s->out);
 		};
 		r.sink.interval_done = [s](int64_t) {
 			// With several sections each interval is a block of its own.
@@ -375,13 +376,12 @@ renderer make_text_renderer(const render_options &ro, output &out)
 			s->last_header = std::string("avg:") + row.section->name;
 			s->header_of = nullptr;
 		}
-		if (!s->ro.summary) {
-			values_line(*s, "Average:", *row.section, *row.item, row.values, row.offline);
-			return;
-		}
 		values_line(*s, "Average:", *row.section, *row.item, row.values, row.offline);
-		values_line(*s, "Minimum:", *row.section, *row.item, row.min, false);
-		values_line(*s, "Maximum:", *row.section, *row.item, row.max, false);
+		if (s->ro.summary) {
+			values_line(*s, "Minimum:", *row.section, *row.item, row.min, false);
+			values_line(*s, "Maximum:", *row.section, *row.item, row.max, false);
+		}
+		out_line_done(*s->out);
 	};
 	r.finish = [s]() { out_flush(*s->out); };
 	return r;
