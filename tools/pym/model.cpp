@@ -329,6 +329,10 @@ struct section_state {
 
 // Records batched at most (see the head of this file).
 constexpr uint32_t BATCH = 32;
+// The most bytes a section's batch holds (its records and their values):
+// a section of many items (a host of 100000 interfaces) is read record by
+// record instead, in the memory of one record, with the same figures.
+constexpr size_t BATCH_BYTES = 8u << 20;
 
 int field_index(const section_rt &rt, const char *name)
 {
@@ -841,7 +845,8 @@ int32_t item_of_row(model &m, section_state &s, const unsigned char *data, uint3
 	st.host = m.host;
 	st.shown = item_shown(m, s.rt, r / s.items2);
 	reset_accumulator(s.rt, st.total);
-	reset_accumulator(s.rt, st.bucket);
+	if (m.opt.every) // (the buckets' sums: none without --every)
+		reset_accumulator(s.rt, st.bucket);
 	auto id = static_cast<int32_t>(s.items.size());
 	s.item_shown.push_back(st.shown);
 	s.items.push_back(std::move(st));
@@ -1485,6 +1490,14 @@ void flush_batch(model &m)
 	}
 }
 
+// Whether a batch of the section's records stays within BATCH_BYTES.
+bool batch_fits(const section_state &s)
+{
+	const size_t per_row = (BATCH + 1) * static_cast<size_t>(s.item_size) +
+			       BATCH * (1 + s.rt.values.size() * sizeof(double));
+	return static_cast<size_t>(s.prev_rows) * per_row <= BATCH_BYTES;
+}
+
 // Copies a steady section's bytes of a record to slot k + 1 of its batch.
 // (Should a later section of the record not be steady, the record is not
 // added and the copy is never read.)
@@ -1811,7 +1824,8 @@ void model_sample(model &m, const sample_view &sv)
 		section_state &s = m.secs[si];
 		auto at = static_cast<size_t>(s.entry);
 		batch = at < sv.activities.size() && sv.activities[at].entry &&
-			sv.activities[at].entry->id == s.activity_id && steady(s, sv.activities[at]);
+			sv.activities[at].entry->id == s.activity_id && batch_fits(s) &&
+			steady(s, sv.activities[at]);
 		if (batch)
 			stage_in_batch(s, sv.activities[at], m.batch_n);
 	}
