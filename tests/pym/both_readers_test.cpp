@@ -1,6 +1,6 @@
 // The rules pym and lorvdump share, checked on both with the same files:
 // how a time without a zone is read, what of a directory is read, how
-// names from the host are written.
+// names from the host are written, the memory a huge record takes.
 #include <sys/stat.h>
 
 #include <thread>
@@ -232,6 +232,149 @@ TEST(BothReaders, NamedPipeOperandIsReadAsAStream)
 		writer.join();
 		ASSERT_EQ(r.status, 0) << r.err;
 		EXPECT_EQ(first_time(tool, r.out), "2025-12-23T10:00:00Z") << r.out;
+	}
+}
+
+// Whether the sanitizers' runtime is in: it maps terabytes of shadow, so
+// that no limit on the address space can be set under it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+// Two samples of one record of 64 MiB each: 2 processors' worth of
+// 2790000 interrupt rows of 12 bytes (2 x 2790000 x 12 = 66960000 bytes,
+// within the decoder's bound of 67108864), compressed to a few kB.  The
+// rows of all processors are named apart (7 hexadecimal digits) so that
+// pym keeps its first 262144 items and leaves out the rest.
+void write_huge_record_file(const std::string &plain)
+{
+	constexpr int ROWS = 2790000;
+	{
+		kx_file k(plain, {{A_CPU, 2}, {A_IRQ, 2, ROWS}}, 2);
+		const field_desc *name = find_field(*activity(A_IRQ).layout, "irq_name");
+		ASSERT_NE(name, nullptr);
+		const size_t size = activity(A_IRQ).layout->size;
+		unsigned char *rows = k.item(A_IRQ, 0, 0);
+		for (int i = 0; i < ROWS; ++i)
+			std::snprintf(reinterpret_cast<char *>(rows + i * size + name->offset), name->width, "%07x", i);
+		k.sample(100, T0);
+		k.sample(1100, T0 + 10);
+	}
+}
+
+std::string huge_record_file(temp_dir &d)
+{
+	const std::string plain = d.file("huge.kx");
+	write_huge_record_file(plain);
+	run_result z = run_isolated({"/usr/bin/zstd", "-q", "--rm", "-o", plain + ".zst", plain});
+	EXPECT_EQ(z.status, 0) << z.err;
+	return plain + ".zst";
+}
+
+// The modes, each with the output it must hold when it is read whole.
+struct mode_case {
+	const char *tool;
+	std::vector<std::string> args;
+	const char *want; // in the output
+};
+
+std::vector<mode_case> streaming_modes(const std::string &page)
+{
+	// The last row of the last record (item 1, processor 0) closes the dump.
+	return {
+		{"lorvdump", {}, "  A_IRQ[5579999] cpu=0 irq_name=\"02a926f\": irq_count=0 irq_name=\"\"\nend: complete\n"},
+		{"lorvdump", {"--json"}, "\n ],\n \"complete\": true\n}\n"},
+		{"lorvdump", {"--jsonl"}, "\n{\"type\":\"end\",\"complete\":true}\n"},
+		{"pym", {"-a", "irq"}, "\nAverage:  all 003ffff "},
+		{"pym", {"--json", "-a", "irq"}, "\"item\":{\"cpu\":\"all\",\"irq_name\":\"003ffff\"}"},
+		{"pym", {"--csv", "-a", "irq"}, ",all,003ffff,"},
+		{"pym", {"--html", page, "-a", "irq"}, ""},
+	};
+}
+
+// A record of 64 MiB is read in the memory of the record (two for pym,
+// whose interval joins two) and a constant, its items printed as they
+// are decoded: lorvdump --jsonl took 5.96 GB on it.  (The sanitizers'
+// quarantine of freed blocks is turned off, or it alone would hold
+// hundreds of megabytes.)
+TEST(BothReaders, AHugeRecordInTheMemoryOfTheRecord)
+{
+	temp_dir d;
+	const std::string z = huge_record_file(d);
+	const char *asan = std::getenv("ASAN_OPTIONS");
+	const long record_kb = 66960000 / 1024;
+	for (const mode_case &c : streaming_modes(d.file("page.html"))) {
+		SCOPED_TRACE(std::string(c.tool) + " " + (c.args.empty() ? "" : c.args[0]));
+		// Under the sanitizers, where each run takes minutes, the two
+		// forms of the report (the plain build runs them all).
+		if (SANITIZED && !(c.args.size() == 1 && c.args[0] == "--jsonl") &&
+		    !(std::string(c.tool) == "pym" && c.args[0] == "-a"))
+			continue;
+		std::vector<std::string> argv = {"/bin/sh", "-c", "/usr/bin/time -f %M \"$0\" \"$@\" > \"$OUT\"",
+						 binary_path(c.tool)};
+		argv.insert(argv.end(), c.args.begin(), c.args.end());
+		argv.push_back(z);
+		run_result r = run_isolated(
+			argv, {.env = {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":quarantine_size_mb=0",
+				       "OUT=" + d.file("out"), "TZ=UTC0"},
+			       .timeout_seconds = 300});
+		ASSERT_EQ(r.status, 0) << r.err;
+		const long peak_kb = std::atol(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1).c_str());
+		// pym also keeps its 262144 items: 512 bytes each in the text
+		// report and its other forms, 2 kB in the page, whose charts hold
+		// every item's values.
+		const bool pym = std::string(c.tool) == "pym";
+		const bool page = pym && c.args[0] == "--html";
+		const long bound = (pym ? 2 : 1) * record_kb + (pym ? 262144 * (page ? 2048 : 512) / 1024 : 0) + 96 * 1024;
+		EXPECT_GT(peak_kb, record_kb);
+		EXPECT_LT(peak_kb, bound) << "peak resident size, kB";
+		const std::string out = read_file(d.file("out"));
+		EXPECT_NE(out.find(c.want), std::string::npos) << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+	}
+	if (!SANITIZED)
+		EXPECT_NE(read_file(d.file("page.html")).find("003ffff"), std::string::npos);
+}
+
+// Memory that cannot be had ends every mode of both programs with "out of
+// memory" and status 2, never an abort: under a limit of 60 MB on the
+// address space, which the programs need for a small file but which
+// cannot hold the huge record.
+TEST(BothReaders, MemoryThatCannotBeHadIsOutOfMemory)
+{
+	if (SANITIZED)
+		GTEST_SKIP() << "covered by the plain build: no limit on the address space holds the "
+				"sanitizers' shadow";
+	temp_dir d;
+	const std::string z = huge_record_file(d), small = minutes_file(d);
+	std::vector<mode_case> modes = streaming_modes(d.file("page.html"));
+	modes.push_back({"lorvdump", {"--csv"}, ""});
+	modes.push_back({"lorvdump", {"--openmetrics"}, ""});
+	modes.push_back({"lorvdump", {"--remote-write", "http://127.0.0.1:9/api/v1/write", "--attempts", "1"}, ""});
+	modes.push_back({"pym", {"--summary", "-a", "irq"}, ""});
+	modes.push_back({"pym", {"-a", "irq", "--compare"}, ""});
+	for (const mode_case &c : modes) {
+		for (const std::string &input : {small, z}) {
+			const bool huge = input == z;
+			SCOPED_TRACE(std::string(c.tool) + " " + (c.args.empty() ? "" : c.args[0]) +
+				     (huge ? " huge" : " small"));
+			std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -v 60000 && exec \"$0\" \"$@\"",
+							 binary_path(c.tool)};
+			argv.insert(argv.end(), c.args.begin(), c.args.end());
+			argv.push_back(input);
+			if (c.args.size() > 2 && c.args[2] == "--compare")
+				argv.push_back(input); // the same file twice
+			run_result r = run_isolated(argv, {.env = {"TZ=UTC0"}, .timeout_seconds = 120});
+			if (!huge) {
+				// The limit leaves room for the program itself (the
+				// small file's remote write finds no endpoint).
+				EXPECT_EQ(r.err.find("out of memory"), std::string::npos) << r.err;
+				continue;
+			}
+			EXPECT_EQ(r.status, 2) << r.err;
+			EXPECT_NE(r.err.find(std::string(c.tool) + ": out of memory\n"), std::string::npos) << r.err;
+		}
 	}
 }
 
