@@ -333,8 +333,9 @@ TEST(BothReaders, AHugeRecordInTheMemoryOfTheRecord)
 		const std::string out = read_file(d.file("out"));
 		EXPECT_NE(out.find(c.want), std::string::npos) << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
 	}
-	if (!SANITIZED)
+	if (!SANITIZED) {
 		EXPECT_NE(read_file(d.file("page.html")).find("003ffff"), std::string::npos);
+	}
 }
 
 // Memory that cannot be had ends every mode of both programs with "out of
