@@ -1,6 +1,9 @@
 // What the reporter shows is what was recorded: values in the units the
 // columns name, no line for an item the collector never fills, items
-// named as the other outputs name them.
+// named as the other outputs name them; and what a host of many items
+// costs.
+#include <chrono>
+
 #include "tests/pym/pym_support.h"
 
 using namespace pymt;
@@ -140,6 +143,77 @@ TEST(PymRecorded, SamplesDatedOutsideTheYearsAreSkipped)
 	pym_run bad = run_pym({"--every", "60", "--until", "9223372036854775807", "/nonexistent"});
 	EXPECT_EQ(bad.status, 2);
 	EXPECT_NE(bad.err.find("bad time \"9223372036854775807\""), std::string::npos) << bad.err;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+// Two samples of n interfaces, v0 to v(n-1), 10 s apart.
+std::string interfaces_file(temp_dir &d, int n)
+{
+	std::string f = d.file("if" + std::to_string(n) + ".kx");
+	kx_file k(f, {{A_CPU, 1}, {A_NET_DEV, n}}, 1);
+	for (int i = 0; i < n; ++i)
+		k.text(A_NET_DEV, i, "interface", "v" + std::to_string(i));
+	k.sample(100, T0);
+	for (int i = 0; i < n; ++i)
+		k.set(A_NET_DEV, i, "rx_bytes", 10240);
+	k.sample(1100, T0 + 10);
+	return f;
+}
+
+struct measured {
+	double seconds = 0;
+	long peak_kb = 0;
+};
+
+measured run_measured(const std::vector<std::string> &args)
+{
+	std::vector<std::string> argv = {"/bin/sh", "-c", "/usr/bin/time -f %M \"$0\" \"$@\" > /dev/null",
+					 binary_path("pym")};
+	argv.insert(argv.end(), args.begin(), args.end());
+	const char *asan = std::getenv("ASAN_OPTIONS");
+	auto t0 = std::chrono::steady_clock::now();
+	run_result r = run_isolated(
+		argv, {.env = {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":quarantine_size_mb=0", "TZ=UTC0"},
+		       .timeout_seconds = 300});
+	measured m;
+	m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+	EXPECT_EQ(r.status, 0) << r.err;
+	m.peak_kb = std::atol(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1).c_str());
+	return m;
+}
+
+// Four times the interfaces take about four times as long for the page
+// (its charts were matched by a search, sixteen times as long: 3.45 s for
+// 50000 interfaces, 60.65 s for 200000), and in the text report under a
+// kilobyte more each, the two records' 160 bytes included (its batch of
+// 32 records took 2.5 kB each).
+TEST(PymRecorded, ManyInterfacesCostInProportion)
+{
+	temp_dir d;
+	const int small = 16000, large = 64000;
+	const std::string fs = interfaces_file(d, small), fl = interfaces_file(d, large);
+	const std::string page = d.file("page.html");
+	// The fastest of two runs of each, against a busy machine.
+	auto best = [&](const std::string &f) {
+		measured a = run_measured({"--html", page, "-a", "net_dev", f});
+		measured b = run_measured({"--html", page, "-a", "net_dev", f});
+		return std::min(a.seconds, b.seconds);
+	};
+	const double ts = best(fs), tl = best(fl);
+	EXPECT_LT(tl / ts, 8.0) << small << " interfaces: " << ts << " s, " << large << ": " << tl << " s";
+	EXPECT_NE(read_file(page).find("v63999"), std::string::npos);
+
+	if (SANITIZED)
+		return; // (the sanitizers' redzones weigh more than the items)
+	measured ms = run_measured({"-a", "net_dev", fs}), ml = run_measured({"-a", "net_dev", fl});
+	const double per_item = static_cast<double>(ml.peak_kb - ms.peak_kb) * 1024 / (large - small);
+	EXPECT_LT(per_item, 1000) << "bytes an interface in the text report (" << ms.peak_kb << " kB for "
+				 << small << ", " << ml.peak_kb << " kB for " << large << ")";
 }
 
 } // namespace
