@@ -317,7 +317,9 @@ const key_case key_cases[] = {
 	 [](size_t i) { return std::vector<std::string>{cpu_of(i / 3), irq_names[i % 3]}; }},
 	{A_MEMORY, {}, [](size_t) { return std::vector<std::string>{}; }},
 	{A_FS, {"device_name", "mount_dir"},
-	 [](size_t i) { return std::vector<std::string>{fs_items[i].device_shown, fs_items[i].mount_shown}; }},
+	 [](size_t i) {
+		 return std::vector<std::string>{fs_items[i].device_shown, fs_items[i].mount_shown};
+	 }},
 };
 
 std::string cell(const json &v)
@@ -403,7 +405,8 @@ TEST(Export, TextIsEscaped)
 
 	run_result csv = lorvdump({"--csv", "-a", "A_FS"}, path);
 	ASSERT_EQ(csv.status, 0) << csv.err;
-	EXPECT_NE(csv.out.find(",\"q\"\"b\\\\s\\x0al\",\"/mnt/a,b \"\"c\"\"\","), std::string::npos) << csv.out;
+	EXPECT_NE(csv.out.find(",\"q\"\"b\\\\s\\x0al\",\"/mnt/a,b \"\"c\"\"\","), std::string::npos)
+		<< csv.out;
 	EXPECT_NE(csv.out.find(",/dev/sda1,/,"), std::string::npos) << csv.out;
 
 	run_result om = lorvdump({"--openmetrics", "-a", "A_FS"}, path);

@@ -66,7 +66,8 @@ TEST(BothReaders, TimesWithoutAZoneAreLocalOrUtcWithUtc)
 	for (const char *tool : {"pym", "lorvdump"}) {
 		for (const time_case &c : cases) {
 			SCOPED_TRACE(std::string(tool) + " --since " + c.since + (c.utc ? " --utc" : ""));
-			std::vector<std::string> args = {std::string(tool) == "pym" ? "--json" : "--jsonl", "-a",
+			std::vector<std::string> args = {std::string(tool) == "pym" ? "--json" : "--jsonl",
+							 "-a",
 							 std::string(tool) == "pym" ? "pcsw" : "A_PCSW"};
 			if (c.utc)
 				args.push_back("--utc");
@@ -133,7 +134,8 @@ TEST(BothReaders, NamesFromTheHostAreEscaped)
 		  R"(interface="wl\\xc2\\x9b\\xff\\\\n")"}},
 		{"pym",
 		 {"-a", "net_dev"},
-		 {"# evil\\x1b[2Jhost (", "\n10:00:10  eth\\x1b[31m\"0 ", "\n10:00:10  wl\\xc2\\x9b\\xff\\\\n "}},
+		 {"# evil\\x1b[2Jhost (", "\n10:00:10  eth\\x1b[31m\"0 ",
+		  "\n10:00:10  wl\\xc2\\x9b\\xff\\\\n "}},
 		{"pym",
 		 {"--csv", "-a", "net_dev"},
 		 {R"(,evil\x1b[2Jhost,"eth\x1b[31m""0",)", R"(,evil\x1b[2Jhost,wl\xc2\x9b\xff\\n,)"}},
@@ -185,8 +187,8 @@ TEST(BothReaders, DirectoryEntriesThatAreNoRegularFilesAreSkipped)
 	for (const char *tool : {"pym", "lorvdump"}) {
 		SCOPED_TRACE(tool);
 		const bool pym = std::string(tool) == "pym";
-		run_result r = run_tool(tool, {pym ? "--json" : "--jsonl", "--since", "2025-12-23T00:00Z", dir},
-					{"TZ=UTC0"});
+		run_result r = run_tool(
+			tool, {pym ? "--json" : "--jsonl", "--since", "2025-12-23T00:00Z", dir}, {"TZ=UTC0"});
 		ASSERT_EQ(r.status, 0) << r.err;
 		EXPECT_EQ(first_time(tool, r.out), "2025-12-23T10:00:00Z") << r.out;
 		EXPECT_NE(r.err.find(std::string(tool) + ": " + dir + "/kx24: not a regular file, skipped\n"),
@@ -258,7 +260,8 @@ void write_huge_record_file(const std::string &plain)
 		const size_t size = activity(A_IRQ).layout->size;
 		unsigned char *rows = k.item(A_IRQ, 0, 0);
 		for (int i = 0; i < ROWS; ++i)
-			std::snprintf(reinterpret_cast<char *>(rows + i * size + name->offset), name->width, "%07x", i);
+			std::snprintf(reinterpret_cast<char *>(rows + i * size + name->offset), name->width,
+				      "%07x", i);
 		k.sample(100, T0);
 		k.sample(1100, T0 + 10);
 	}
@@ -284,7 +287,9 @@ std::vector<mode_case> streaming_modes(const std::string &page)
 {
 	// The last row of the last record (item 1, processor 0) closes the dump.
 	return {
-		{"lorvdump", {}, "  A_IRQ[5579999] cpu=0 irq_name=\"02a926f\": irq_count=0 irq_name=\"\"\nend: complete\n"},
+		{"lorvdump",
+		 {},
+		 "  A_IRQ[5579999] cpu=0 irq_name=\"02a926f\": irq_count=0 irq_name=\"\"\nend: complete\n"},
 		{"lorvdump", {"--json"}, "\n ],\n \"complete\": true\n}\n"},
 		{"lorvdump", {"--jsonl"}, "\n{\"type\":\"end\",\"complete\":true}\n"},
 		{"pym", {"-a", "irq"}, "\nAverage:  all 003ffff "},
@@ -312,14 +317,14 @@ TEST(BothReaders, AHugeRecordInTheMemoryOfTheRecord)
 		if (SANITIZED && !(c.args.size() == 1 && c.args[0] == "--jsonl") &&
 		    !(std::string(c.tool) == "pym" && c.args[0] == "-a"))
 			continue;
-		std::vector<std::string> argv = {"/bin/sh", "-c", "/usr/bin/time -f %M \"$0\" \"$@\" > \"$OUT\"",
-						 binary_path(c.tool)};
+		std::vector<std::string> argv = {
+			"/bin/sh", "-c", "/usr/bin/time -f %M \"$0\" \"$@\" > \"$OUT\"", binary_path(c.tool)};
 		argv.insert(argv.end(), c.args.begin(), c.args.end());
 		argv.push_back(z);
-		run_result r = run_isolated(
-			argv, {.env = {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":quarantine_size_mb=0",
-				       "OUT=" + d.file("out"), "TZ=UTC0"},
-			       .timeout_seconds = 300});
+		run_result r = run_isolated(argv, {.env = {std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+								   ":quarantine_size_mb=0",
+							   "OUT=" + d.file("out"), "TZ=UTC0"},
+						   .timeout_seconds = 300});
 		ASSERT_EQ(r.status, 0) << r.err;
 		const long peak_kb = std::atol(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1).c_str());
 		// pym also keeps its 262144 items: 512 bytes each in the text
@@ -327,11 +332,13 @@ TEST(BothReaders, AHugeRecordInTheMemoryOfTheRecord)
 		// every item's values.
 		const bool pym = std::string(c.tool) == "pym";
 		const bool page = pym && c.args[0] == "--html";
-		const long bound = (pym ? 2 : 1) * record_kb + (pym ? 262144 * (page ? 2048 : 512) / 1024 : 0) + 96 * 1024;
+		const long bound = (pym ? 2 : 1) * record_kb +
+				   (pym ? 262144 * (page ? 2048 : 512) / 1024 : 0) + 96 * 1024;
 		EXPECT_GT(peak_kb, record_kb);
 		EXPECT_LT(peak_kb, bound) << "peak resident size, kB";
 		const std::string out = read_file(d.file("out"));
-		EXPECT_NE(out.find(c.want), std::string::npos) << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+		EXPECT_NE(out.find(c.want), std::string::npos)
+			<< out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
 	}
 	if (!SANITIZED) {
 		EXPECT_NE(read_file(d.file("page.html")).find("003ffff"), std::string::npos);
@@ -352,7 +359,8 @@ TEST(BothReaders, MemoryThatCannotBeHadIsOutOfMemory)
 	std::vector<mode_case> modes = streaming_modes(d.file("page.html"));
 	modes.push_back({"lorvdump", {"--csv"}, ""});
 	modes.push_back({"lorvdump", {"--openmetrics"}, ""});
-	modes.push_back({"lorvdump", {"--remote-write", "http://127.0.0.1:9/api/v1/write", "--attempts", "1"}, ""});
+	modes.push_back(
+		{"lorvdump", {"--remote-write", "http://127.0.0.1:9/api/v1/write", "--attempts", "1"}, ""});
 	modes.push_back({"pym", {"--summary", "-a", "irq"}, ""});
 	modes.push_back({"pym", {"-a", "irq", "--compare"}, ""});
 	for (const mode_case &c : modes) {
@@ -360,7 +368,8 @@ TEST(BothReaders, MemoryThatCannotBeHadIsOutOfMemory)
 			const bool huge = input == z;
 			SCOPED_TRACE(std::string(c.tool) + " " + (c.args.empty() ? "" : c.args[0]) +
 				     (huge ? " huge" : " small"));
-			std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -v 60000 && exec \"$0\" \"$@\"",
+			std::vector<std::string> argv = {"/bin/sh", "-c",
+							 "ulimit -v 60000 && exec \"$0\" \"$@\"",
 							 binary_path(c.tool)};
 			argv.insert(argv.end(), c.args.begin(), c.args.end());
 			argv.push_back(input);
@@ -374,7 +383,8 @@ TEST(BothReaders, MemoryThatCannotBeHadIsOutOfMemory)
 				continue;
 			}
 			EXPECT_EQ(r.status, 2) << r.err;
-			EXPECT_NE(r.err.find(std::string(c.tool) + ": out of memory\n"), std::string::npos) << r.err;
+			EXPECT_NE(r.err.find(std::string(c.tool) + ": out of memory\n"), std::string::npos)
+				<< r.err;
 		}
 	}
 }

@@ -23,7 +23,8 @@ std::string power_and_softnet_file(temp_dir &d)
 		.set(A_PWR_CPU, 1, "cpu_clock", 240050)
 		.set(A_PWR_CPU, 2, "cpu_clock", 120000);
 	k.set(A_NET_SOFT, 1, "packets_processed", 100).set(A_NET_SOFT, 2, "packets_processed", 1000);
-	k.text(A_PWR_FAN, 0, "chip_name", "nct6775-isa-0290").text(A_PWR_FAN, 1, "chip_name", "nct6775-isa-0290");
+	k.text(A_PWR_FAN, 0, "chip_name", "nct6775-isa-0290")
+		.text(A_PWR_FAN, 1, "chip_name", "nct6775-isa-0290");
 	k.text(A_PWR_FAN, 2, "chip_name", "it8728-isa-0a30");
 	k.sample(100, T0);
 	k.set(A_NET_SOFT, 1, "packets_processed", 200).set(A_NET_SOFT, 2, "packets_processed", 3000);
@@ -178,7 +179,8 @@ measured run_measured(const std::vector<std::string> &args)
 	const char *asan = std::getenv("ASAN_OPTIONS");
 	auto t0 = std::chrono::steady_clock::now();
 	run_result r = run_isolated(
-		argv, {.env = {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":quarantine_size_mb=0", "TZ=UTC0"},
+		argv, {.env = {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":quarantine_size_mb=0",
+			       "TZ=UTC0"},
 		       .timeout_seconds = 300});
 	measured m;
 	m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -213,7 +215,7 @@ TEST(PymRecorded, ManyInterfacesCostInProportion)
 	measured ms = run_measured({"-a", "net_dev", fs}), ml = run_measured({"-a", "net_dev", fl});
 	const double per_item = static_cast<double>(ml.peak_kb - ms.peak_kb) * 1024 / (large - small);
 	EXPECT_LT(per_item, 1000) << "bytes an interface in the text report (" << ms.peak_kb << " kB for "
-				 << small << ", " << ml.peak_kb << " kB for " << large << ")";
+				  << small << ", " << ml.peak_kb << " kB for " << large << ")";
 }
 
 } // namespace

@@ -26,16 +26,18 @@ TEST(Escape, BytesAHostNameCanHold)
 		{"say \"hi\"", false, "say \"hi\""},
 		{"say \"hi\"", true, "say \\\"hi\\\""},
 		{"back\\slash", false, "back\\\\slash"},
-		{"caf\xc3\xa9", false, "caf\xc3\xa9"},                 // U+00E9 stays
-		{"\xc2\xa0nbsp", false, "\xc2\xa0nbsp"},              // U+00A0 is no control
-		{"csi\xc2\x9b" "2J", false, "csi\\xc2\\x9b2J"},       // U+009B, a C1 control
-		{"\xe2\x82\xac", false, "\xe2\x82\xac"},              // the euro sign
-		{"\xf0\x9f\x98\x80", false, "\xf0\x9f\x98\x80"},      // U+1F600
-		{"\xff", false, "\\xff"},                             // never UTF-8
-		{"\xc0\xaf", false, "\\xc0\\xaf"},                    // overlong '/'
-		{"\xed\xa0\x80", false, "\\xed\\xa0\\x80"},           // a surrogate
-		{"\xf4\x90\x80\x80", false, "\\xf4\\x90\\x80\\x80"},  // above U+10FFFF
-		{"cut\xe2\x82", false, "cut\\xe2\\x82"},              // cut short
+		{"caf\xc3\xa9", false, "caf\xc3\xa9"},   // U+00E9 stays
+		{"\xc2\xa0nbsp", false, "\xc2\xa0nbsp"}, // U+00A0 is no control
+		{"csi\xc2\x9b"
+		 "2J",
+		 false, "csi\\xc2\\x9b2J"},                          // U+009B, a C1 control
+		{"\xe2\x82\xac", false, "\xe2\x82\xac"},             // the euro sign
+		{"\xf0\x9f\x98\x80", false, "\xf0\x9f\x98\x80"},     // U+1F600
+		{"\xff", false, "\\xff"},                            // never UTF-8
+		{"\xc0\xaf", false, "\\xc0\\xaf"},                   // overlong '/'
+		{"\xed\xa0\x80", false, "\\xed\\xa0\\x80"},          // a surrogate
+		{"\xf4\x90\x80\x80", false, "\\xf4\\x90\\x80\\x80"}, // above U+10FFFF
+		{"cut\xe2\x82", false, "cut\\xe2\\x82"},             // cut short
 	};
 	for (const ecase &c : cases) {
 		SCOPED_TRACE(c.want);

@@ -11,7 +11,10 @@ size_t printable_length(std::string_view s, size_t i)
 	const unsigned char c = b(i);
 	if (c < 0x80)
 		return c >= 0x20 && c != 0x7f ? 1 : 0;
-	const size_t n = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+	const size_t n = c >= 0xc2 && c <= 0xdf   ? 2
+			 : c >= 0xe0 && c <= 0xef ? 3
+			 : c >= 0xf0 && c <= 0xf4 ? 4
+						  : 0;
 	if (n == 0 || i + n > s.size())
 		return 0;
 	for (size_t k = 1; k < n; ++k)

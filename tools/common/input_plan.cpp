@@ -112,7 +112,7 @@ bool plan_inputs(const std::vector<std::string> &operands, const window_args &wa
 		if (kinds[i] != operand_kind::directory) {
 			plan.paths.push_back(op);
 			plan.opens.push_back(kinds[i] == operand_kind::stream ? input_open::any
-									  : input_open::regular_only);
+									      : input_open::regular_only);
 			continue;
 		}
 		std::vector<daily_file> chosen =

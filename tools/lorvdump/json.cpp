@@ -100,8 +100,9 @@ void put_record_streamed(dump &d, const record_event &r, int depth)
 			continue;
 		const sample_activity &a = r.activities[static_cast<size_t>(d.shown[i])];
 		const size_t size = a.entry->entry.item_size;
-		out_put(d.out, (any_activity ? "," : "") + indent(2) + text(json(entry_name(*r.activities[i].entry)), 0) +
-				       colon.substr(1) + "[");
+		out_put(d.out, (any_activity ? "," : "") + indent(2) +
+				       text(json(entry_name(*r.activities[i].entry)), 0) + colon.substr(1) +
+				       "[");
 		any_activity = true;
 		bool any_item = false;
 		for (size_t k = 0; k + size <= a.bytes.size(); k += size) {

@@ -71,8 +71,9 @@ int feed_input(model &m, input_source &src, const feed_hooks &hooks)
 				if (out_of_range++ == 0)
 					// TRANSLATORS: the input, the byte offset, seconds since the Epoch.
 					fmt::print(stderr,
-						   fmt::runtime(_("pym: {}: the sample at offset {} is dated {}, "
-								  "outside the years 0000 to 9999: skipped\n")),
+						   fmt::runtime(
+							   _("pym: {}: the sample at offset {} is dated {}, "
+							     "outside the years 0000 to 9999: skipped\n")),
 						   src.name, r.offset, r.header.timestamp);
 			} else if (is_sample(r.header.record_type)) {
 				if (first && hooks.first_sample)

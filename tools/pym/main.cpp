@@ -15,9 +15,9 @@
 #include <fmt/format.h>
 
 #include <clocale>
-#include <new>
 #include <cstdlib>
 #include <ctime>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>

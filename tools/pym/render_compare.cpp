@@ -8,9 +8,9 @@
 #include <cmath>
 #include <map>
 
-#include "tools/pym/render.h"
 #include "tools/common/csv_field.h"
 #include "tools/common/escape.h"
+#include "tools/pym/render.h"
 
 namespace pym {
 
@@ -118,8 +118,9 @@ void render_compare(const render_options &ro, output &out, const std::string &la
 				std::optional<double> va = r.a ? r.a->values[i] : std::nullopt;
 				std::optional<double> vb = r.b ? r.b->values[i] : std::nullopt;
 				out.buf += fmt::format("{},{},{},{},{},{}\r\n", csv_field(any.section),
-						       csv_field(escaped(any.item.label)), csv_field(any.names[i]),
-						       num(va), num(vb), num(ratio(va, vb)));
+						       csv_field(escaped(any.item.label)),
+						       csv_field(any.names[i]), num(va), num(vb),
+						       num(ratio(va, vb)));
 			}
 		}
 	}

@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <map>
 
-#include "tools/pym/render.h"
 #include "tools/common/csv_field.h"
 #include "tools/common/escape.h"
+#include "tools/pym/render.h"
 
 namespace pym {
 
@@ -48,9 +48,8 @@ std::string header_row(const section_info &s)
 std::string data_row(const char *type, const section_info &s, const item_info &item, int64_t start,
 		     int64_t end, double seconds, const std::string &host, value_list values)
 {
-	std::string r =
-		fmt::format("{},{},{},{},{}", type, iso_utc(start), iso_utc(end), seconds,
-			    csv_field(escaped(host)));
+	std::string r = fmt::format("{},{},{},{},{}", type, iso_utc(start), iso_utc(end), seconds,
+				    csv_field(escaped(host)));
 	for (const std::string &k : s.key_names) {
 		r += ',';
 		for (const key_part &p : item.parts)

@@ -329,9 +329,10 @@ renderer make_text_renderer(const render_options &ro, output &out)
 	r.state = st;
 	text_state *s = st.get();
 	r.sink.series = [s](const series_info &si) {
-		s->out->buf += fmt::format("# {} ({} {} {}), {} processors, {}, times in {}", escaped(si.host),
-					   escaped(si.sysname), escaped(si.release), escaped(si.machine), si.cpus,
-					   date_text(*s, si.first_time), zone_text(*s, si.first_time));
+		s->out->buf +=
+			fmt::format("# {} ({} {} {}), {} processors, {}, times in {}", escaped(si.host),
+				    escaped(si.sysname), escaped(si.release), escaped(si.machine), si.cpus,
+				    date_text(*s, si.first_time), zone_text(*s, si.first_time));
 		if (!si.source.empty())
 			s->out->buf += ", " + escaped(si.source);
 		s->out->buf += '\n';
