@@ -329,11 +329,12 @@ TEST(BothReaders, AHugeRecordInTheMemoryOfTheRecord)
 		const long peak_kb = std::atol(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1).c_str());
 		// pym also keeps its 262144 items: 512 bytes each in the text
 		// report and its other forms, 2 kB in the page, whose charts hold
-		// every item's values.
+		// every item's values (three times that under the sanitizers,
+		// whose redzones weigh on small blocks).
 		const bool pym = std::string(c.tool) == "pym";
 		const bool page = pym && c.args[0] == "--html";
-		const long bound = (pym ? 2 : 1) * record_kb +
-				   (pym ? 262144 * (page ? 2048 : 512) / 1024 : 0) + 96 * 1024;
+		const long item_bytes = (page ? 2048 : 512) * (SANITIZED ? 3 : 1);
+		const long bound = (pym ? 2 : 1) * record_kb + (pym ? 262144 * item_bytes / 1024 : 0) + 96 * 1024;
 		EXPECT_GT(peak_kb, record_kb);
 		EXPECT_LT(peak_kb, bound) << "peak resident size, kB";
 		const std::string out = read_file(d.file("out"));
