@@ -47,7 +47,8 @@ sh tools/install-deps.sh --tests
 # Tests of the sanitizer build that skip on purpose, "name: reason".
 sanitizer_skips="WriteFaults.EveryCallOfARunToAFile: each run takes too long under the sanitizers for the exhaustive sweep; the plain build runs it
 WriteFaults.EveryWriteOfARunToStandardOutput: each run takes too long under the sanitizers for the exhaustive sweep; the plain build runs it
-LorvdumpStream.MemoryThatCannotBeHadExitsWith2: address-space limits do not apply under the sanitizers; the plain build runs it"
+LorvdumpStream.MemoryThatCannotBeHadExitsWith2: address-space limits do not apply under the sanitizers; the plain build runs it
+BothReaders.MemoryThatCannotBeHadIsOutOfMemory: address-space limits do not apply under the sanitizers; the plain build runs it"
 
 # The names of the tests of a JUnit report of ctest that did not run or
 # that printed a skip of GoogleTest, one a line.

@@ -100,7 +100,7 @@ inline constexpr activity_desc pwr_fan_activity = describe_activity({
 	.name = "A_PWR_FAN",
 	.items_max = 4096,
 	.layout = &fan_layout,
-	.naming = {.nth_label = "feature"},
+	.naming = {.nth_label = "sensor"},
 });
 
 inline constexpr uint32_t A_PWR_TEMP = 32;
@@ -114,7 +114,7 @@ inline constexpr activity_desc pwr_temp_activity = describe_activity({
 	.name = "A_PWR_TEMP",
 	.items_max = 4096,
 	.layout = &temp_layout,
-	.naming = {.nth_label = "feature"},
+	.naming = {.nth_label = "sensor"},
 });
 
 inline constexpr uint32_t A_PWR_IN = 33;
@@ -128,5 +128,5 @@ inline constexpr activity_desc pwr_in_activity = describe_activity({
 	.name = "A_PWR_IN",
 	.items_max = 4096,
 	.layout = &in_layout,
-	.naming = {.nth_label = "feature"},
+	.naming = {.nth_label = "sensor"},
 });

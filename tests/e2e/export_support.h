@@ -17,21 +17,18 @@ using namespace dft;
 constexpr int64_t T0 = 1700000000; // 2023-11-14T22:13:20Z
 
 // The interrupt names of the A_IRQ sub-items and the filesystems of A_FS:
-// the second one's names need quoting in both formats, the third's mount
-// point is not UTF-8.
+// the second one's names need quoting in both formats and hold a line
+// break, the third's mount point is not UTF-8.
 inline const char *const irq_names[] = {"sum", "timer", "eth0"};
 struct fs_names {
 	const char *device, *mount;
+	// As the tables (CSV cells, label values) hold them: a backslash
+	// doubled, the line break and the stray byte as \xHH.
+	const char *device_shown, *mount_shown;
 };
-inline const fs_names fs_items[] = {{"/dev/sda1", "/"}, {"q\"b\\s\nl", "/mnt/a,b \"c\""}, {"/dev/sdb1", "/mnt/\xff"}};
-
-// A label value as the exposition carries it: UTF-8, a stray byte replaced.
-inline std::string as_utf8(std::string s)
-{
-	for (size_t at; (at = s.find('\xff')) != std::string::npos;)
-		s.replace(at, 1, "\xef\xbf\xbd");
-	return s;
-}
+inline const fs_names fs_items[] = {{"/dev/sda1", "/", "/dev/sda1", "/"},
+				    {"q\"b\\s\nl", "/mnt/a,b \"c\"", "q\"b\\\\s\\x0al", "/mnt/a,b \"c\""},
+				    {"/dev/sdb1", "/mnt/\xff", "/dev/sdb1", "/mnt/\\xff"}};
 
 inline void put_text(const record_layout &l, void *rec, const char *name, const char *s)
 {

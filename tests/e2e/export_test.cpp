@@ -317,7 +317,9 @@ const key_case key_cases[] = {
 	 [](size_t i) { return std::vector<std::string>{cpu_of(i / 3), irq_names[i % 3]}; }},
 	{A_MEMORY, {}, [](size_t) { return std::vector<std::string>{}; }},
 	{A_FS, {"device_name", "mount_dir"},
-	 [](size_t i) { return std::vector<std::string>{fs_items[i].device, fs_items[i].mount}; }},
+	 [](size_t i) {
+		 return std::vector<std::string>{fs_items[i].device_shown, fs_items[i].mount_shown};
+	 }},
 };
 
 std::string cell(const json &v)
@@ -391,8 +393,9 @@ TEST(Export, CsvHasOneRowPerItemPerRecordWithItsKeys)
 	EXPECT_EQ(blocks[0].second.rows.back()[2], "2023-11-14T22:15:20Z");
 }
 
-// Text that needs quoting: RFC 4180 quotes in CSV, backslash escapes in
-// label values.
+// Text that needs quoting and escaping: a line break and a stray byte as
+// \xHH, a backslash doubled, then RFC 4180 quotes in CSV and the
+// exposition's backslash escapes in label values.
 TEST(Export, TextIsEscaped)
 {
 	state_guard g;
@@ -402,24 +405,26 @@ TEST(Export, TextIsEscaped)
 
 	run_result csv = lorvdump({"--csv", "-a", "A_FS"}, path);
 	ASSERT_EQ(csv.status, 0) << csv.err;
-	EXPECT_NE(csv.out.find(",\"q\"\"b\\s\nl\",\"/mnt/a,b \"\"c\"\"\","), std::string::npos) << csv.out;
+	EXPECT_NE(csv.out.find(",\"q\"\"b\\\\s\\x0al\",\"/mnt/a,b \"\"c\"\"\","), std::string::npos)
+		<< csv.out;
 	EXPECT_NE(csv.out.find(",/dev/sda1,/,"), std::string::npos) << csv.out;
 
 	run_result om = lorvdump({"--openmetrics", "-a", "A_FS"}, path);
 	ASSERT_EQ(om.status, 0) << om.err;
-	EXPECT_NE(om.out.find("device=\"q\\\"b\\\\s\\nl\",mountpoint=\"/mnt/a,b \\\"c\\\"\"}"),
+	EXPECT_NE(om.out.find("device=\"q\\\"b\\\\\\\\s\\\\x0al\",mountpoint=\"/mnt/a,b \\\"c\\\"\"}"),
 		  std::string::npos)
 		<< om.out;
 	auto fams = parse_om(om.out);
 	const om_family *size = family(fams, "lorv_filesystem_size_bytes");
 	ASSERT_NE(size, nullptr);
 	ASSERT_EQ(size->samples.size(), 3u);
-	EXPECT_EQ(size->samples[1].labels.at("device"), fs_items[1].device);
-	EXPECT_EQ(size->samples[1].labels.at("mountpoint"), fs_items[1].mount);
+	EXPECT_EQ(size->samples[1].labels.at("device"), fs_items[1].device_shown);
+	EXPECT_EQ(size->samples[1].labels.at("mountpoint"), fs_items[1].mount_shown);
 
-	// CSV keeps the bytes; the exposition must be UTF-8.
-	EXPECT_NE(csv.out.find(",/dev/sdb1,/mnt/\xff,"), std::string::npos) << csv.out;
-	EXPECT_NE(om.out.find("mountpoint=\"/mnt/\xef\xbf\xbd\"}"), std::string::npos) << om.out;
+	// The stray byte is shown as \xff in both, which keeps the exposition
+	// UTF-8.
+	EXPECT_NE(csv.out.find(",/dev/sdb1,/mnt/\\xff,"), std::string::npos) << csv.out;
+	EXPECT_NE(om.out.find("mountpoint=\"/mnt/\\\\xff\"}"), std::string::npos) << om.out;
 }
 
 // The exposition in Prometheus conventions, on the crafted file whose
@@ -477,7 +482,7 @@ TEST(Export, OpenMetricsInPrometheusConventions)
 		{"lorv_filesystem_size_bytes", "gauge", "bytes", 3, {{"device", fs_items[0].device}, {"mountpoint", "/"}},
 		 {"3700001", "3701001", "3702001"}},
 		{"lorv_filesystem_files_free", "gauge", "", 3,
-		 {{"device", fs_items[2].device}, {"mountpoint", as_utf8(fs_items[2].mount)}},
+		 {{"device", fs_items[2].device}, {"mountpoint", fs_items[2].mount_shown}},
 		 {"3700045", "3701045", "3702045"}},
 		{"lorv_host", "info", "", 1,
 		 {{"processors", "2"},
@@ -610,7 +615,7 @@ TEST(Export, ItemsSharingTheirKeysAreNumbered)
 		std::vector<std::string> nth; // per item
 	};
 	const numbered cases[] = {
-		{"A_PWR_FAN", "feature", {"0", "1", "0"}},
+		{"A_PWR_FAN", "sensor", {"0", "1", "0"}},
 		{"A_PWR_USB", "instance", {"0", "1"}},
 	};
 	run_result csv = lorvdump({"--csv"}, path);
@@ -620,8 +625,13 @@ TEST(Export, ItemsSharingTheirKeysAreNumbered)
 	ASSERT_EQ(om.status, 0) << om.err;
 	EXPECT_TRUE(om.err.empty()) << om.err; // nothing left out
 	auto fams = parse_om(om.out);
+	run_result text = lorvdump({}, path);
+	ASSERT_EQ(text.status, 0) << text.err;
 	for (const numbered &c : cases) {
 		SCOPED_TRACE(c.activity);
+		// The text names the items as the tables do.
+		EXPECT_NE(text.out.find(std::string(c.activity) + "[1] "), std::string::npos);
+		EXPECT_NE(text.out.find(std::string(" ") + c.label + "=1: "), std::string::npos) << text.out;
 		const csv_block *b = nullptr;
 		for (const auto &[name, block] : blocks)
 			b = name == c.activity ? &block : b;
@@ -634,8 +644,10 @@ TEST(Export, ItemsSharingTheirKeysAreNumbered)
 		for (const om_family &f : fams)
 			if (family_activity(f) == c.activity) {
 				std::set<std::map<std::string, std::string>> series;
-				for (const om_sample &s : f.samples)
+				for (const om_sample &s : f.samples) {
 					series.insert(s.labels);
+					EXPECT_EQ(s.labels.count(c.label), 1u) << f.name;
+				}
 				EXPECT_EQ(series.size(), c.nth.size()) << f.name;
 				EXPECT_EQ(f.samples.size(), 2 * c.nth.size()) << f.name;
 			}

@@ -188,7 +188,7 @@ TEST(PymWindows, EveryTimeFormSelectsTheSameWindow)
 	// Text times follow TZ, or UTC with --utc.
 	pym_run local = run_pym({"-a", "pcsw", "--since", "11:09", f}, {"TZ=CET-1"});
 	EXPECT_NE(local.out.find("\n11:10:00  "), std::string::npos) << local.out;
-	pym_run utc = run_pym({"-a", "pcsw", "--utc", "--since", "11:09", f}, {"TZ=CET-1"});
+	pym_run utc = run_pym({"-a", "pcsw", "--utc", "--since", "10:09", f}, {"TZ=CET-1"});
 	EXPECT_NE(utc.out.find("\n10:10:00  "), std::string::npos) << utc.out;
 	pym_run bad = run_pym({"-a", "pcsw", "--since", "25:99", f});
 	EXPECT_EQ(bad.status, 2);

@@ -111,7 +111,7 @@ TEST(LayoutCheck, PerProcessorNamingFollowsTheBitmap)
 		EXPECT_EQ(n.item == item_numbering::processor, a.bitmap != nullptr);
 	}
 	// Fans of one chip share its name: they are numbered among themselves.
-	EXPECT_STREQ(item_naming_of(activity(A_PWR_FAN)).nth_label, "feature");
+	EXPECT_STREQ(item_naming_of(activity(A_PWR_FAN)).nth_label, "sensor");
 	// Serial lines are named by their line number, a key field.
 	item_naming serial = item_naming_of(activity(A_SERIAL));
 	EXPECT_EQ(serial.item, item_numbering::none);

@@ -118,9 +118,34 @@ TEST(TimeArg, WhatIsNoTime)
 			      "-1.5h",
 			      "--10m",
 			      "99999999999999999999",
-			      "-99999999999999999d"}) {
+			      "-99999999999999999d",
+			      // Outside the years 0000 to 9999 (UTC): 9999-12-31T23:59:59Z
+			      // is 2932896 days and 86399 s after the Epoch, 253402300799;
+			      // 0000-01-01 is 719528 days before it, -62167219200.
+			      "253402300800",
+			      "-62167219201",
+			      "9223372036854775807",
+			      "9999-12-31T23:00:00-01:00",
+			      "0000-01-01T00:30+01:00"}) {
 		SCOPED_TRACE(s);
 		EXPECT_FALSE(parse_time_arg(s).has_value());
+	}
+}
+
+TEST(TimeArg, TheEndsOfTheYearsTaken)
+{
+	const std::pair<const char *, int64_t> cases[] = {
+		{"253402300799", 253402300799},
+		{"-62167219200", -62167219200},
+		{"9999-12-31T23:59:59Z", 253402300799},
+		{"0000-01-01T00:00:00Z", -62167219200},
+		{"0000-01-01T01:00-01:00", -62167219200 + 7200},
+	};
+	for (const auto &[text, want] : cases) {
+		SCOPED_TRACE(text);
+		std::optional<time_arg> a = parse_time_arg(text);
+		ASSERT_TRUE(a.has_value());
+		EXPECT_EQ(resolve_time(*a, {}), want);
 	}
 }
 

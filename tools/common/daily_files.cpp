@@ -26,12 +26,15 @@ bool all_digits(const std::string &s, size_t from)
 }
 
 // The creation time of the head at the start of the file, plain or
-// compressed.
+// compressed.  False with errno NOT_REGULAR_FILE for what is no regular
+// file.
 bool head_created(const std::string &path, int64_t &created)
 {
 	input_source src;
-	if (!open_input(path, src))
+	errno = 0;
+	if (!open_input(path, src, input_open::regular_only))
 		return false;
+	errno = 0;
 	unsigned char buf[sizeof(file_preamble) + sizeof(data_file_header)];
 	size_t got = 0;
 	while (got < sizeof buf) {
@@ -95,7 +98,7 @@ bool is_daily_file_name(const std::string &name)
 	       all_digits(name, 2);
 }
 
-bool list_daily_files(const std::string &dir, std::vector<daily_file> &out)
+bool list_daily_files(const std::string &dir, std::vector<daily_file> &out, std::vector<std::string> *skipped)
 {
 	out.clear();
 	DIR *d = opendir(dir.c_str());
@@ -113,6 +116,9 @@ bool list_daily_files(const std::string &dir, std::vector<daily_file> &out)
 		struct stat st;
 		if (stat(f.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && head_created(f.path, f.created))
 			out.push_back(std::move(f));
+		else if (errno == NOT_REGULAR_FILE && skipped)
+			skipped->push_back(f.path);
+		errno = 0;
 	}
 	closedir(d);
 	std::sort(out.begin(), out.end(), [](const daily_file &a, const daily_file &b) {

@@ -20,8 +20,11 @@ struct daily_file {
 bool is_daily_file_name(const std::string &name);
 
 // The daily files of dir whose head can be read, oldest first.  False,
-// with errno set, when the directory cannot be read.
-bool list_daily_files(const std::string &dir, std::vector<daily_file> &out);
+// with errno set, when the directory cannot be read.  Only regular files
+// are read (a FIFO of that name would block the reader); the paths of the
+// others go to skipped, when given.
+bool list_daily_files(const std::string &dir, std::vector<daily_file> &out,
+		      std::vector<std::string> *skipped = nullptr);
 
 // The files (of a list sorted by creation) that can hold records between
 // since and until.

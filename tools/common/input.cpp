@@ -1,6 +1,7 @@
 #include "input.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <zstd.h>
@@ -206,10 +207,53 @@ input_source fd_input(int fd, std::string name)
 	return s;
 }
 
-bool open_input(const std::string &path, input_source &out)
+const char *input_error(int err)
+{
+	return err == NOT_REGULAR_FILE ? "not a regular file" : std::strerror(err);
+}
+
+namespace {
+
+// Opens path without waiting: a regular file as it is; anything else is
+// refused (regular_only) or, for a FIFO, opened again in the blocking
+// mode, which waits for a writer as a reader of a named pipe expects.
+int open_path(const std::string &path, input_open how)
+{
+	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+	if (fd < 0)
+		return -1;
+	struct stat st {};
+	if (fstat(fd, &st) != 0) {
+		int err = errno;
+		close(fd);
+		errno = err;
+		return -1;
+	}
+	if (!S_ISREG(st.st_mode) && how == input_open::regular_only) {
+		close(fd);
+		errno = NOT_REGULAR_FILE;
+		return -1;
+	}
+	if (S_ISFIFO(st.st_mode)) {
+		close(fd);
+		return open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	}
+	int flags = fcntl(fd, F_GETFL);
+	if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+		int err = errno;
+		close(fd);
+		errno = err;
+		return -1;
+	}
+	return fd;
+}
+
+} // namespace
+
+bool open_input(const std::string &path, input_source &out, input_open how)
 {
 	const bool is_stdin = path == "-";
-	int fd = is_stdin ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	int fd = is_stdin ? STDIN_FILENO : open_path(path, how);
 	if (fd < 0)
 		return false;
 	return sniffed_input(fd, !is_stdin, path, out);

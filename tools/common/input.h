@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <string>
 
 struct input_source;
@@ -34,12 +36,27 @@ struct input_source {
 // A source reading fd, which stays open when the source is closed.
 input_source fd_input(int fd, std::string name);
 
+// What open_input takes for a path that is no regular file.
+enum class input_open : uint8_t {
+	any,          // a pipe or a device is read as a stream (what the user named)
+	regular_only, // refused, with errno NOT_REGULAR_FILE (a directory's entries)
+};
+
+// The errno of an open refused by input_open::regular_only.
+inline constexpr int NOT_REGULAR_FILE = 4096;
+
+// strerror(err), or "not a regular file" for NOT_REGULAR_FILE.
+const char *input_error(int err);
+
 // Opens path ("-": standard input) for reading.  False, with errno set,
-// when it cannot be opened.  Input that begins with the zstd magic number
-// (28 b5 2f fd), whatever its name, is decompressed as it is read, one
-// window at a time, so a compressed file or stream reads exactly as the
-// plain one would; anything else is read as it stands.
-bool open_input(const std::string &path, input_source &out);
+// when it cannot be opened.  The open itself never waits (a FIFO without a
+// writer): a path is opened without blocking and looked at first, and a
+// FIFO taken as a stream is opened again to wait for its writer.  Input
+// that begins with the zstd magic number (28 b5 2f fd), whatever its name,
+// is decompressed as it is read, one window at a time, so a compressed
+// file or stream reads exactly as the plain one would; anything else is
+// read as it stands.
+bool open_input(const std::string &path, input_source &out, input_open how = input_open::any);
 
 // The same for a descriptor opened already, which stays open when the
 // source is closed (and when this fails).

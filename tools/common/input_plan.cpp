@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -61,12 +62,18 @@ bool plan_inputs(const std::vector<std::string> &operands, const window_args &wa
 		}
 		if (kinds[i] == operand_kind::directory) {
 			plan.any_dir = true;
-			if (!list_daily_files(op, dirs[i])) {
+			std::vector<std::string> skipped;
+			if (!list_daily_files(op, dirs[i], &skipped)) {
 				// TRANSLATORS: the first {} is the program (pym, lorvdump), the second the directory.
 				fmt::print(stderr, fmt::runtime(_("{}: cannot read directory {}: {}\n")),
 					   rules.program, op, std::strerror(errno));
 				return false;
 			}
+			std::sort(skipped.begin(), skipped.end());
+			for (const std::string &path : skipped)
+				// TRANSLATORS: the first {} is the program (pym, lorvdump), the second a path.
+				fmt::print(stderr, fmt::runtime(_("{}: {}: not a regular file, skipped\n")),
+					   rules.program, path);
 			stands_for = dirs[i].empty() ? "" : dirs[i].back().path;
 		}
 		if (stands_for.empty())
@@ -104,6 +111,8 @@ bool plan_inputs(const std::vector<std::string> &operands, const window_args &wa
 		const std::string &op = operands[i];
 		if (kinds[i] != operand_kind::directory) {
 			plan.paths.push_back(op);
+			plan.opens.push_back(kinds[i] == operand_kind::stream ? input_open::any
+									      : input_open::regular_only);
 			continue;
 		}
 		std::vector<daily_file> chosen =
@@ -115,8 +124,10 @@ bool plan_inputs(const std::vector<std::string> &operands, const window_args &wa
 				   rules.program, op);
 			return false;
 		}
-		for (const daily_file &f : chosen)
+		for (const daily_file &f : chosen) {
 			plan.paths.push_back(f.path);
+			plan.opens.push_back(input_open::regular_only);
+		}
 	}
 	return true;
 }

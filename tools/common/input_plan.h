@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/input.h"
 #include "tools/common/time_arg.h"
 
 // --since and --until as given.
@@ -60,6 +61,10 @@ struct input_plan_rules {
 
 struct input_plan {
 	std::vector<std::string> paths; // to read in turn: files and "-"
+	// By path: how it is opened.  Only what was a stream when the plan was
+	// made (standard input, a named pipe) is read as one; the files, and
+	// every daily file of a directory, are read only as regular files.
+	std::vector<input_open> opens;
 	bool any_dir = false;           // an operand is a directory
 	time_refs refs;
 	bool resolved = false; // win is final; else the reader resolves it at its first record
@@ -68,6 +73,7 @@ struct input_plan {
 
 // Expands the operands.  False, after a message on standard error, when
 // a directory cannot be read or has no daily file in the window (the
-// reader then ends with status 2).
+// reader then ends with status 2).  A directory's entry that is no regular
+// file is skipped with a message.
 bool plan_inputs(const std::vector<std::string> &operands, const window_args &wa,
 		 const input_plan_rules &rules, input_plan &plan);

@@ -129,7 +129,7 @@ std::optional<time_arg> parse_time_arg(std::string_view s)
 		return std::nullopt;
 	if (s.find_first_not_of("0123456789", s[0] == '-' ? 1 : 0) == std::string_view::npos) {
 		std::optional<int64_t> v = whole_number(s);
-		if (!v)
+		if (!v || !time_in_range(*v))
 			return std::nullopt;
 		time_arg a{time_form::instant};
 		a.seconds = *v;
@@ -182,8 +182,11 @@ std::optional<time_arg> parse_time_arg(std::string_view s)
 	a.hour = static_cast<int>(h);
 	a.minute = static_cast<int>(mi);
 	a.second = static_cast<int>(sec);
-	if (zoned)
+	if (zoned) {
 		a.seconds = days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + sec - offset;
+		if (!time_in_range(a.seconds))
+			return std::nullopt;
+	}
 	return a;
 }
 

@@ -30,11 +30,23 @@ struct time_arg {
 	int hour = 0, minute = 0, second = 0; // civil and clock
 };
 
+// The times the readers take, on their command lines and in records: the
+// years 0000 to 9999 in UTC, which every output writes as an ISO 8601
+// date and within which no arithmetic on them (buckets, milliseconds,
+// counting back) can overflow.
+inline constexpr int64_t TIME_MIN = -62167219200; // 0000-01-01T00:00:00Z
+inline constexpr int64_t TIME_MAX = 253402300799; // 9999-12-31T23:59:59Z
+constexpr bool time_in_range(int64_t t)
+{
+	return t >= TIME_MIN && t <= TIME_MAX;
+}
+
 // How a time without a zone is read: as the local time of TZ, or as UTC.
 enum class zoneless : uint8_t { local, utc };
 
 // The time an argument stands for; none when it has none of the forms
-// (or names a date or time that does not exist, such as 2023-02-29 or 24:00).
+// (or names a date or time that does not exist, such as 2023-02-29 or
+// 24:00, or a time outside TIME_MIN to TIME_MAX).
 std::optional<time_arg> parse_time_arg(std::string_view s);
 
 // What the forms are resolved against.

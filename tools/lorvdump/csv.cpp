@@ -1,4 +1,5 @@
-// RFC 4180 tables, lines ended by CR LF.  Each activity is one block: a
+// RFC 4180 tables, lines ended by CR LF; text from the host escaped
+// (escape.h), quoted where it holds a comma or a quote.  Each activity is one block: a
 // header row, then one row per item (and sub-item) per record, every row
 // beginning with the activity's name.  The blocks follow the order of the
 // activity lists, so the rows are gathered until the end of the input.
@@ -9,6 +10,7 @@
 #include "dump.h"
 #include "rows.h"
 #include "tools/common/csv_field.h"
+#include "tools/common/escape.h"
 
 namespace {
 
@@ -49,11 +51,11 @@ void csv_finish(dump &d, bool, bool)
 		for (size_t i = 0; i < tb.rows.size(); ++i) {
 			const item_row &r = tb.rows[i];
 			line = fmt::format("{},{},{},{}", act, r.timestamp, iso_time(r.timestamp),
-					   csv_field(t.hosts[r.host]));
+					   csv_field(escaped(t.hosts[r.host])));
 			for (const std::string &l : row_labels(tb, r))
-				line += "," + csv_field(l);
+				line += "," + csv_field(escaped(l));
 			for (const field_desc *f : tb.shape.values)
-				line += "," + csv_field(row_value(tb, i, *f));
+				line += "," + csv_field(escaped(row_value(tb, i, *f)));
 			out_put(d.out, line + "\r\n");
 		}
 	}

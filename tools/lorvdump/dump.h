@@ -32,7 +32,7 @@ void out_flush(output &o);
 struct selection {
 	std::vector<std::string> activities; // names ("A_CPU"); empty: all
 	std::optional<time_arg> since, until;
-	time_refs refs{zoneless::utc, 0, 0};
+	time_refs refs{zoneless::local, 0, 0};
 	// Resolved when the first record is read.
 	bool resolved = false;
 	std::optional<int64_t> since_at, until_at;
@@ -104,11 +104,13 @@ inline constexpr int EXIT_USAGE = 2;
 // after "lorvdump: NAME: "), and returns the exit status.
 int dump_input(dump &d, input_source &src);
 
-// Opens the inputs (paths, "-" standard input) in turn and decodes them
-// as dump_input does one; an input that cannot be opened is told and
-// skipped.  The heads name their input when there are several, or when
-// name_inputs (the files of a directory).  Returns the worst status.
-int dump_inputs(dump &d, const std::vector<std::string> &paths, bool name_inputs = false);
+// Opens the inputs (paths, "-" standard input) in turn, each as opens
+// says (by default as any input), and decodes them as dump_input does
+// one; an input that cannot be opened is told and skipped.  The heads
+// name their input when there are several, or when name_inputs (the files
+// of a directory).  Returns the worst status.
+int dump_inputs(dump &d, const std::vector<std::string> &paths, bool name_inputs = false,
+		const std::vector<input_open> &opens = {});
 
 // The time stamp of the last record of the input (0 when it has none).
 int64_t last_record_time(input_source &src);

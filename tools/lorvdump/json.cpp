@@ -1,6 +1,7 @@
 // The document form: one JSON document {"file", "activities", "records",
-// "complete"}, written as the records arrive.  Each record is built as a
-// small JSON value and written at its depth in the document.
+// "complete"}, written as the records arrive.  Each record is written item
+// by item at its depth in the document (memory holds one item's value,
+// whatever the size of the record).
 #include <fmt/format.h>
 
 #include "decode.h"
@@ -61,9 +62,74 @@ void json_head(dump &d, const head_event &h, bool first)
 	put_record(d, head);
 }
 
+// A record written as it is read, item by item, so that a record of a
+// million items takes the memory of one: the same text as record_json's
+// value dumped with one space of indent a level at depth levels, or, with
+// depth -1, on one line.
+void put_record_streamed(dump &d, const record_event &r, int depth)
+{
+	const bool lines = depth >= 0;
+	auto indent = [&](int extra) {
+		return lines ? "\n" + std::string(static_cast<size_t>(depth + extra), ' ') : std::string();
+	};
+	auto text = [&](const json &v, int at) {
+		return lines ? at_depth(v, at) : v.dump(-1, ' ', false, json::error_handler_t::replace);
+	};
+	const std::string colon = lines ? "\": " : "\":";
+	// The header's members: record_json's value without its data.
+	json head = record_json(r, {});
+	json data = head.contains("data") ? std::move(head["data"]) : json();
+	head.erase("data");
+	std::string out = "{";
+	bool first = true;
+	for (auto it = head.begin(); it != head.end(); ++it) {
+		out += (first ? "" : ",") + indent(1) + text(json(it.key()), 0) + colon.substr(1) +
+		       text(it.value(), depth + 1);
+		first = false;
+	}
+	if (data.is_null()) {
+		out += indent(0) + "}";
+		out_put(d.out, out);
+		return;
+	}
+	out += (first ? "" : ",") + indent(1) + "\"data" + colon + "{";
+	out_put(d.out, out);
+	bool any_activity = false;
+	for (size_t i = 0; i < r.activities.size() && i < d.shown.size(); ++i) {
+		if (d.shown[i] < 0)
+			continue;
+		const sample_activity &a = r.activities[static_cast<size_t>(d.shown[i])];
+		const size_t size = a.entry->entry.item_size;
+		out_put(d.out, (any_activity ? "," : "") + indent(2) +
+				       text(json(entry_name(*r.activities[i].entry)), 0) + colon.substr(1) +
+				       "[");
+		any_activity = true;
+		bool any_item = false;
+		for (size_t k = 0; k + size <= a.bytes.size(); k += size) {
+			json item;
+			if (!a.entry->layout) {
+				item = hex(a.bytes.subspan(k, size));
+			} else {
+				item = json::object();
+				for (const field_desc &f : a.entry->layout->fields)
+					if (f.kind != field_kind::pad)
+						item[f.name] = field_json(f, a.bytes.data() + k);
+			}
+			out_put(d.out, (any_item ? "," : "") + indent(3) + text(item, depth + 3));
+			any_item = true;
+		}
+		out_put(d.out, any_item ? indent(2) + "]" : "]");
+	}
+	out_put(d.out, (any_activity ? indent(1) : "") + "}" + indent(0) + "}");
+}
+
 void json_record(dump &d, const record_event &r)
 {
-	put_record(d, record_json(r, d.shown));
+	json_state &s = state_of<json_state>(d);
+	out_put(d.out, s.any_record ? ",\n  " : "[\n  ");
+	s.any_record = true;
+	put_record_streamed(d, r, 2);
+	out_record_done(d.out);
 }
 
 void json_finish(dump &d, bool complete, bool headless)
@@ -147,8 +213,9 @@ void jsonl_head(dump &d, const head_event &h, bool)
 
 void jsonl_record(dump &d, const record_event &r)
 {
-	json rec = record_json(r, d.shown);
-	put_line(d, rec);
+	put_record_streamed(d, r, -1);
+	out_put(d.out, "\n");
+	out_record_done(d.out);
 }
 
 void jsonl_finish(dump &d, bool complete, bool)

@@ -35,7 +35,7 @@ namespace {
 
 const char help_text[] =
 	"usage: lorvdump [--json|--jsonl|--csv|--openmetrics] [-a activities] [--since time] [--until time] "
-	"file|dir|-...\n"
+	"[--utc] file|dir|-...\n"
 	"\n"
 	"Decodes system activity files (file \"-\": the stream on standard input,\n"
 	"printed record by record as it arrives).  Several files are read one after\n"
@@ -60,7 +60,7 @@ const char help_text[] =
 	"                  file's head), the item's key columns (cpu: \"all\" or the\n"
 	"                  processor number; item: the item's index; or the record's\n"
 	"                  own key fields such as device numbers or mount point, with\n"
-	"                  feature or instance numbering the items that share them,\n"
+	"                  sensor or instance numbering the items that share them,\n"
 	"                  such as the fans of one chip), and the record's fields.\n"
 	"  --openmetrics   OpenMetrics text with explicit time stamps, in Prometheus\n"
 	"                  conventions: base units (seconds, bytes), _total on counters,\n"
@@ -74,9 +74,11 @@ const char help_text[] =
 	"  --until time    only records up to this time\n"
 	"                  time: seconds since the Epoch, or ISO 8601 such as\n"
 	"                  2026-12-22T10:00:00Z (an offset such as +01:00 may stand for\n"
-	"                  the Z; without either the time is UTC), or HH:MM[:SS] (UTC)\n"
-	"                  on the day of the first record, or -10m, -2h, -1d before the\n"
-	"                  last record of a file (before now on standard input)\n"
+	"                  the Z; without either the time is local time, TZ), or\n"
+	"                  HH:MM[:SS] (local time) on the day of the first record, or\n"
+	"                  -10m, -2h, -1d before the last record of a file (before now\n"
+	"                  on standard input)\n"
+	"  --utc           times without a zone (in --since and --until) are UTC\n"
 	"\n"
 	"lorvdump --remote-write URL [options] file sends the same series to a\n"
 	"Prometheus-compatible store by remote write (lorvdump --remote-write URL --help).\n"
@@ -94,7 +96,7 @@ int usage(const std::string &why = "")
 	if (!why.empty())
 		fmt::print(stderr, "lorvdump: {}\n", why);
 	std::fputs("usage: lorvdump [--json|--jsonl|--csv|--openmetrics] [-a activities] [--since time] "
-		   "[--until time] "
+		   "[--until time] [--utc] "
 		   "file|dir|-...\n",
 		   stderr);
 	return EXIT_USAGE;
@@ -105,6 +107,7 @@ struct command {
 	selection sel;
 	std::vector<std::string> operands;
 	bool help = false;
+	zoneless zone = zoneless::local; // of times without one (--utc)
 };
 
 // Reads the command line into c; a status when the program ends here.
@@ -143,6 +146,8 @@ std::optional<int> parse_command_line(int argc, char **argv, command &c)
 				return usage("choose one of --json, --jsonl, --csv and --openmetrics");
 			c.render = chosen;
 			mode_given = true;
+		} else if (a == "--utc") {
+			c.zone = zoneless::utc;
 		} else if (a == "--help" || a == "-h") {
 			c.help = true;
 			return std::nullopt;
@@ -189,7 +194,7 @@ std::optional<int> parse_command_line(int argc, char **argv, command &c)
 std::optional<int64_t> record_time_of(const std::string &path, bool last)
 {
 	input_source src;
-	if (!open_input(path, src))
+	if (!open_input(path, src, input_open::regular_only))
 		return std::nullopt;
 	int64_t t = 0;
 	bool found = true;
@@ -208,11 +213,11 @@ std::optional<int64_t> record_time_of(const std::string &path, bool last)
 // of the last file (from now after a stream).  A status when the program
 // ends here.
 std::optional<int> plan_inputs(const command &c, selection &sel, std::vector<std::string> &paths,
-			       bool &any_dir)
+			       std::vector<input_open> &opens, bool &any_dir)
 {
 	input_plan_rules rules;
 	rules.program = "lorvdump";
-	rules.zone = zoneless::utc;
+	rules.zone = c.zone;
 	rules.now = static_cast<int64_t>(std::time(nullptr));
 	rules.record_time = record_time_of;
 	rules.resolve_early = false;
@@ -224,6 +229,7 @@ std::optional<int> plan_inputs(const command &c, selection &sel, std::vector<std
 	if (ip.resolved)
 		resolve_selection(sel);
 	paths = std::move(ip.paths);
+	opens = std::move(ip.opens);
 	any_dir = ip.any_dir;
 	return std::nullopt;
 }
@@ -241,13 +247,14 @@ int run(int argc, char **argv)
 	}
 	d.render = c.render;
 	d.sel = std::move(c.sel);
-	// A time without a zone is UTC here, as the times of the outputs are.
-	d.sel.refs.zone = zoneless::utc;
+	// A time without a zone is local time, as in pym (UTC with --utc).
+	d.sel.refs.zone = c.zone;
 	std::vector<std::string> paths;
+	std::vector<input_open> opens;
 	bool any_dir = false;
-	if (std::optional<int> status = plan_inputs(c, d.sel, paths, any_dir))
+	if (std::optional<int> status = plan_inputs(c, d.sel, paths, opens, any_dir))
 		return *status;
-	return dump_inputs(d, paths, any_dir);
+	return dump_inputs(d, paths, any_dir, opens);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "metric_table.h"
 #include "registry/activity.h"
 #include "tools/common/disk_names.h"
+#include "tools/common/escape.h"
 
 namespace {
 
@@ -106,43 +107,6 @@ const resolved &resolve(metric_mapper_state &s, const activity_map &a, const rec
 	return r;
 }
 
-// Length of the valid UTF-8 sequence at s[i], 0 when it is not one.
-size_t utf8_length(std::string_view s, size_t i)
-{
-	auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-	unsigned char c = b(i);
-	if (c < 0x80)
-		return 1;
-	size_t n = c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 && c < 0xf0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
-	if (n == 0 || i + n > s.size())
-		return 0;
-	for (size_t k = 1; k < n; ++k)
-		if ((b(i + k) & 0xc0) != 0x80)
-			return 0;
-	unsigned char c1 = b(i + 1);
-	if ((c == 0xe0 && c1 < 0xa0) || (c == 0xed && c1 >= 0xa0) || (c == 0xf0 && c1 < 0x90) ||
-	    (c == 0xf4 && c1 >= 0x90))
-		return 0; // overlong, surrogate or beyond U+10FFFF
-	return n;
-}
-
-// Label values are UTF-8 in both exports: a byte that is not becomes U+FFFD.
-std::string valid_utf8(std::string_view s)
-{
-	std::string out;
-	for (size_t i = 0; i < s.size();) {
-		size_t n = utf8_length(s, i);
-		if (n == 0) {
-			out += "\xef\xbf\xbd";
-			++i;
-			continue;
-		}
-		out.append(s.substr(i, n));
-		i += n;
-	}
-	return out;
-}
-
 // The value of a key field as its label shows it.
 std::string key_text(metric_mapper_state &s, const key_label &k, const field_desc *f, const field_desc *minor,
 		     const unsigned char *rec, std::vector<std::pair<const char *, std::string>> &extra)
@@ -151,7 +115,7 @@ std::string key_text(metric_mapper_state &s, const key_label &k, const field_des
 		return "";
 	switch (k.format) {
 	case key_format::text:
-		return valid_utf8(field_text(*f, rec));
+		return escaped(field_text(*f, rec));
 	case key_format::decimal:
 		return std::to_string(field_u64(*f, rec));
 	case key_format::hex4:
@@ -163,7 +127,7 @@ std::string key_text(metric_mapper_state &s, const key_label &k, const field_des
 		uint32_t min = minor ? static_cast<uint32_t>(field_u64(*minor, rec)) : 0;
 		auto [it, fresh] = s.disk_names.try_emplace({maj, min});
 		if (fresh)
-			it->second = disk_display_name(maj, min, s.this_host);
+			it->second = escaped(disk_display_name(maj, min, s.this_host));
 		extra.emplace_back("major", std::to_string(maj));
 		extra.emplace_back("minor", std::to_string(min));
 		return it->second;
@@ -174,9 +138,11 @@ std::string key_text(metric_mapper_state &s, const key_label &k, const field_des
 
 } // namespace
 
+// A text field of the head as the labels have it: escaped (escape.h),
+// which also makes it UTF-8.
 std::string text_of(const char *p, size_t n)
 {
-	return valid_utf8(std::string_view(p, strnlen(p, n)));
+	return escaped(std::string_view(p, strnlen(p, n)));
 }
 
 void metric_head(metric_mapper &m, const head_event &h)
@@ -190,7 +156,7 @@ void metric_head(metric_mapper &m, const head_event &h)
 	s.hz = hd.ticks_per_second ? hd.ticks_per_second : 100;
 	s.ticks = std::to_string(hd.ticks_per_second);
 	s.processors = std::to_string(hd.cpu_items ? hd.cpu_items - 1 : 0);
-	s.this_host = is_this_host(s.host);
+	s.this_host = is_this_host(std::string_view(hd.nodename, strnlen(hd.nodename, sizeof hd.nodename)));
 	s.disk_names.clear();
 }
 
@@ -251,9 +217,9 @@ void metric_record(metric_mapper &m, const record_event &r, const std::vector<in
 			for (const auto &[name, value] : extra)
 				s.labels.push_back({name, value});
 			std::string nth;
-			if (*a->nth_label) {
+			if (const char *nth_label = item_naming_of(*sa.entry->act).nth_label) {
 				nth = std::to_string(s.nth[s.values]++);
-				s.labels.push_back({a->nth_label, nth});
+				s.labels.push_back({nth_label, nth});
 			}
 			size_t base = s.labels.size();
 			for (size_t k = 0; k < a->fields.size(); ++k) {

@@ -59,10 +59,9 @@ struct activity_map {
 	bool keys_from_first_item;
 	// Sub-item 0 of every item is the sum of the others: left out.
 	bool skip_first_sub;
+	// The items whose key labels are the same (the fans of one chip) are
+	// numbered as the activity's description names them (item_naming_of).
 	std::span<const key_label> keys;
-	// Numbers, from 0, the items whose key labels are the same (the
-	// fans of one chip): "" when the keys tell every item apart.
-	const char *nth_label;
 	std::span<const field_map> fields;
 };
 

@@ -17,7 +17,10 @@
 
 namespace {
 
-// A label value in the exposition: the table's values are UTF-8 already.
+// A label value in the exposition.  The table's values are escaped
+// already (escape.h: UTF-8 without control characters, "\x1b" for an
+// escape character), so that a store holds what the text outputs show;
+// here the exposition's own escapes are added, which keep that text.
 void append_label_value(std::string &out, std::string_view s)
 {
 	for (char c : s) {

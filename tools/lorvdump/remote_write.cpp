@@ -10,6 +10,7 @@
 
 #include "metric_map.h"
 #include "rw_batch.h"
+#include "tools/common/time_arg.h"
 
 struct remote_write_state {
 	std::unique_ptr<rw_sender> sender;
@@ -29,6 +30,7 @@ struct remote_write_state {
 	int64_t forgot_at = 0;
 	int64_t ms = 0;
 	uint64_t left_out = 0;
+	uint64_t out_of_range = 0; // records dated outside the years 0000 to 9999
 	bool finished = false;
 	bool summary = false;
 	rw_outcome outcome = rw_outcome::sent;
@@ -98,6 +100,11 @@ void rw_record(dump &d, const record_event &r)
 	remote_write_state &s = state_of<remote_write_state>(d);
 	if (rw_failed(*s.sender))
 		give_up(s);
+	// (Outside those years a time in milliseconds may not be a number.)
+	if (!time_in_range(r.header.timestamp)) {
+		++s.out_of_range;
+		return;
+	}
 	s.ms = r.header.timestamp * 1000;
 	if (s.ms - s.forgot_at >= 3600 * 1000) {
 		std::erase_if(s.last, [&](const auto &kv) { return kv.second < s.ms - 86400 * 1000; });
@@ -114,6 +121,9 @@ void rw_end(dump &d, bool, bool)
 	flush(s);
 	s.outcome = rw_finish(*s.sender);
 	s.finished = true;
+	if (s.out_of_range)
+		d.notes += fmt::format("{} records left out: dated outside the years 0000 to 9999\n",
+				       s.out_of_range);
 	if (s.left_out)
 		d.notes +=
 			fmt::format("{} samples left out: their time stamps repeat or go back\n", s.left_out);

@@ -89,7 +89,7 @@ int remote_write_main(int argc, char **argv)
 	std::vector<std::string> label_args, activity_args;
 	std::string since_arg, until_arg;
 	size_t batch_samples = 2000;
-	bool summary = false;
+	bool summary = false, utc = false;
 	app.add_option("--remote-write", o.url, "the endpoint, such as http://localhost:9090/api/v1/write")
 		->required();
 	app.add_option("file", path, "the file, or - for standard input");
@@ -146,6 +146,7 @@ int remote_write_main(int argc, char **argv)
 		->allow_extra_args(false);
 	app.add_option("--since", since_arg, "only records from this time on");
 	app.add_option("--until", until_arg, "only records up to this time");
+	app.add_flag("--utc", utc, "times without a zone are UTC (else local time, TZ)");
 	app.add_option("--timeout", o.timeout_s, "seconds per attempt (default 30)")
 		->check(CLI::Range(1, 3600));
 	try {
@@ -263,11 +264,11 @@ int remote_write_main(int argc, char **argv)
 		}
 		*to = *t;
 	}
-	d.sel.refs.zone = zoneless::utc;
+	d.sel.refs.zone = utc ? zoneless::utc : zoneless::local;
 
 	input_source src;
 	if (!open_input(path, src)) {
-		fmt::print(stderr, "lorvdump: {}: {}\n", path, std::strerror(errno));
+		fmt::print(stderr, "lorvdump: {}: {}\n", path, input_error(errno));
 		return EXIT_FAILED;
 	}
 	struct stat st {};

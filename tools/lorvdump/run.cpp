@@ -72,12 +72,14 @@ int dump_input(dump &d, input_source &src)
 	return status;
 }
 
-int dump_inputs(dump &d, const std::vector<std::string> &paths, bool name_inputs)
+int dump_inputs(dump &d, const std::vector<std::string> &paths, bool name_inputs,
+		const std::vector<input_open> &opens)
 {
+	auto how = [&](size_t i) { return i < opens.size() ? opens[i] : input_open::any; };
 	if (paths.size() == 1 && !name_inputs) {
 		input_source src;
-		if (!open_input(paths[0], src)) {
-			fmt::print(stderr, "lorvdump: {}: {}\n", paths[0], std::strerror(errno));
+		if (!open_input(paths[0], src, how(0))) {
+			fmt::print(stderr, "lorvdump: {}: {}\n", paths[0], input_error(errno));
 			return EXIT_USAGE;
 		}
 		d.out.streaming = !regular_file(src);
@@ -91,10 +93,11 @@ int dump_inputs(dump &d, const std::vector<std::string> &paths, bool name_inputs
 	d.several_inputs = true;
 	bool headless = true, all_complete = true;
 	int status = EXIT_READ_TO_END;
-	for (const std::string &path : paths) {
+	for (size_t i = 0; i < paths.size(); ++i) {
+		const std::string &path = paths[i];
 		input_source src;
-		if (!open_input(path, src)) {
-			fmt::print(stderr, "lorvdump: {}: {}\n", path, std::strerror(errno));
+		if (!open_input(path, src, how(i))) {
+			fmt::print(stderr, "lorvdump: {}: {}\n", path, input_error(errno));
 			status = std::max(status, EXIT_USAGE);
 			all_complete = false;
 			continue;

@@ -11,9 +11,13 @@
 #include "head_text.h"
 #include "names.h"
 #include "tools/common/disk_names.h"
+#include "tools/common/escape.h"
 #include "values.h"
 
 namespace {
+
+// The text of items held before it goes to the output.
+constexpr size_t ITEMS_HELD = 16 * 1024;
 
 struct text_state {
 	size_t record = 0;      // the number of the next record (heads count)
@@ -72,12 +76,14 @@ void item_key_text(std::string &out, const item_shape &shape, const std::vector<
 	for (size_t i = 0; i < labels.size() && i < names.size(); ++i) {
 		const bool key = i >= positions && i - positions < shape.keys.size();
 		const bool quoted = key && shape.keys[i - positions]->kind == field_kind::text;
-		out += quoted ? fmt::format(" {}=\"{}\"", names[i], labels[i])
-			      : fmt::format(" {}={}", names[i], labels[i]);
+		out += quoted ? fmt::format(" {}=\"{}\"", names[i], escaped(labels[i], true))
+			      : fmt::format(" {}={}", names[i], escaped(labels[i]));
 	}
 }
 
-void items_text(text_state &s, std::string &out, const std::string &name, const sample_activity &a)
+// The lines of an activity's items, handed to the output as they are
+// made (a record of a million items takes the memory of a few lines).
+void items_text(text_state &s, output &o, std::string &out, const std::string &name, const sample_activity &a)
 {
 	const size_t size = a.entry->entry.item_size;
 	const size_t records = a.bytes.size() / size;
@@ -99,7 +105,7 @@ void items_text(text_state &s, std::string &out, const std::string &name, const 
 		if (shape) {
 			if (a.entry->act->id == A_DISK)
 				out += fmt::format(" device=\"{}\"",
-						   disk_name(s, *a.entry->layout, rec.data()));
+						   escaped(disk_name(s, *a.entry->layout, rec.data()), true));
 			item_labels(*namer, i, labels);
 			item_key_text(out, *shape, names, labels);
 		}
@@ -109,6 +115,10 @@ void items_text(text_state &s, std::string &out, const std::string &name, const 
 		else
 			out += hex(rec);
 		out += '\n';
+		if (out.size() >= ITEMS_HELD) {
+			out_put(o, out);
+			out.clear();
+		}
 	}
 	if (records == 0)
 		out += fmt::format("  {}: no items\n", name);
@@ -133,12 +143,12 @@ void text_record(dump &d, const record_event &r)
 	if (h.record_type == REC_RESTART)
 		out += fmt::format(" cpu_items={}", r.cpu_items);
 	else if (h.record_type == REC_COMMENT)
-		out += fmt::format(" comment=\"{}\"", r.comment);
+		out += fmt::format(" comment=\"{}\"", escaped(r.comment, true));
 	out += '\n';
 	for (size_t i = 0; i < r.activities.size() && i < d.shown.size(); ++i)
 		if (d.shown[i] >= 0) {
 			const sample_activity &a = r.activities[static_cast<size_t>(d.shown[i])];
-			items_text(s, out, entry_name(*r.activities[i].entry), a);
+			items_text(s, d.out, out, entry_name(*r.activities[i].entry), a);
 		}
 	out_put(d.out, out);
 	out_record_done(d.out);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "tools/common/decoder.h"
+#include "tools/common/escape.h"
 
 using json = nlohmann::ordered_json;
 
@@ -34,7 +35,7 @@ std::string field_dump_text(const field_desc &f, const unsigned char *rec)
 {
 	switch (f.kind) {
 	case field_kind::text:
-		return fmt::format("\"{}\"", field_text(f, rec));
+		return "\"" + escaped(field_text(f, rec), true) + "\"";
 	case field_kind::f64:
 		// The number as the document form writes it.
 		return json(field_f64(f, rec)).dump();

@@ -11,8 +11,8 @@
 // The value as a JSON value: a number of the field's kind, or a string.
 nlohmann::ordered_json field_json(const field_desc &f, const unsigned char *rec);
 
-// The text dump's form: a JSON number, or the text between double quotes
-// as it stands.
+// The text dump's form: a JSON number, or the text between double quotes,
+// escaped (escape.h).
 std::string field_dump_text(const field_desc &f, const unsigned char *rec);
 
 // "name=value ..." of every field but padding, in the text dump's form.

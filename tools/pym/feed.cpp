@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "base/fatal.h"
 #include "base/text.h"
 #include "tools/common/decoder.h"
+#include "tools/common/time_arg.h"
 
 namespace pym {
 
@@ -34,6 +36,17 @@ int feed_input(model &m, input_source &src, const feed_hooks &hooks)
 	std::vector<activity_entry> entries;
 	std::vector<activity_view> acts;
 	bool first = true;
+	uint64_t out_of_range = 0; // samples skipped for their time stamps
+	// A sample dated outside what the reporter can place in time is told
+	// (the first one) and skipped; the input then ends with EXIT_DAMAGED.
+	auto status = [&](int st) {
+		if (out_of_range > 1)
+			fmt::print(stderr,
+				   fmt::runtime(_("pym: {}: {} samples dated outside the years 0000 to 9999 "
+						  "skipped\n")),
+				   src.name, out_of_range);
+		return out_of_range > 0 ? std::max(st, EXIT_DAMAGED) : st;
+	};
 	for (;;) {
 		const decoder_event &e = decoder_next(d);
 		if (e.kind == event_kind::head) {
@@ -54,7 +67,15 @@ int feed_input(model &m, input_source &src, const feed_hooks &hooks)
 			model_head(m, hv);
 		} else if (e.kind == event_kind::record) {
 			const record_event &r = e.record;
-			if (is_sample(r.header.record_type)) {
+			if (is_sample(r.header.record_type) && !time_in_range(r.header.timestamp)) {
+				if (out_of_range++ == 0)
+					// TRANSLATORS: the input, the byte offset, seconds since the Epoch.
+					fmt::print(stderr,
+						   fmt::runtime(
+							   _("pym: {}: the sample at offset {} is dated {}, "
+							     "outside the years 0000 to 9999: skipped\n")),
+						   src.name, r.offset, r.header.timestamp);
+			} else if (is_sample(r.header.record_type)) {
 				if (first && hooks.first_sample)
 					hooks.first_sample(r.header.timestamp);
 				first = false;
@@ -74,26 +95,26 @@ int feed_input(model &m, input_source &src, const feed_hooks &hooks)
 		} else if (e.kind == event_kind::end) {
 			model_flush(m); // what came before the message
 			if (e.complete)
-				return EXIT_OK;
+				return status(EXIT_OK);
 			fmt::print(stderr, "pym: {}: {}\n", src.name, e.message);
-			return EXIT_DAMAGED;
+			return status(EXIT_DAMAGED);
 		} else {
 			model_flush(m);
 			if (e.error == decoder_error::read_failed)
 				fmt::print(stderr, "pym: {}: {}\n", src.name, std::strerror(e.error_number));
 			else
 				fmt::print(stderr, "pym: {}: {}\n", src.name, e.message);
-			return EXIT_DAMAGED;
+			return status(EXIT_DAMAGED);
 		}
 		if (hooks.go_on && !hooks.go_on())
-			return EXIT_OK;
+			return status(EXIT_OK);
 	}
 }
 
 bool sample_span(const std::string &path, int64_t &first, int64_t &last)
 {
 	input_source src;
-	if (!open_input(path, src))
+	if (!open_input(path, src, input_open::regular_only))
 		return false;
 	bool any = false;
 	{
@@ -102,7 +123,8 @@ bool sample_span(const std::string &path, int64_t &first, int64_t &last)
 			const decoder_event &e = decoder_next(d);
 			if (e.kind != event_kind::head && e.kind != event_kind::record)
 				break;
-			if (e.kind == event_kind::record && is_sample(e.record.header.record_type)) {
+			if (e.kind == event_kind::record && is_sample(e.record.header.record_type) &&
+			    time_in_range(e.record.header.timestamp)) {
 				if (!any)
 					first = e.record.header.timestamp;
 				last = e.record.header.timestamp;

@@ -9,7 +9,7 @@
 // Exit status: 0 read to the end (or ended by SIGINT in live mode); 1 a
 // damaged or foreign input (what came before is reported); 2 usage errors,
 // an input or a directory that cannot be read, no daily file in the
-// window, lorv not found or failing.
+// window, lorv not found or failing, memory that cannot be had.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -19,6 +19,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -101,6 +102,7 @@ time_arg parse_time_or_die(const std::string &opt, const std::string &text)
 // The inputs of the report and its window.
 struct plan {
 	std::vector<std::string> inputs; // files and "-" (directories are expanded)
+	std::vector<input_open> opens;   // by input
 	window_args wa;
 	time_window win;
 	bool resolved = false; // win is final; else at the first sample of a stream
@@ -108,14 +110,14 @@ struct plan {
 };
 
 // Expands the operands (directories into their daily files) and resolves
-// the window where the inputs allow it, times without a zone in local
-// time and against the files' samples.  Exits with status 2 on an
-// unreadable directory or an empty window.
-plan make_plan(const std::vector<std::string> &operands, const window_args &wa)
+// the window where the inputs allow it, times without a zone in the zone
+// given (local time, or UTC with --utc) and against the files' samples.
+// Exits with status 2 on an unreadable directory or an empty window.
+plan make_plan(const std::vector<std::string> &operands, const window_args &wa, zoneless zone)
 {
 	input_plan_rules rules;
 	rules.program = "pym";
-	rules.zone = zoneless::local;
+	rules.zone = zone;
 	rules.now = time(nullptr);
 	rules.record_time = [](const std::string &path, bool last) -> std::optional<int64_t> {
 		int64_t a = 0, b = 0;
@@ -128,6 +130,7 @@ plan make_plan(const std::vector<std::string> &operands, const window_args &wa)
 		std::exit(EXIT_TROUBLE);
 	plan p;
 	p.inputs = std::move(ip.paths);
+	p.opens = std::move(ip.opens);
 	p.wa = wa;
 	p.win = ip.win;
 	p.resolved = ip.resolved;
@@ -145,10 +148,11 @@ disk_namer namer_for(const std::string &host)
 int report_files(model &m, plan &p, output &out)
 {
 	int status = EXIT_OK;
-	for (const std::string &path : p.inputs) {
+	for (size_t i = 0; i < p.inputs.size(); ++i) {
+		const std::string &path = p.inputs[i];
 		input_source src;
-		if (!open_input(path, src)) {
-			fmt::print(stderr, "pym: {}: {}\n", path, std::strerror(errno));
+		if (!open_input(path, src, p.opens[i])) {
+			fmt::print(stderr, "pym: {}: {}\n", path, input_error(errno));
 			status = std::max(status, EXIT_TROUBLE);
 			continue;
 		}
@@ -272,7 +276,7 @@ int interactive_main(std::vector<std::string> operands, bool live, model_options
 
 } // namespace
 
-int main(int argc, char **argv)
+static int pym_main(int argc, char **argv)
 {
 	std::setlocale(LC_MESSAGES, "");
 	std::setlocale(LC_CTYPE, "");
@@ -392,6 +396,7 @@ int main(int argc, char **argv)
 	render_options ro;
 	ro.format = json ? out_format::json : csv ? out_format::csv : out_format::text;
 	ro.utc = utc;
+	const zoneless zone = utc ? zoneless::utc : zoneless::local; // of times given without one
 	ro.summary = summary;
 	ro.changed = changed;
 	output out;
@@ -409,7 +414,7 @@ int main(int argc, char **argv)
 			window_args w = sides[k].w;
 			if (!w.any())
 				w = wa;
-			plan p = make_plan({sides[k].path}, w);
+			plan p = make_plan({sides[k].path}, w, zone);
 			labels[k] = side_label(sides[k], p.win);
 			report_sink sink;
 			sink.average = [&kept, k](const average_row &r) { kept[k].push_back(keep(r)); };
@@ -479,6 +484,7 @@ int main(int argc, char **argv)
 		req.write_file = write_file;
 		out.flush_each = true;
 		time_refs refs;
+		refs.zone = zone;
 		refs.last = time(nullptr);
 		bool resolved = !wa.needs_first();
 		time_window win;
@@ -506,7 +512,7 @@ int main(int argc, char **argv)
 
 	for (const std::string &op : operands)
 		out.flush_each |= op == "-";
-	plan p = make_plan(operands, wa);
+	plan p = make_plan(operands, wa, zone);
 	mo.since = p.win.since;
 	mo.until = p.win.until;
 	model_ptr m = model_create(mo, r.sink);
@@ -514,4 +520,16 @@ int main(int argc, char **argv)
 	model_finish(*m);
 	r.finish();
 	return html_failed ? std::max(status, EXIT_TROUBLE) : status;
+}
+
+int main(int argc, char **argv)
+{
+	// Memory that cannot be had (a huge record, a limit on the address
+	// space) ends every mode alike.
+	try {
+		return pym_main(argc, argv);
+	} catch (const std::bad_alloc &) {
+		std::fputs("pym: out of memory\n", stderr);
+		return EXIT_TROUBLE;
+	}
 }

@@ -297,6 +297,7 @@ struct section_rt {
 	uint32_t last_at = 0, acc_size = 0;
 	std::vector<const field_desc *> keys; // fields that name an item
 	bool per_processor = false, keys_in_first_item = false, disk = false;
+	bool all_recorded = true; // section_def::all_recorded
 	bool has_nth = false; // nth_name is not empty
 	std::vector<value_rt> values;
 
@@ -370,6 +371,10 @@ struct section_state {
 
 // Records batched at most (see the head of this file).
 constexpr uint32_t BATCH = 32;
+// The most bytes a section's batch holds (its records and their values):
+// a section of many items (a host of 100000 interfaces) is read record by
+// record instead, in the memory of one record, with the same figures.
+constexpr size_t BATCH_BYTES = 8u << 20;
 
 int field_index(const section_rt &rt, const char *name)
 {
@@ -596,7 +601,9 @@ section_rt build_section(const activity_desc &act)
 	rt.per_processor = def->per_processor;
 	rt.keys_in_first_item = def->keys_in_first_item;
 	rt.disk = def->disk_device;
-	rt.nth_name = def->nth_name ? def->nth_name : "";
+	rt.all_recorded = def->all_recorded;
+	const char *nth = item_naming_of(act).nth_label;
+	rt.nth_name = nth ? nth : "";
 	rt.has_nth = !rt.nth_name.empty();
 	if (def->key_fields[0]) {
 		for (size_t i = 0; i < def->key_fields.size() && def->key_fields[i]; ++i) {
@@ -712,6 +719,17 @@ bool cpu_shown(const model &m, uint32_t item)
 	if (item == 0 || m.opt.all_cpus)
 		return true;
 	return std::find(m.opt.cpus.begin(), m.opt.cpus.end(), item - 1) != m.opt.cpus.end();
+}
+
+// Without a recorded "all" item the processors stand for themselves: all
+// of them, or those --cpus names.
+bool item_shown(const model &m, const section_rt &rt, uint32_t item)
+{
+	if (!rt.per_processor)
+		return true;
+	if (rt.all_recorded)
+		return cpu_shown(m, item);
+	return item != 0 && (m.opt.cpus.empty() || cpu_shown(m, item));
 }
 
 std::string disk_name(model &m, uint32_t major, uint32_t minor)
@@ -867,9 +885,10 @@ int32_t item_of_row(model &m, section_state &s, const unsigned char *data, uint3
 	item_state st;
 	st.info = describe(m, s, data, r);
 	st.host = m.host;
-	st.shown = !s.rt.per_processor || cpu_shown(m, r / s.items2);
+	st.shown = item_shown(m, s.rt, r / s.items2);
 	reset_accumulator(s.rt, st.total);
-	reset_accumulator(s.rt, st.bucket);
+	if (m.opt.every) // (the buckets' sums: none without --every)
+		reset_accumulator(s.rt, st.bucket);
 	auto id = static_cast<int32_t>(s.items.size());
 	s.item_shown.push_back(st.shown);
 	s.items.push_back(std::move(st));
@@ -1490,6 +1509,14 @@ void flush_batch(model &m)
 	}
 }
 
+// Whether a batch of the section's records stays within BATCH_BYTES.
+bool batch_fits(const section_state &s)
+{
+	const size_t per_row = (BATCH + 1) * static_cast<size_t>(s.item_size) +
+			       BATCH * (1 + s.rt.values.size() * sizeof(double));
+	return static_cast<size_t>(s.prev_rows) * per_row <= BATCH_BYTES;
+}
+
 // Copies a steady section's bytes of a record to slot k + 1 of its batch.
 // (Should a later section of the record not be steady, the record is not
 // added and the copy is never read.)
@@ -1816,7 +1843,8 @@ void model_sample(model &m, const sample_view &sv)
 		section_state &s = m.secs[si];
 		auto at = static_cast<size_t>(s.entry);
 		batch = at < sv.activities.size() && sv.activities[at].entry &&
-			sv.activities[at].entry->id == s.activity_id && steady(s, sv.activities[at]);
+			sv.activities[at].entry->id == s.activity_id && batch_fits(s) &&
+			steady(s, sv.activities[at]);
 		if (batch)
 			stage_in_batch(s, sv.activities[at], m.batch_n);
 	}

@@ -26,6 +26,9 @@ struct output {
 void out_flush(output &o);
 // Flushes when the output is a stream or the buffer is large.
 void out_interval_done(output &o);
+// Flushes when the buffer is large: after a line, so that an interval of
+// many items is not held whole.
+void out_line_done(output &o);
 
 struct render_options {
 	out_format format = out_format::text;

@@ -33,6 +33,12 @@ void out_flush(output &o)
 	o.buf.clear();
 }
 
+void out_line_done(output &o)
+{
+	if (o.buf.size() >= OUTPUT_CHUNK)
+		out_flush(o);
+}
+
 void out_interval_done(output &o)
 {
 	if (o.flush_each || o.buf.size() >= OUTPUT_CHUNK)

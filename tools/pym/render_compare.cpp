@@ -19,6 +19,7 @@
 
 #include "base/fatal.h"
 #include "tools/common/csv_field.h"
+#include "tools/common/escape.h"
 #include "tools/pym/render.h"
 
 namespace pym {
@@ -159,7 +160,7 @@ void render_compare(const render_options &ro, output &out, const std::string &la
 		for (const value_row &v : shown) {
 			const kept_average &any = v.pair->a ? *v.pair->a : *v.pair->b;
 			wsec = std::max(wsec, any.section.size());
-			witem = std::max(witem, any.item.label.size());
+			witem = std::max(witem, escaped(any.item.label).size());
 			wname = std::max(wname, any.names[v.index].size());
 		}
 		auto line = [&](std::string_view sec, std::string_view item, std::string_view name,
@@ -171,7 +172,7 @@ void render_compare(const render_options &ro, output &out, const std::string &la
 		for (const value_row &v : shown) {
 			const kept_average &any = v.pair->a ? *v.pair->a : *v.pair->b;
 			std::optional<double> va = value_of(v.pair->a, v.index), vb = value_of(v.pair->b, v.index);
-			line(any.section, any.item.label, any.names[v.index], cell(va), cell(vb),
+			line(any.section, escaped(any.item.label), any.names[v.index], cell(va), cell(vb),
 			     signed_cell(difference(va, vb), percent_value(any.section, any.names[v.index])),
 			     cell(ratio(va, vb)));
 		}
@@ -207,7 +208,7 @@ void render_compare(const render_options &ro, output &out, const std::string &la
 			const kept_average &any = v.pair->a ? *v.pair->a : *v.pair->b;
 			std::optional<double> va = value_of(v.pair->a, v.index), vb = value_of(v.pair->b, v.index);
 			out.buf += fmt::format("{},{},{},{},{},{},{}\r\n", csv_field(any.section),
-					       csv_field(any.item.label), csv_field(any.names[v.index]), num(va),
+					       csv_field(escaped(any.item.label)), csv_field(any.names[v.index]), num(va),
 					       num(vb), num(ratio(va, vb)), num(difference(va, vb)));
 		}
 	}

@@ -12,8 +12,9 @@
 #include <cstdio>
 #include <map>
 
-#include "tools/pym/render.h"
 #include "tools/common/csv_field.h"
+#include "tools/common/escape.h"
+#include "tools/pym/render.h"
 
 namespace pym {
 
@@ -47,13 +48,13 @@ std::string header_row(const section_info &s)
 std::string data_row(const char *type, const section_info &s, const item_info &item, int64_t start,
 		     int64_t end, double seconds, const std::string &host, value_list values)
 {
-	std::string r =
-		fmt::format("{},{},{},{},{}", type, iso_utc(start), iso_utc(end), seconds, csv_field(host));
+	std::string r = fmt::format("{},{},{},{},{}", type, iso_utc(start), iso_utc(end), seconds,
+				    csv_field(escaped(host)));
 	for (const std::string &k : s.key_names) {
 		r += ',';
 		for (const key_part &p : item.parts)
 			if (p.name == k)
-				r += csv_field(p.text);
+				r += csv_field(escaped(p.text));
 	}
 	for (size_t i = 0; i < s.values.size(); ++i) {
 		r += ',';
@@ -73,6 +74,7 @@ void put(csv_state &st, const section_info &s, const std::string &row)
 			t.header_done = true;
 		}
 		st.out->buf += row;
+		out_line_done(*st.out);
 		return;
 	}
 	if (!t.spill && !st.spill_failed) {

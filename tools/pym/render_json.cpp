@@ -48,6 +48,7 @@ void line(output &out, const ojson &j)
 {
 	out.buf += j.dump(-1, ' ', false, ojson::error_handler_t::replace);
 	out.buf += '\n';
+	out_line_done(out);
 }
 
 } // namespace

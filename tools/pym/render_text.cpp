@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "tools/common/escape.h"
 #include "tools/pym/render.h"
 
 namespace pym {
@@ -257,7 +258,12 @@ void values_line(text_state &st, const std::string &when, const section_info &s,
 {
 	const section_cols &c = columns(st, s);
 	static const std::string no_label;
-	const std::string &label = s.single_item ? no_label : item.label;
+	const std::string &raw = s.single_item ? no_label : item.label;
+	// (Names from the host rarely need it: looked at, not copied.)
+	std::string made;
+	if (needs_escape(raw))
+		made = escaped(raw);
+	const std::string &label = made.empty() ? raw : made;
 	size_t bound = std::max<size_t>(when.size(), 8) + 2 + std::max(label.size(), MIN_ITEM_WIDTH) +
 		       c.bound + sizeof " offline";
 	std::string &out = st.out->buf;
@@ -323,11 +329,12 @@ renderer make_text_renderer(const render_options &ro, output &out)
 	r.state = st;
 	text_state *s = st.get();
 	r.sink.series = [s](const series_info &si) {
-		s->out->buf += fmt::format("# {} ({} {} {}), {} processors, {}, times in {}", si.host,
-					   si.sysname, si.release, si.machine, si.cpus,
-					   date_text(*s, si.first_time), zone_text(*s, si.first_time));
+		s->out->buf +=
+			fmt::format("# {} ({} {} {}), {} processors, {}, times in {}", escaped(si.host),
+				    escaped(si.sysname), escaped(si.release), escaped(si.machine), si.cpus,
+				    date_text(*s, si.first_time), zone_text(*s, si.first_time));
 		if (!si.source.empty())
-			s->out->buf += ", " + si.source;
+			s->out->buf += ", " + escaped(si.source);
 		s->out->buf += '\n';
 		s->shown_day = day_number(*s, si.first_time);
 		s->last_header.clear();
@@ -345,6 +352,7 @@ renderer make_text_renderer(const render_options &ro, output &out)
 				header(*s, *row.section, when);
 			values_line(*s, when, *row.section, *row.item, row.values, row.offline);
 			s->any_row = true;
+			out_line_done(*s->out);
 		};
 		r.sink.interval_done = [s](int64_t) {
 			// With several sections each interval is a block of its own.
@@ -369,13 +377,12 @@ renderer make_text_renderer(const render_options &ro, output &out)
 			s->last_header = std::string("avg:") + row.section->name;
 			s->header_of = nullptr;
 		}
-		if (!s->ro.summary) {
-			values_line(*s, "Average:", *row.section, *row.item, row.values, row.offline);
-			return;
-		}
 		values_line(*s, "Average:", *row.section, *row.item, row.values, row.offline);
-		values_line(*s, "Minimum:", *row.section, *row.item, row.min, false);
-		values_line(*s, "Maximum:", *row.section, *row.item, row.max, false);
+		if (s->ro.summary) {
+			values_line(*s, "Minimum:", *row.section, *row.item, row.min, false);
+			values_line(*s, "Maximum:", *row.section, *row.item, row.max, false);
+		}
+		out_line_done(*s->out);
 	};
 	r.finish = [s]() { out_flush(*s->out); };
 	return r;

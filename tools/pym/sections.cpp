@@ -275,6 +275,11 @@ double fs_inodes_used_pct(const double *, const double *g, double)
 	return g[0] > 0 ? 100 * (g[0] - g[1]) / g[0] : NO_VALUE;
 }
 
+// The clock is recorded in hundredths of MHz.
+constexpr value_def pwr_cpu_values[] = {
+	{"cpu_clock", {}, {"cpu_clock"}, hundredths, combine::mean},
+};
+
 constexpr value_def fs_values[] = {
 	{"used_pct", {}, {"size_bytes", "free_bytes", "avail_bytes"}, fs_used_pct, combine::mean},
 	{"inodes_used_pct", {}, {"inode_count", "free_inodes"}, fs_inodes_used_pct, combine::mean},
@@ -287,8 +292,8 @@ constexpr section_def section_defs[] = {
 	{.id = A_CPU, .layout_values = false, .values = cpu_values, .per_processor = true,
 	 .offline_when_zero = {"user", "nice", "system", "idle", "iowait", "steal", "irq", "softirq"}},
 	{.id = A_IRQ, .per_processor = true, .keys_in_first_item = true},
-	{.id = A_NET_SOFT, .per_processor = true},
-	{.id = A_PWR_CPU, .per_processor = true},
+	{.id = A_NET_SOFT, .per_processor = true, .all_recorded = false},
+	{.id = A_PWR_CPU, .layout_values = false, .values = pwr_cpu_values, .per_processor = true},
 	{.id = A_PWR_FREQ, .per_processor = true},
 	{.id = A_MEMORY, .values = memory_values},
 	{.id = A_QUEUE, .layout_values = false, .values = queue_values},
@@ -301,10 +306,6 @@ constexpr section_def section_defs[] = {
 	{.id = A_PSI_IO, .layout_values = false, .values = psi_values},
 	{.id = A_PSI_MEM, .layout_values = false, .values = psi_values},
 	{.id = A_FS, .values = fs_values, .key_fields = {"mount_dir"}, .key_names = {"mount"}},
-	{.id = A_PWR_FAN, .nth_name = "feature"},
-	{.id = A_PWR_TEMP, .nth_name = "feature"},
-	{.id = A_PWR_IN, .nth_name = "feature"},
-	{.id = A_PWR_USB, .nth_name = "instance"},
 };
 // clang-format on
 

@@ -117,6 +117,9 @@ struct section_def {
 	std::span<const value_def> values = {};
 	// Items are processors: item 0 is "all", item n processor n - 1.
 	bool per_processor = false;
+	// Item 0 ("all") holds what was recorded for all processors; false
+	// where the collector leaves it empty: it is not reported.
+	bool all_recorded = true;
 	// The fields that name an item and their names in the item; nullptr
 	// entries: the layout's key fields under their own names.
 	std::array<const char *, 2> key_fields = {};
@@ -124,9 +127,6 @@ struct section_def {
 	// Sub-item k of every item is named by sub-item k of item 0 (the
 	// interrupt names are only filled in there).
 	bool keys_in_first_item = false;
-	// Numbers, from 0, the items whose key fields are equal ("feature":
-	// the fans of one chip).
-	const char *nth_name = nullptr;
 	// The item names a disk: "device" from the disk namer, then the keys.
 	bool disk_device = false;
 	// When the summed deltas of these counters are 0 the item is offline

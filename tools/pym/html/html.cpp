@@ -18,6 +18,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "pym_html_assets.h"
@@ -244,23 +245,26 @@ struct merged_section {
 
 std::vector<merged_section> merge_sections(const std::vector<html_window> &windows)
 {
+	// Found by name, not by a search: a section may have a chart per
+	// interface, hundreds of thousands of them.
 	std::vector<merged_section> merged;
+	std::unordered_map<std::string_view, size_t> section_at;
+	std::vector<std::unordered_map<std::string_view, size_t>> chart_at;
 	for (size_t wi = 0; wi < windows.size(); wi++) {
 		for (const html_section &s : windows[wi].sections) {
-			auto ms = std::find_if(merged.begin(), merged.end(),
-			                       [&](const merged_section &m) { return m.first->name == s.name; });
-			if (ms == merged.end()) {
+			auto [ms, fresh] = section_at.try_emplace(s.name, merged.size());
+			if (fresh) {
 				merged.push_back({&s, {}});
-				ms = merged.end() - 1;
+				chart_at.emplace_back();
 			}
+			merged_section &m = merged[ms->second];
+			auto &charts = chart_at[ms->second];
 			for (const html_chart &c : s.charts) {
-				auto mc = std::find_if(ms->charts.begin(), ms->charts.end(), [&](const std::vector<chart_ref> &refs) {
-					return refs.front().chart->title == c.title;
-				});
-				if (mc == ms->charts.end())
-					ms->charts.push_back({{wi, &c}});
+				auto [mc, new_chart] = charts.try_emplace(c.title, m.charts.size());
+				if (new_chart)
+					m.charts.push_back({{wi, &c}});
 				else
-					mc->push_back({wi, &c});
+					m.charts[mc->second].push_back({wi, &c});
 			}
 		}
 	}
