@@ -264,7 +264,7 @@ int interactive_main(std::vector<std::string> operands, bool live, model_options
 		usage_error(_("-w is for live mode (pym INTERVAL [COUNT])"));
 	if (operands.empty())
 		operands.push_back(DEFAULT_DAILY_DIR);
-	plan p = make_plan(operands, wa);
+	plan p = make_plan(operands, wa, utc ? zoneless::utc : zoneless::local);
 	req.inputs = p.inputs;
 	req.replay.window = wa;
 	req.replay.win = p.win;
