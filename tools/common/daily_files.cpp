@@ -114,9 +114,10 @@ bool list_daily_files(const std::string &dir, std::vector<daily_file> &out, std:
 		// Only regular files: opening a FIFO of that name would wait for
 		// a writer that may never come.
 		struct stat st;
-		if (stat(f.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && head_created(f.path, f.created))
+		const bool there = stat(f.path.c_str(), &st) == 0;
+		if (there && S_ISREG(st.st_mode) && head_created(f.path, f.created))
 			out.push_back(std::move(f));
-		else if (errno == NOT_REGULAR_FILE && skipped)
+		else if (((there && !S_ISREG(st.st_mode)) || errno == NOT_REGULAR_FILE) && skipped)
 			skipped->push_back(f.path);
 		errno = 0;
 	}
