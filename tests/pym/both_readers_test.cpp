@@ -140,12 +140,12 @@ TEST(BothReaders, NamesFromTheHostAreEscaped)
 		 {"--csv", "-a", "net_dev"},
 		 {R"(,evil\x1b[2Jhost,"eth\x1b[31m""0",)", R"(,evil\x1b[2Jhost,wl\xc2\x9b\xff\\n,)"}},
 		{"pym",
-		 {"--compare", f, "--since", "0", "--until", "2000000000", "-a", "net_dev"},
-		 {"\nnet_dev eth\\x1b[31m\"0 "}},
+		 {"--changed", "0", "--compare", f, "--since", "0", "--until", "2000000000", "-a", "net_dev"},
+		 {"\nnet_dev  eth\\x1b[31m\"0 "}},
 	};
 	for (const escape_case &c : cases) {
 		std::vector<std::string> args = c.args;
-		if (args.empty() || args[0] != "--compare")
+		if (std::find(args.begin(), args.end(), "--compare") == args.end())
 			args.push_back(f);
 		SCOPED_TRACE(std::string(c.tool) + " " + (args.empty() ? "" : args[0]));
 		run_result r = run_tool(c.tool, args, {"TZ=UTC0"});
