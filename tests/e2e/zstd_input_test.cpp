@@ -199,8 +199,11 @@ TEST(CompressedInput, ForeignAsThePlainOneIs)
 }
 
 // A long compressed stream (80 MB of records when decompressed) is read in
-// bounded memory: the peak resident size stays far below what holding the
-// plain bytes would take.  (The sanitizer's quarantine of freed blocks is
+// bounded memory: the peak resident size on it is that on one day's
+// stream, within a few megabytes, far below what holding the plain bytes
+// would take.  Measured against the same program on a short stream, so
+// that what the program maps at its start (libraries, the sanitizer's own
+// tables) does not count.  (The sanitizer's quarantine of freed blocks is
 // turned off, or it alone would hold a few hundred megabytes.)
 TEST(CompressedInput, MemoryStaysBoundedOnALongStream)
 {
@@ -210,21 +213,28 @@ TEST(CompressedInput, MemoryStaysBoundedOnALongStream)
 	std::string many;
 	while (many.size() < (80u << 20))
 		many += day;
-	const std::string z = t.file("long.zst");
+	const std::string z = t.file("long.zst"), short_z = t.file("short.zst");
 	write_bytes(z, zstd_of(many, "-1"));
+	write_bytes(short_z, zstd_of(day, "-1"));
 	const char *asan = std::getenv("ASAN_OPTIONS");
-	for (const char *input : {"file", "stdin"}) {
-		SCOPED_TRACE(input);
-		const std::string redirect = std::string(input) == "stdin" ? " - < \"$2\"" : " \"$2\"";
+	auto peak_kb_of = [&](const std::string &input, const std::string &file) {
+		const std::string redirect = input == "stdin" ? " - < \"$2\"" : " \"$2\"";
 		run_result r = run_isolated(
 			{"/bin/sh", "-c", "/usr/bin/time -f %M \"$1\"" + redirect + " > /dev/null", "sh",
-			 binary_path("lorvdump"), z},
+			 binary_path("lorvdump"), file},
 			{.env = {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":quarantine_size_mb=0"},
 			 .timeout_seconds = 120});
-		ASSERT_EQ(r.status, 0) << r.err;
-		const long peak_kb = std::atol(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1).c_str());
-		EXPECT_GT(peak_kb, 0) << r.err;
-		EXPECT_LT(peak_kb, 48 * 1024) << "peak resident size, KB";
+		EXPECT_EQ(r.status, 0) << r.err;
+		const long kb = std::atol(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1).c_str());
+		EXPECT_GT(kb, 0) << r.err;
+		return kb;
+	};
+	for (const char *input : {"file", "stdin"}) {
+		SCOPED_TRACE(input);
+		const long base_kb = peak_kb_of(input, short_z);
+		const long peak_kb = peak_kb_of(input, z);
+		EXPECT_LT(peak_kb - base_kb, 8 * 1024) << "peak resident size, KB: " << peak_kb << " against "
+						       << base_kb << " for one day";
 	}
 }
 
