@@ -1,5 +1,4 @@
-// Every family the export makes of a recording of processors, task
-// switching, interrupts, memory, filesystems, disks and interfaces, against
+// Every family the export makes of a recording of every activity, against
 // a table written here from the kernel's documentation and the Prometheus
 // conventions (base units in the value, _total only on counters):
 //
@@ -12,6 +11,12 @@
 //       boot; sectors are 512 bytes whatever the device, times are ms
 //   /proc/net/dev: totals; /sys/class/net/<if>/speed is Mbit/s now, a
 //       gauge of bytes a second = Mbit/s x 10^6 / 8
+//   /proc/vmstat: totals since boot; pgpgin/pgpgout in kB
+//   /proc/net/snmp, snmp6 (the MIB-II and IP-MIB objects): counters
+//   /proc/pressure/* (Documentation/accounting/psi.rst): total= in
+//       microseconds since boot, avgN= percentages now
+//   hwmon (Documentation/hwmon/sysfs-interface.rst) through the sensors
+//       library: rpm, degrees Celsius, volts now
 //
 // The recording's raw values are known: the value of field k (counted
 // from 1 in its record) of record i in sample s of activity a is
@@ -51,9 +56,11 @@ struct family_row {
 };
 
 constexpr double TICK = 1.0 / 100; // the recording's tick rate is 100
-constexpr double KB = 1024, SECTOR = 512, MS = 1.0 / 1000, MBIT = 1e6 / 8;
+constexpr double KB = 1024, SECTOR = 512, MS = 1.0 / 1000, US = 1e-6, MBIT = 1e6 / 8;
+constexpr double PCT100 = 1e-4; // a percentage x 100 as a ratio
 
 const labels CPU0 = {{"cpu", "0"}};
+const labels W10 = {{"window", "10s"}}, W60 = {{"window", "60s"}}, W300 = {{"window", "300s"}};
 labels mode(const char *m)
 {
 	return {{"cpu", "0"}, {"mode", m}};
@@ -116,6 +123,268 @@ const std::vector<family_row> &hand_table()
 		{"lorv_network_transmit_compressed", "counter", "", A_NET_DEV, "tx_compressed", 1, {}, 0},
 		{"lorv_network_receive_multicast", "counter", "", A_NET_DEV, "rx_multicast", 1, {}, 0},
 		{"lorv_network_speed_bytes", "gauge", "bytes", A_NET_DEV, "speed", MBIT, {}, 0},
+		// /proc/vmstat: pswpin/pswpout count pages; pgpgin/pgpgout
+		// count kilobytes; the rest count pages or events.
+		{"lorv_swap_in_pages", "counter", "", A_SWAP, "pswpin", 1, {}, 0},
+		{"lorv_swap_out_pages", "counter", "", A_SWAP, "pswpout", 1, {}, 0},
+		{"lorv_paging_in_bytes", "counter", "bytes", A_PAGE, "pgpgin", KB, {}, 0},
+		{"lorv_paging_out_bytes", "counter", "bytes", A_PAGE, "pgpgout", KB, {}, 0},
+		{"lorv_page_faults", "counter", "", A_PAGE, "pgfault", 1, {}, 0},
+		{"lorv_page_major_faults", "counter", "", A_PAGE, "pgmajfault", 1, {}, 0},
+		{"lorv_pages_freed", "counter", "", A_PAGE, "pgfree", 1, {}, 0},
+		{"lorv_pages_scanned_kswapd", "counter", "", A_PAGE, "pgscan_kswapd", 1, {}, 0},
+		{"lorv_pages_scanned_direct", "counter", "", A_PAGE, "pgscan_direct", 1, {}, 0},
+		{"lorv_pages_reclaimed", "counter", "", A_PAGE, "pgsteal", 1, {}, 0},
+		// The sums of /proc/diskstats over the disks.
+		{"lorv_io_requests", "counter", "", A_IO, "total_ios", 1, {}, 0},
+		{"lorv_io_reads", "counter", "", A_IO, "read_ios", 1, {}, 0},
+		{"lorv_io_writes", "counter", "", A_IO, "write_ios", 1, {}, 0},
+		{"lorv_io_discards", "counter", "", A_IO, "discard_ios", 1, {}, 0},
+		{"lorv_io_read_bytes", "counter", "bytes", A_IO, "sectors_read", SECTOR, {}, 0},
+		{"lorv_io_written_bytes", "counter", "bytes", A_IO, "sectors_written", SECTOR, {}, 0},
+		{"lorv_io_discarded_bytes", "counter", "bytes", A_IO, "sectors_discarded", SECTOR, {}, 0},
+		// The huge-page pool, recorded in kB.
+		{"lorv_memory_huge_pages_free_bytes", "gauge", "bytes", A_HUGE, "huge_free_kb", KB, {}, 0},
+		{"lorv_memory_huge_pages_size_bytes", "gauge", "bytes", A_HUGE, "huge_total_kb", KB, {}, 0},
+		{"lorv_memory_huge_pages_reserved_bytes", "gauge", "bytes", A_HUGE, "huge_reserved_kb", KB, {}, 0},
+		{"lorv_memory_huge_pages_surplus_bytes", "gauge", "bytes", A_HUGE, "huge_surplus_kb", KB, {}, 0},
+		// /proc/sys/fs (file-nr, inode-state, dentry-state), pty/nr:
+		// counts now.
+		{"lorv_kernel_files_open", "gauge", "", A_KTABLES, "files_in_use", 1, {}, 0},
+		{"lorv_kernel_inodes_used", "gauge", "", A_KTABLES, "inodes_in_use", 1, {}, 0},
+		{"lorv_kernel_dentries_unused", "gauge", "", A_KTABLES, "idle_dentries", 1, {}, 0},
+		{"lorv_kernel_ptys", "gauge", "", A_KTABLES, "pty_count", 1, {}, 0},
+		// /proc/loadavg and procs_blocked: counts now; the load
+		// averages are recorded in hundredths.
+		{"lorv_procs_running", "gauge", "", A_QUEUE, "runnable_tasks", 1, {}, 0},
+		{"lorv_procs_blocked", "gauge", "", A_QUEUE, "blocked_tasks", 1, {}, 0},
+		{"lorv_tasks", "gauge", "", A_QUEUE, "task_count", 1, {}, 0},
+		{"lorv_load1", "gauge", "", A_QUEUE, "load_avg_1", 0.01, {}, 0},
+		{"lorv_load5", "gauge", "", A_QUEUE, "load_avg_5", 0.01, {}, 0},
+		{"lorv_load15", "gauge", "", A_QUEUE, "load_avg_15", 0.01, {}, 0},
+		// /proc/tty/driver/serial: characters and errors since boot.
+		{"lorv_serial_receive_bytes", "counter", "bytes", A_SERIAL, "rx_count", 1, {{"line", "0"}}, 0},
+		{"lorv_serial_transmit_bytes", "counter", "bytes", A_SERIAL, "tx_count", 1, {{"line", "0"}}, 0},
+		{"lorv_serial_frame_errors", "counter", "", A_SERIAL, "frame_errors", 1, {{"line", "0"}}, 0},
+		{"lorv_serial_parity_errors", "counter", "", A_SERIAL, "parity_errors", 1, {{"line", "0"}}, 0},
+		{"lorv_serial_breaks", "counter", "", A_SERIAL, "break_count", 1, {{"line", "0"}}, 0},
+		{"lorv_serial_overrun_errors", "counter", "", A_SERIAL, "overrun_errors", 1, {{"line", "0"}}, 0},
+		// /proc/net/dev's error columns: packets and events since boot.
+		{"lorv_network_receive_errs", "counter", "", A_NET_EDEV, "rx_errs", 1, {}, 0},
+		{"lorv_network_transmit_errs", "counter", "", A_NET_EDEV, "tx_errs", 1, {}, 0},
+		{"lorv_network_receive_drop", "counter", "", A_NET_EDEV, "rx_drop", 1, {}, 0},
+		{"lorv_network_transmit_drop", "counter", "", A_NET_EDEV, "tx_drop", 1, {}, 0},
+		{"lorv_network_receive_fifo", "counter", "", A_NET_EDEV, "rx_fifo", 1, {}, 0},
+		{"lorv_network_transmit_fifo", "counter", "", A_NET_EDEV, "tx_fifo", 1, {}, 0},
+		{"lorv_network_receive_frame", "counter", "", A_NET_EDEV, "rx_frame", 1, {}, 0},
+		{"lorv_network_transmit_carrier", "counter", "", A_NET_EDEV, "tx_carrier", 1, {}, 0},
+		{"lorv_network_transmit_colls", "counter", "", A_NET_EDEV, "tx_colls", 1, {}, 0},
+		// /proc/net/rpc/nfs and nfsd: calls, packets and cache lookups
+		// since boot.
+		{"lorv_nfs_rpcs", "counter", "", A_NET_NFS, "rpc_calls", 1, {}, 0},
+		{"lorv_nfs_rpc_retransmissions", "counter", "", A_NET_NFS, "rpc_retrans", 1, {}, 0},
+		{"lorv_nfs_requests", "counter", "", A_NET_NFS, "read_calls", 1, {{"method", "read"}}, 0},
+		{"lorv_nfs_requests", "counter", "", A_NET_NFS, "write_calls", 1, {{"method", "write"}}, 0},
+		{"lorv_nfs_requests", "counter", "", A_NET_NFS, "access_calls", 1, {{"method", "access"}}, 0},
+		{"lorv_nfs_requests", "counter", "", A_NET_NFS, "getattr_calls", 1, {{"method", "getattr"}}, 0},
+		{"lorv_nfsd_server_rpcs", "counter", "", A_NET_NFSD, "rpc_calls", 1, {}, 0},
+		{"lorv_nfsd_rpc_errors", "counter", "", A_NET_NFSD, "rpc_bad_calls", 1, {}, 0},
+		{"lorv_nfsd_packets", "counter", "", A_NET_NFSD, "net_packets", 1, {}, 0},
+		{"lorv_nfsd_transport_packets", "counter", "", A_NET_NFSD, "net_udp", 1, {{"proto", "udp"}}, 0},
+		{"lorv_nfsd_transport_packets", "counter", "", A_NET_NFSD, "net_tcp", 1, {{"proto", "tcp"}}, 0},
+		{"lorv_nfsd_reply_cache_hits", "counter", "", A_NET_NFSD, "cache_hits", 1, {}, 0},
+		{"lorv_nfsd_reply_cache_misses", "counter", "", A_NET_NFSD, "cache_misses", 1, {}, 0},
+		{"lorv_nfsd_requests", "counter", "", A_NET_NFSD, "read_calls", 1, {{"method", "read"}}, 0},
+		{"lorv_nfsd_requests", "counter", "", A_NET_NFSD, "write_calls", 1, {{"method", "write"}}, 0},
+		{"lorv_nfsd_requests", "counter", "", A_NET_NFSD, "access_calls", 1, {{"method", "access"}}, 0},
+		{"lorv_nfsd_requests", "counter", "", A_NET_NFSD, "getattr_calls", 1, {{"method", "getattr"}}, 0},
+		// /proc/net/sockstat and sockstat6: sockets in use now.
+		{"lorv_sockstat_sockets_used", "gauge", "", A_NET_SOCK, "sockets_used", 1, {}, 0},
+		{"lorv_sockstat_tcp_inuse", "gauge", "", A_NET_SOCK, "tcp_in_use", 1, {}, 0},
+		{"lorv_sockstat_tcp_tw", "gauge", "", A_NET_SOCK, "tcp_time_wait", 1, {}, 0},
+		{"lorv_sockstat_udp_inuse", "gauge", "", A_NET_SOCK, "udp_in_use", 1, {}, 0},
+		{"lorv_sockstat_raw_inuse", "gauge", "", A_NET_SOCK, "raw_in_use", 1, {}, 0},
+		{"lorv_sockstat_frag_inuse", "gauge", "", A_NET_SOCK, "frag_in_use", 1, {}, 0},
+		{"lorv_sockstat_tcp6_inuse", "gauge", "", A_NET_SOCK6, "tcp6_in_use", 1, {}, 0},
+		{"lorv_sockstat_udp6_inuse", "gauge", "", A_NET_SOCK6, "udp6_in_use", 1, {}, 0},
+		{"lorv_sockstat_raw6_inuse", "gauge", "", A_NET_SOCK6, "raw6_in_use", 1, {}, 0},
+		{"lorv_sockstat_frag6_inuse", "gauge", "", A_NET_SOCK6, "frag6_in_use", 1, {}, 0},
+		// fc_host statistics: frames and 4-byte words since reset.
+		{"lorv_fibrechannel_rx_frames", "counter", "", A_NET_FC, "rx_frames", 1, {}, 0},
+		{"lorv_fibrechannel_tx_frames", "counter", "", A_NET_FC, "tx_frames", 1, {}, 0},
+		{"lorv_fibrechannel_rx_words", "counter", "", A_NET_FC, "rx_words", 1, {}, 0},
+		{"lorv_fibrechannel_tx_words", "counter", "", A_NET_FC, "tx_words", 1, {}, 0},
+		// /proc/net/softnet_stat, one line a processor: record 1 is
+		// cpu 0; all counters but the backlog's length now.
+		{"lorv_softnet_processed", "counter", "", A_NET_SOFT, "packets_processed", 1, CPU0, 1},
+		{"lorv_softnet_dropped", "counter", "", A_NET_SOFT, "packets_dropped", 1, CPU0, 1},
+		{"lorv_softnet_times_squeezed", "counter", "", A_NET_SOFT, "squeeze_count", 1, CPU0, 1},
+		{"lorv_softnet_received_rps", "counter", "", A_NET_SOFT, "rps_received", 1, CPU0, 1},
+		{"lorv_softnet_flow_limit_count", "counter", "", A_NET_SOFT, "flow_limit_hits", 1, CPU0, 1},
+		{"lorv_softnet_backlog_len", "gauge", "", A_NET_SOFT, "backlog_length", 1, CPU0, 1},
+		// The clock now, recorded in hundredths of MHz (10^4 Hz), and
+		// the cpufreq time_in_state totals, in 10 ms units.
+		{"lorv_cpu_frequency_hertz", "gauge", "hertz", A_PWR_CPU, "cpu_clock", 1e4, CPU0, 1},
+		{"lorv_cpu_frequency_state_seconds", "counter", "seconds", A_PWR_FREQ, "state_time", 0.01, CPU0, 1},
+		// hwmon, as recorded: rpm, degrees Celsius and volts now.  The
+		// units OpenMetrics declares are base units, which rpm is not:
+		// the fans' names say it, without a unit.
+		{"lorv_hwmon_fan_rpm", "gauge", "", A_PWR_FAN, "fan_speed", 1, {}, 0},
+		{"lorv_hwmon_fan_min_rpm", "gauge", "", A_PWR_FAN, "fan_min", 1, {}, 0},
+		{"lorv_hwmon_temp_celsius", "gauge", "celsius", A_PWR_TEMP, "degrees", 1, {}, 0},
+		{"lorv_hwmon_temp_min_celsius", "gauge", "celsius", A_PWR_TEMP, "degrees_min", 1, {}, 0},
+		{"lorv_hwmon_temp_max_celsius", "gauge", "celsius", A_PWR_TEMP, "degrees_max", 1, {}, 0},
+		{"lorv_hwmon_in_volts", "gauge", "volts", A_PWR_IN, "volts", 1, {}, 0},
+		{"lorv_hwmon_in_min_volts", "gauge", "volts", A_PWR_IN, "volts_min", 1, {}, 0},
+		{"lorv_hwmon_in_max_volts", "gauge", "volts", A_PWR_IN, "volts_max", 1, {}, 0},
+		// bMaxPower, recorded in mA.
+		{"lorv_usb_max_power_amperes", "gauge", "amperes", A_PWR_USB, "bMaxPower", MS, {}, 0},
+		// Documentation/accounting/psi.rst: total= is microseconds of
+		// stall since boot; avgN= percentages now, recorded x 100, a
+		// ratio of 0 to 1 = raw / 10^4.  "some" is waiting, "full"
+		// stalled.
+		{"lorv_pressure_cpu_waiting_seconds", "counter", "seconds", A_PSI_CPU, "some_stall_us", US, {}, 0},
+		{"lorv_pressure_cpu_waiting_ratio", "gauge", "ratio", A_PSI_CPU, "some_avg10", PCT100, W10, 0},
+		{"lorv_pressure_cpu_waiting_ratio", "gauge", "ratio", A_PSI_CPU, "some_avg60", PCT100, W60, 0},
+		{"lorv_pressure_cpu_waiting_ratio", "gauge", "ratio", A_PSI_CPU, "some_avg300", PCT100, W300, 0},
+		{"lorv_pressure_io_waiting_seconds", "counter", "seconds", A_PSI_IO, "some_stall_us", US, {}, 0},
+		{"lorv_pressure_io_stalled_seconds", "counter", "seconds", A_PSI_IO, "full_stall_us", US, {}, 0},
+		{"lorv_pressure_io_waiting_ratio", "gauge", "ratio", A_PSI_IO, "some_avg10", PCT100, W10, 0},
+		{"lorv_pressure_io_waiting_ratio", "gauge", "ratio", A_PSI_IO, "some_avg60", PCT100, W60, 0},
+		{"lorv_pressure_io_waiting_ratio", "gauge", "ratio", A_PSI_IO, "some_avg300", PCT100, W300, 0},
+		{"lorv_pressure_io_stalled_ratio", "gauge", "ratio", A_PSI_IO, "full_avg10", PCT100, W10, 0},
+		{"lorv_pressure_io_stalled_ratio", "gauge", "ratio", A_PSI_IO, "full_avg60", PCT100, W60, 0},
+		{"lorv_pressure_io_stalled_ratio", "gauge", "ratio", A_PSI_IO, "full_avg300", PCT100, W300, 0},
+		{"lorv_pressure_memory_waiting_seconds", "counter", "seconds", A_PSI_MEM, "some_stall_us", US, {}, 0},
+		{"lorv_pressure_memory_stalled_seconds", "counter", "seconds", A_PSI_MEM, "full_stall_us", US, {}, 0},
+		{"lorv_pressure_memory_waiting_ratio", "gauge", "ratio", A_PSI_MEM, "some_avg10", PCT100, W10, 0},
+		{"lorv_pressure_memory_waiting_ratio", "gauge", "ratio", A_PSI_MEM, "some_avg60", PCT100, W60, 0},
+		{"lorv_pressure_memory_waiting_ratio", "gauge", "ratio", A_PSI_MEM, "some_avg300", PCT100, W300, 0},
+		{"lorv_pressure_memory_stalled_ratio", "gauge", "ratio", A_PSI_MEM, "full_avg10", PCT100, W10, 0},
+		{"lorv_pressure_memory_stalled_ratio", "gauge", "ratio", A_PSI_MEM, "full_avg60", PCT100, W60, 0},
+		{"lorv_pressure_memory_stalled_ratio", "gauge", "ratio", A_PSI_MEM, "full_avg300", PCT100, W300, 0},
+		// /proc/net/snmp and snmp6 (RFC 1213, RFC 4293, RFC 4022, RFC 4113,
+		// RFC 4884): every object a Counter32 of packets or events.
+		// A_NET_IP
+		{"lorv_netstat_ip_in_receives", "counter", "", A_NET_IP, "InReceives", 1, {}, 0},
+		{"lorv_netstat_ip_forw_datagrams", "counter", "", A_NET_IP, "ForwDatagrams", 1, {}, 0},
+		{"lorv_netstat_ip_in_delivers", "counter", "", A_NET_IP, "InDelivers", 1, {}, 0},
+		{"lorv_netstat_ip_out_requests", "counter", "", A_NET_IP, "OutRequests", 1, {}, 0},
+		{"lorv_netstat_ip_reasm_reqds", "counter", "", A_NET_IP, "ReasmReqds", 1, {}, 0},
+		{"lorv_netstat_ip_reasm_oks", "counter", "", A_NET_IP, "ReasmOKs", 1, {}, 0},
+		{"lorv_netstat_ip_frag_oks", "counter", "", A_NET_IP, "FragOKs", 1, {}, 0},
+		{"lorv_netstat_ip_frag_creates", "counter", "", A_NET_IP, "FragCreates", 1, {}, 0},
+		// A_NET_EIP
+		{"lorv_netstat_ip_in_hdr_errors", "counter", "", A_NET_EIP, "InHdrErrors", 1, {}, 0},
+		{"lorv_netstat_ip_in_addr_errors", "counter", "", A_NET_EIP, "InAddrErrors", 1, {}, 0},
+		{"lorv_netstat_ip_in_unknown_protos", "counter", "", A_NET_EIP, "InUnknownProtos", 1, {}, 0},
+		{"lorv_netstat_ip_in_discards", "counter", "", A_NET_EIP, "InDiscards", 1, {}, 0},
+		{"lorv_netstat_ip_out_discards", "counter", "", A_NET_EIP, "OutDiscards", 1, {}, 0},
+		{"lorv_netstat_ip_out_no_routes", "counter", "", A_NET_EIP, "OutNoRoutes", 1, {}, 0},
+		{"lorv_netstat_ip_reasm_fails", "counter", "", A_NET_EIP, "ReasmFails", 1, {}, 0},
+		{"lorv_netstat_ip_frag_fails", "counter", "", A_NET_EIP, "FragFails", 1, {}, 0},
+		// A_NET_ICMP
+		{"lorv_netstat_icmp_in_msgs", "counter", "", A_NET_ICMP, "InMsgs", 1, {}, 0},
+		{"lorv_netstat_icmp_out_msgs", "counter", "", A_NET_ICMP, "OutMsgs", 1, {}, 0},
+		{"lorv_netstat_icmp_in_echos", "counter", "", A_NET_ICMP, "InEchos", 1, {}, 0},
+		{"lorv_netstat_icmp_in_echo_reps", "counter", "", A_NET_ICMP, "InEchoReps", 1, {}, 0},
+		{"lorv_netstat_icmp_out_echos", "counter", "", A_NET_ICMP, "OutEchos", 1, {}, 0},
+		{"lorv_netstat_icmp_out_echo_reps", "counter", "", A_NET_ICMP, "OutEchoReps", 1, {}, 0},
+		{"lorv_netstat_icmp_in_timestamps", "counter", "", A_NET_ICMP, "InTimestamps", 1, {}, 0},
+		{"lorv_netstat_icmp_in_timestamp_reps", "counter", "", A_NET_ICMP, "InTimestampReps", 1, {}, 0},
+		{"lorv_netstat_icmp_out_timestamps", "counter", "", A_NET_ICMP, "OutTimestamps", 1, {}, 0},
+		{"lorv_netstat_icmp_out_timestamp_reps", "counter", "", A_NET_ICMP, "OutTimestampReps", 1, {}, 0},
+		{"lorv_netstat_icmp_in_addr_masks", "counter", "", A_NET_ICMP, "InAddrMasks", 1, {}, 0},
+		{"lorv_netstat_icmp_in_addr_mask_reps", "counter", "", A_NET_ICMP, "InAddrMaskReps", 1, {}, 0},
+		{"lorv_netstat_icmp_out_addr_masks", "counter", "", A_NET_ICMP, "OutAddrMasks", 1, {}, 0},
+		{"lorv_netstat_icmp_out_addr_mask_reps", "counter", "", A_NET_ICMP, "OutAddrMaskReps", 1, {}, 0},
+		// A_NET_EICMP
+		{"lorv_netstat_icmp_in_errors", "counter", "", A_NET_EICMP, "InErrors", 1, {}, 0},
+		{"lorv_netstat_icmp_out_errors", "counter", "", A_NET_EICMP, "OutErrors", 1, {}, 0},
+		{"lorv_netstat_icmp_in_dest_unreachs", "counter", "", A_NET_EICMP, "InDestUnreachs", 1, {}, 0},
+		{"lorv_netstat_icmp_out_dest_unreachs", "counter", "", A_NET_EICMP, "OutDestUnreachs", 1, {}, 0},
+		{"lorv_netstat_icmp_in_time_excds", "counter", "", A_NET_EICMP, "InTimeExcds", 1, {}, 0},
+		{"lorv_netstat_icmp_out_time_excds", "counter", "", A_NET_EICMP, "OutTimeExcds", 1, {}, 0},
+		{"lorv_netstat_icmp_in_parm_probs", "counter", "", A_NET_EICMP, "InParmProbs", 1, {}, 0},
+		{"lorv_netstat_icmp_out_parm_probs", "counter", "", A_NET_EICMP, "OutParmProbs", 1, {}, 0},
+		{"lorv_netstat_icmp_in_src_quenchs", "counter", "", A_NET_EICMP, "InSrcQuenchs", 1, {}, 0},
+		{"lorv_netstat_icmp_out_src_quenchs", "counter", "", A_NET_EICMP, "OutSrcQuenchs", 1, {}, 0},
+		{"lorv_netstat_icmp_in_redirects", "counter", "", A_NET_EICMP, "InRedirects", 1, {}, 0},
+		{"lorv_netstat_icmp_out_redirects", "counter", "", A_NET_EICMP, "OutRedirects", 1, {}, 0},
+		// A_NET_TCP
+		{"lorv_netstat_tcp_active_opens", "counter", "", A_NET_TCP, "ActiveOpens", 1, {}, 0},
+		{"lorv_netstat_tcp_passive_opens", "counter", "", A_NET_TCP, "PassiveOpens", 1, {}, 0},
+		{"lorv_netstat_tcp_in_segs", "counter", "", A_NET_TCP, "InSegs", 1, {}, 0},
+		{"lorv_netstat_tcp_out_segs", "counter", "", A_NET_TCP, "OutSegs", 1, {}, 0},
+		// A_NET_ETCP
+		{"lorv_netstat_tcp_attempt_fails", "counter", "", A_NET_ETCP, "AttemptFails", 1, {}, 0},
+		{"lorv_netstat_tcp_estab_resets", "counter", "", A_NET_ETCP, "EstabResets", 1, {}, 0},
+		{"lorv_netstat_tcp_retrans_segs", "counter", "", A_NET_ETCP, "RetransSegs", 1, {}, 0},
+		{"lorv_netstat_tcp_in_errs", "counter", "", A_NET_ETCP, "InErrs", 1, {}, 0},
+		{"lorv_netstat_tcp_out_rsts", "counter", "", A_NET_ETCP, "OutRsts", 1, {}, 0},
+		// A_NET_UDP
+		{"lorv_netstat_udp_in_datagrams", "counter", "", A_NET_UDP, "InDatagrams", 1, {}, 0},
+		{"lorv_netstat_udp_out_datagrams", "counter", "", A_NET_UDP, "OutDatagrams", 1, {}, 0},
+		{"lorv_netstat_udp_no_ports", "counter", "", A_NET_UDP, "NoPorts", 1, {}, 0},
+		{"lorv_netstat_udp_in_errors", "counter", "", A_NET_UDP, "InErrors", 1, {}, 0},
+		// A_NET_IP6
+		{"lorv_netstat_ip6_in_receives", "counter", "", A_NET_IP6, "Ip6InReceives", 1, {}, 0},
+		{"lorv_netstat_ip6_out_forw_datagrams", "counter", "", A_NET_IP6, "Ip6OutForwDatagrams", 1, {}, 0},
+		{"lorv_netstat_ip6_in_delivers", "counter", "", A_NET_IP6, "Ip6InDelivers", 1, {}, 0},
+		{"lorv_netstat_ip6_out_requests", "counter", "", A_NET_IP6, "Ip6OutRequests", 1, {}, 0},
+		{"lorv_netstat_ip6_reasm_reqds", "counter", "", A_NET_IP6, "Ip6ReasmReqds", 1, {}, 0},
+		{"lorv_netstat_ip6_reasm_oks", "counter", "", A_NET_IP6, "Ip6ReasmOKs", 1, {}, 0},
+		{"lorv_netstat_ip6_in_mcast_pkts", "counter", "", A_NET_IP6, "Ip6InMcastPkts", 1, {}, 0},
+		{"lorv_netstat_ip6_out_mcast_pkts", "counter", "", A_NET_IP6, "Ip6OutMcastPkts", 1, {}, 0},
+		{"lorv_netstat_ip6_frag_oks", "counter", "", A_NET_IP6, "Ip6FragOKs", 1, {}, 0},
+		{"lorv_netstat_ip6_frag_creates", "counter", "", A_NET_IP6, "Ip6FragCreates", 1, {}, 0},
+		// A_NET_EIP6
+		{"lorv_netstat_ip6_in_hdr_errors", "counter", "", A_NET_EIP6, "Ip6InHdrErrors", 1, {}, 0},
+		{"lorv_netstat_ip6_in_addr_errors", "counter", "", A_NET_EIP6, "Ip6InAddrErrors", 1, {}, 0},
+		{"lorv_netstat_ip6_in_unknown_protos", "counter", "", A_NET_EIP6, "Ip6InUnknownProtos", 1, {}, 0},
+		{"lorv_netstat_ip6_in_too_big_errors", "counter", "", A_NET_EIP6, "Ip6InTooBigErrors", 1, {}, 0},
+		{"lorv_netstat_ip6_in_discards", "counter", "", A_NET_EIP6, "Ip6InDiscards", 1, {}, 0},
+		{"lorv_netstat_ip6_out_discards", "counter", "", A_NET_EIP6, "Ip6OutDiscards", 1, {}, 0},
+		{"lorv_netstat_ip6_in_no_routes", "counter", "", A_NET_EIP6, "Ip6InNoRoutes", 1, {}, 0},
+		{"lorv_netstat_ip6_out_no_routes", "counter", "", A_NET_EIP6, "Ip6OutNoRoutes", 1, {}, 0},
+		{"lorv_netstat_ip6_reasm_fails", "counter", "", A_NET_EIP6, "Ip6ReasmFails", 1, {}, 0},
+		{"lorv_netstat_ip6_frag_fails", "counter", "", A_NET_EIP6, "Ip6FragFails", 1, {}, 0},
+		{"lorv_netstat_ip6_in_truncated_pkts", "counter", "", A_NET_EIP6, "Ip6InTruncatedPkts", 1, {}, 0},
+		// A_NET_ICMP6
+		{"lorv_netstat_icmp6_in_msgs", "counter", "", A_NET_ICMP6, "Icmp6InMsgs", 1, {}, 0},
+		{"lorv_netstat_icmp6_out_msgs", "counter", "", A_NET_ICMP6, "Icmp6OutMsgs", 1, {}, 0},
+		{"lorv_netstat_icmp6_in_echos", "counter", "", A_NET_ICMP6, "Icmp6InEchos", 1, {}, 0},
+		{"lorv_netstat_icmp6_in_echo_replies", "counter", "", A_NET_ICMP6, "Icmp6InEchoReplies", 1, {}, 0},
+		{"lorv_netstat_icmp6_out_echo_replies", "counter", "", A_NET_ICMP6, "Icmp6OutEchoReplies", 1, {}, 0},
+		{"lorv_netstat_icmp6_in_group_memb_queries", "counter", "", A_NET_ICMP6, "Icmp6InGroupMembQueries", 1, {}, 0},
+		{"lorv_netstat_icmp6_in_group_memb_responses", "counter", "", A_NET_ICMP6, "Icmp6InGroupMembResponses", 1, {}, 0},
+		{"lorv_netstat_icmp6_out_group_memb_responses", "counter", "", A_NET_ICMP6, "Icmp6OutGroupMembResponses", 1, {}, 0},
+		{"lorv_netstat_icmp6_in_group_memb_reductions", "counter", "", A_NET_ICMP6, "Icmp6InGroupMembReductions", 1, {}, 0},
+		{"lorv_netstat_icmp6_out_group_memb_reductions", "counter", "", A_NET_ICMP6, "Icmp6OutGroupMembReductions", 1, {}, 0},
+		{"lorv_netstat_icmp6_in_router_solicits", "counter", "", A_NET_ICMP6, "Icmp6InRouterSolicits", 1, {}, 0},
+		{"lorv_netstat_icmp6_out_router_solicits", "counter", "", A_NET_ICMP6, "Icmp6OutRouterSolicits", 1, {}, 0},
+		{"lorv_netstat_icmp6_in_router_advertisements", "counter", "", A_NET_ICMP6, "Icmp6InRouterAdvertisements", 1, {}, 0},
+		{"lorv_netstat_icmp6_in_neighbor_solicits", "counter", "", A_NET_ICMP6, "Icmp6InNeighborSolicits", 1, {}, 0},
+		{"lorv_netstat_icmp6_out_neighbor_solicits", "counter", "", A_NET_ICMP6, "Icmp6OutNeighborSolicits", 1, {}, 0},
+		{"lorv_netstat_icmp6_in_neighbor_advertisements", "counter", "", A_NET_ICMP6, "Icmp6InNeighborAdvertisements", 1, {}, 0},
+		{"lorv_netstat_icmp6_out_neighbor_advertisements", "counter", "", A_NET_ICMP6, "Icmp6OutNeighborAdvertisements", 1, {}, 0},
+		// A_NET_EICMP6
+		{"lorv_netstat_icmp6_in_errors", "counter", "", A_NET_EICMP6, "Icmp6InErrors", 1, {}, 0},
+		{"lorv_netstat_icmp6_in_dest_unreachs", "counter", "", A_NET_EICMP6, "Icmp6InDestUnreachs", 1, {}, 0},
+		{"lorv_netstat_icmp6_out_dest_unreachs", "counter", "", A_NET_EICMP6, "Icmp6OutDestUnreachs", 1, {}, 0},
+		{"lorv_netstat_icmp6_in_time_excds", "counter", "", A_NET_EICMP6, "Icmp6InTimeExcds", 1, {}, 0},
+		{"lorv_netstat_icmp6_out_time_excds", "counter", "", A_NET_EICMP6, "Icmp6OutTimeExcds", 1, {}, 0},
+		{"lorv_netstat_icmp6_in_parm_problems", "counter", "", A_NET_EICMP6, "Icmp6InParmProblems", 1, {}, 0},
+		{"lorv_netstat_icmp6_out_parm_problems", "counter", "", A_NET_EICMP6, "Icmp6OutParmProblems", 1, {}, 0},
+		{"lorv_netstat_icmp6_in_redirects", "counter", "", A_NET_EICMP6, "Icmp6InRedirects", 1, {}, 0},
+		{"lorv_netstat_icmp6_out_redirects", "counter", "", A_NET_EICMP6, "Icmp6OutRedirects", 1, {}, 0},
+		{"lorv_netstat_icmp6_in_pkt_too_bigs", "counter", "", A_NET_EICMP6, "Icmp6InPktTooBigs", 1, {}, 0},
+		{"lorv_netstat_icmp6_out_pkt_too_bigs", "counter", "", A_NET_EICMP6, "Icmp6OutPktTooBigs", 1, {}, 0},
+		// A_NET_UDP6
+		{"lorv_netstat_udp6_in_datagrams", "counter", "", A_NET_UDP6, "Udp6InDatagrams", 1, {}, 0},
+		{"lorv_netstat_udp6_out_datagrams", "counter", "", A_NET_UDP6, "Udp6OutDatagrams", 1, {}, 0},
+		{"lorv_netstat_udp6_no_ports", "counter", "", A_NET_UDP6, "Udp6NoPorts", 1, {}, 0},
+		{"lorv_netstat_udp6_in_errors", "counter", "", A_NET_UDP6, "Udp6InErrors", 1, {}, 0},
 	};
 	return t;
 }
@@ -142,14 +411,50 @@ constexpr int SAMPLES = 2;
 
 std::string record_file(const std::string &path)
 {
+	for (activity_desc &a : activity_table)
+		a.items2 = a.items2 < 1 ? 1 : a.items2;
 	activity(A_IRQ).items2 = 3;
-	select_only({{A_CPU, 2}, {A_PCSW}, {A_IRQ, 2}, {A_MEMORY}, {A_FS, 1}, {A_DISK, 1}, {A_NET_DEV, 1}});
+	// Every activity, one item each but two processors (the total and
+	// cpu 0) and, for interrupts, cpu 0 of the total and cpu 0.
+	select_only({{A_CPU, 2}, {A_PCSW}, {A_IRQ, 2}, {A_SWAP}, {A_PAGE}, {A_IO},
+		     {A_MEMORY}, {A_KTABLES}, {A_QUEUE}, {A_SERIAL}, {A_DISK}, {A_NET_DEV},
+		     {A_NET_EDEV}, {A_NET_NFS}, {A_NET_NFSD}, {A_NET_SOCK}, {A_NET_IP}, {A_NET_EIP},
+		     {A_NET_ICMP}, {A_NET_EICMP}, {A_NET_TCP}, {A_NET_ETCP}, {A_NET_UDP}, {A_NET_SOCK6},
+		     {A_NET_IP6}, {A_NET_EIP6}, {A_NET_ICMP6}, {A_NET_EICMP6}, {A_NET_UDP6}, {A_PWR_CPU, 2},
+		     {A_PWR_FAN}, {A_PWR_TEMP}, {A_PWR_IN}, {A_HUGE}, {A_PWR_FREQ, 2}, {A_PWR_USB},
+		     {A_FS}, {A_NET_FC}, {A_NET_SOFT, 2}, {A_PSI_CPU}, {A_PSI_IO}, {A_PSI_MEM}});
+	// An activity added later is recorded here too, or its families
+	// would pass unseen.
+	for (const activity_desc &a : activity_table)
+		EXPECT_TRUE(a.options & ACT_SELECTED) << a.name << " is not in the recording";
 	ticks_per_second = 100;
 	int fd = create_output_file(path.c_str());
 	for (int s = 0; s < SAMPLES; ++s) {
 		fill(s);
-		activity_desc &net = activity(A_NET_DEV);
-		put_text(*net.layout, net.buffer, "interface", "eth0");
+		// The sensors' doubles hold the field's value itself.
+		for (uint32_t id : {A_PWR_FAN, A_PWR_TEMP, A_PWR_IN}) {
+			activity_desc &a = activity(id);
+			for (const field_desc &f : a.layout->fields)
+				if (f.kind == field_kind::f64)
+					set_field_f64(*a.layout, a.buffer, f.name, raw(id, f.name, s, 0));
+		}
+		for (uint32_t id : {A_NET_DEV, A_NET_EDEV}) {
+			activity_desc &net = activity(id);
+			put_text(*net.layout, net.buffer, "interface", "eth0");
+		}
+		// The keys that name a series keep their values from sample to
+		// sample: the serial line, the frequency of the state, the USB
+		// device.
+		activity_desc &serial = activity(A_SERIAL);
+		set_field_int(*serial.layout, serial.buffer, "line_nr", 0);
+		activity_desc &freq = activity(A_PWR_FREQ);
+		for (int r = 0; r < 2; ++r)
+			set_field_int(*freq.layout, static_cast<char *>(freq.buffer) + r * freq.item_size, "state_freq",
+				      2000000);
+		activity_desc &usb = activity(A_PWR_USB);
+		set_field_int(*usb.layout, usb.buffer, "bus_number", 1);
+		set_field_int(*usb.layout, usb.buffer, "idVendor", 0x1d6b);
+		set_field_int(*usb.layout, usb.buffer, "idProduct", 2);
 		// The disk keeps its device numbers from sample to sample.
 		activity_desc &disk = activity(A_DISK);
 		set_field_int(*disk.layout, disk.buffer, "dev_major", 8);
