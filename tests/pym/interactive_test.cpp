@@ -15,6 +15,7 @@
 #include <map>
 #include <functional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -706,6 +707,96 @@ TEST(InteractiveIndex, EveryStepIsTheReports)
 				}
 		}
 		EXPECT_EQ(rows, want.size());
+	}
+}
+
+// A sparkline's sections, read a pane's section alone over runs of steps,
+// are the report's for those buckets: over 25 hours of 10 s intervals
+// with a restart inside the 12:00 bucket (11:23:20) and an interface gone
+// for a while; in runs of 60 steps as a sparkline asks, some of them made
+// already.  The hours' run spans all 9,000 records, read in parts at once.
+TEST(InteractiveIndex, SparklineSectionsAreTheReports)
+{
+	temp_dir d;
+	view_file_options o;
+	o.intervals = 9000;
+	o.restart_after = 500;
+	o.ifaces = 3;
+	o.fewer_ifaces_from = 700;
+	o.fewer_ifaces_to = 900;
+	std::string f = view_file(d, "a.kx", o);
+	const std::pair<uint32_t, const char *> panes[] = {
+		{A_CPU, "cpu"}, {A_DISK, "disk"}, {A_NET_DEV, "net_dev"}, {A_FS, "fs"}};
+	for (uint32_t every : {3600u, 300u, 0u}) {
+		SCOPED_TRACE(every);
+		std::vector<std::string> args = {"--json", "-a", "cpu,disk,net_dev,fs", "--cpus", "all"};
+		if (every) {
+			args.push_back("--every");
+			args.push_back(std::to_string(every));
+		}
+		args.push_back(f);
+		pym_run r = run_pym(args);
+		ASSERT_EQ(r.status, 0) << r.err;
+		std::map<std::string, nlohmann::json> want;
+		for (const nlohmann::json &j : of(r, "interval")) {
+			std::string key = j["end"].get<std::string>() + "|" + j["section"].get<std::string>();
+			for (auto &[name, value] : j["item"].items())
+				key += "|" + name + "=" + (value.is_string() ? value.get<std::string>() : value.dump());
+			want[key] = j["values"];
+		}
+		ASSERT_FALSE(want.empty());
+
+		pym::replay_options ro;
+		ro.model.sections = {A_CPU, A_DISK, A_NET_DEV, A_FS};
+		ro.model.all_cpus = true;
+		ro.model.disk_names = [](const std::string &) {
+			return [](uint32_t major, uint32_t minor) { return disk_display_name(major, minor, false); };
+		};
+		ro.resolved = true;
+		int status = -1;
+		pym::replay_ptr rp = pym::replay_open({f}, ro, status);
+		ASSERT_EQ(status, 0);
+		size_t steps = pym::replay_steps(*rp, every);
+		ASSERT_GE(steps, every == 3600 ? 25u : every == 300 ? 300u : 9000u);
+		std::set<std::string> seen;
+		for (const auto &[id, name] : panes) {
+			// A run in the middle first, then the runs that end at every
+			// 60th step (the middle one partly made).
+			pym::replay_section_series(*rp, every, steps / 3, steps / 2, id);
+			for (size_t to = steps - 1;; to = to >= 60 ? to - 60 : 0) {
+				size_t from = to >= 59 ? to - 59 : 0;
+				std::vector<const pym::frame_section *> secs =
+					pym::replay_section_series(*rp, every, from, to, id);
+				ASSERT_EQ(secs.size(), to - from + 1);
+				for (size_t k = from; k <= to; ++k) {
+					const pym::frame_section *sec = secs[k - from];
+					int64_t last = pym::replay_step_end(*rp, every, k);
+					std::string at = utc_iso_text(every ? pym::bucket_end_of(last, every) : last);
+					ASSERT_NE(sec, nullptr) << at << " " << name;
+					EXPECT_EQ(sec->activity_id, id) << name;
+					for (const pym::frame_item &it : sec->items) {
+						std::string key = at + "|" + sec->name;
+						for (const pym::key_part &kp : it.item.parts)
+							key += "|" + kp.name + "=" + kp.text;
+						auto w = want.find(key);
+						ASSERT_NE(w, want.end()) << key;
+						for (size_t i = 0; i < sec->names.size(); ++i) {
+							const nlohmann::json &jv = w->second[sec->names[i]];
+							if (jv.is_null()) {
+								EXPECT_FALSE(it.values[i].has_value()) << key << " " << sec->names[i];
+							} else {
+								ASSERT_TRUE(it.values[i].has_value()) << key << " " << sec->names[i];
+								EXPECT_EQ(*it.values[i], jv.get<double>()) << key << " " << sec->names[i];
+							}
+						}
+						seen.insert(key);
+					}
+				}
+				if (from == 0)
+					break;
+			}
+		}
+		EXPECT_EQ(seen.size(), want.size()); // every row of the report, none besides
 	}
 }
 

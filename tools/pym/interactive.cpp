@@ -223,8 +223,6 @@ constexpr uint32_t BUCKETS[] = {0, 10, 60, 300, 3600};
 constexpr int NBUCKETS = 5;
 constexpr size_t SPARK = 60;    // intervals of a detail's sparkline
 constexpr size_t LIVE_KEPT = 60; // frames live mode keeps
-// What a redraw may spend on a sparkline's frames (the rest follow).
-constexpr std::chrono::milliseconds SPARK_BUDGET{25};
 
 enum pane : int { P_CPU, P_DISK, P_NET, P_FS, NPANES };
 constexpr uint32_t PANE_SECTION[NPANES] = {A_CPU, A_DISK, A_NET_DEV, A_FS};
@@ -281,7 +279,6 @@ struct view {
 	std::string message;
 	bool colors = false;
 	bool utf8 = false;
-	bool pending = false; // a sparkline waits for frames: redraw when idle
 };
 
 uint32_t every_of(const view &v)
@@ -704,43 +701,32 @@ struct spark_point {
 	double v = 0;
 };
 
+// The main value of a pane's item in a section, if it has one there.
+spark_point spark_value(const frame_section *s, int pane, const std::string &label)
+{
+	spark_point sp;
+	if (s)
+		for (const frame_item &it : s->items)
+			if (it.item.label == label) {
+				double x = sort_value(*s, it, main_value(pane));
+				sp.has = x >= 0;
+				sp.v = x;
+			}
+	return sp;
+}
+
 std::vector<spark_point> sparkline_points(view &v, int pane, const std::string &label)
 {
-	std::vector<const frame *> frames;
+	std::vector<spark_point> pts;
 	if (v.rp) {
-		// The frames not made yet are made within a budget per redraw,
-		// the newest first; the rest on the next redraws, which come at
-		// once while no key waits.
+		// The steps' sections of this pane alone, read in one go.
 		size_t from = v.step + 1 >= SPARK ? v.step + 1 - SPARK : 0;
-		frames.assign(v.step + 1 - from, nullptr);
-		auto until = std::chrono::steady_clock::now() + SPARK_BUDGET;
-		for (size_t k = v.step + 1; k-- > from;) {
-			const frame *f = replay_cached(*v.rp, every_of(v), k);
-			if (!f && std::chrono::steady_clock::now() < until)
-				f = &replay_frame(*v.rp, every_of(v), k);
-			v.pending |= f == nullptr;
-			frames[k - from] = f;
-		}
+		for (const frame_section *s :
+		     replay_section_series(*v.rp, every_of(v), from, v.step, PANE_SECTION[pane]))
+			pts.push_back(spark_value(s, pane, label));
 	} else {
 		for (const frame &f : v.kept)
-			frames.push_back(&f);
-	}
-	std::vector<spark_point> pts;
-	for (const frame *f : frames) {
-		spark_point sp;
-		if (!f) {
-			pts.push_back(sp);
-			continue;
-		}
-		const frame_section *s = frame_find(*f, PANE_SECTION[pane]);
-		if (s)
-			for (const frame_item &it : s->items)
-				if (it.item.label == label) {
-					double x = sort_value(*s, it, main_value(pane));
-					sp.has = x >= 0;
-					sp.v = x;
-				}
-		pts.push_back(sp);
+			pts.push_back(spark_value(frame_find(f, PANE_SECTION[pane]), pane, label));
 	}
 	return pts;
 }
@@ -786,9 +772,8 @@ void draw_detail(painter &p, view &v, const frame &f)
 	static const char ascii[] = "_.-=+*#@";
 	int sr = LINES - 3;
 	p.text(sr - 1, 2,
-	       fmt::format("{} over the last {} {}: min {} max {}{}", main_label(v.detail_pane), pts.size(),
-			   every_of(v) ? "buckets" : "intervals", any ? number(lo) : "-", any ? number(hi) : "-",
-			   v.pending ? "  (reading)" : ""));
+	       fmt::format("{} over the last {} {}: min {} max {}", main_label(v.detail_pane), pts.size(),
+			   every_of(v) ? "buckets" : "intervals", any ? number(lo) : "-", any ? number(hi) : "-"));
 	std::string line;
 	for (const spark_point &x : pts) {
 		if (!x.has) {
@@ -832,7 +817,6 @@ void draw_help(painter &p)
 
 void draw(view &v)
 {
-	v.pending = false;
 	erase();
 	painter p{v, 0, COLS};
 	const frame &f = current(v);
@@ -1081,7 +1065,7 @@ int loop(view &v, live_feed *feed)
 	draw(v);
 	for (;;) {
 		struct pollfd fds[2] = {{key_fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
-		int r = poll(fds, 2, v.pending ? 0 : -1);
+		int r = poll(fds, 2, -1);
 		if (stop_asked)
 			return EXIT_OK;
 		if (r > 0 && (fds[1].revents & POLLIN))

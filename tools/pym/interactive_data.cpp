@@ -12,6 +12,8 @@
 #include <cstring>
 #include <list>
 #include <map>
+#include <system_error>
+#include <thread>
 
 #include "base/fatal.h"
 #include "base/text.h"
@@ -103,7 +105,19 @@ struct restart_ref {
 	uint32_t before; // the index of the first interval after it
 };
 
-constexpr size_t FRAME_CACHE = 256; // frames kept: a sparkline's and some steps either side
+constexpr size_t FRAME_CACHE = 256; // frames kept: the steps shown and some either side
+constexpr size_t SECTION_CACHE = 512; // a sparkline's sections kept: a few sparklines' worth
+constexpr size_t SERIES_PARTS = 8;      // threads that read a sparkline's records at most
+constexpr uint64_t PART_RECORDS = 8192; // records below which one thread reads them
+
+// One step's section of one activity, as a sparkline reads it (has:
+// the step has rows of it).
+struct section_entry {
+	uint32_t every, activity_id;
+	size_t k;
+	bool has;
+	frame_section section;
+};
 
 // A source that reads byte ranges of files, one after the other.
 struct segment {
@@ -209,6 +223,8 @@ struct replay {
 	std::vector<uint32_t> step_first;
 	// Frames made, most recent first.
 	std::list<std::pair<std::pair<uint32_t, size_t>, frame>> cache;
+	// Sections made for sparklines, most recent first.
+	std::list<section_entry> sections;
 	frame none;
 };
 
@@ -336,7 +352,7 @@ void build_steps(replay &r, uint32_t every)
 	}
 }
 
-size_t step_last(replay &r, size_t k)
+size_t step_last(const replay &r, size_t k)
 {
 	return k + 1 < r.step_first.size() ? r.step_first[k + 1] - 1 : r.intervals.size() - 1;
 }
@@ -443,22 +459,16 @@ size_t replay_first_interval(replay &r, uint32_t every, size_t k)
 	return k < r.step_first.size() ? r.step_first[k] : 0;
 }
 
-const frame &replay_frame(replay &r, uint32_t every, size_t k)
-{
-	build_steps(r, every);
-	if (k >= r.step_first.size())
-		return r.none;
-	auto key = std::make_pair(every, k);
-	for (auto it = r.cache.begin(); it != r.cache.end(); ++it)
-		if (it->first == key) {
-			r.cache.splice(r.cache.begin(), r.cache, it);
-			return r.cache.front().second;
-		}
+namespace {
 
-	// The records from the start of the step's first interval to the end
-	// of its last, after the head that frames the first.
-	const sample_ref &a = r.samples[r.intervals[r.step_first[k]] - 1];
-	const sample_ref &b = r.samples[r.intervals[step_last(r, k)]];
+// Runs the model over the records of steps k0 to k1 (from the start of
+// k0's first interval to the end of k1's last, after the head that frames
+// the first), with these sections; the sink has its rows.
+void read_steps(const replay &r, uint32_t every, size_t k0, size_t k1, const std::vector<uint32_t> &sections,
+		const report_sink &sink)
+{
+	const sample_ref &a = r.samples[r.intervals[r.step_first[k0]] - 1];
+	const sample_ref &b = r.samples[r.intervals[step_last(r, k1)]];
 	segment_ctx sc;
 	const head_ref &h = r.heads[a.head];
 	sc.segs.push_back({r.files[h.file].fd, h.offset, h.end - h.offset});
@@ -473,19 +483,74 @@ const frame &replay_frame(replay &r, uint32_t every, size_t k)
 	src.ctx = &sc;
 	src.name = r.files[a.file].name;
 
-	frame out;
 	model_options mo = r.opt.model;
+	mo.sections = sections;
 	mo.since = r.win.since;
 	mo.until = r.win.until;
 	mo.every = every;
 	mo.rows = true;
 	mo.batch = false;
-	report_sink sink = frame_sink([&out](frame &&f) { out = std::move(f); });
 	model_ptr m = model_create(mo, sink);
 	feed_hooks hooks;
 	hooks.batched = false;
 	feed_input(*m, src, hooks);
 	model_finish(*m);
+}
+
+// The frames of steps k0 to k1, of one section alone.  A long run is read
+// in a few parts at once, each from the start of one of its steps as a
+// step read alone is, so the frames are the same: an hour's buckets of 1 s
+// samples are 60 x 3,600 records, too many for one thread within a
+// keypress's time.
+std::vector<frame> read_section_steps(const replay &r, uint32_t every, size_t k0, size_t k1, uint32_t activity_id)
+{
+	const std::vector<uint32_t> sections = {activity_id};
+	uint64_t records = r.intervals[step_last(r, k1)] - r.intervals[r.step_first[k0]] + 1;
+	size_t parts = records < PART_RECORDS ? 1 : std::min(SERIES_PARTS, k1 - k0 + 1);
+	std::vector<std::vector<frame>> made(parts);
+	auto read_part = [&](size_t p) {
+		size_t n = k1 - k0 + 1;
+		size_t a = k0 + n * p / parts, b = k0 + n * (p + 1) / parts - 1;
+		read_steps(r, every, a, b, sections,
+			   frame_sink([&made, p](frame &&f) { made[p].push_back(std::move(f)); }));
+	};
+	std::vector<std::thread> threads;
+	size_t p = 1;
+	try {
+		for (; p < parts; ++p)
+			threads.emplace_back(read_part, p);
+	} catch (const std::system_error &) {
+		// (No thread to be had: the rest in this one.)
+	}
+	read_part(0);
+	for (std::thread &t : threads)
+		t.join();
+	for (; p < parts; ++p)
+		read_part(p);
+	std::vector<frame> out;
+	for (std::vector<frame> &part : made)
+		for (frame &f : part)
+			out.push_back(std::move(f));
+	return out;
+}
+
+} // namespace
+
+const frame &replay_frame(replay &r, uint32_t every, size_t k)
+{
+	build_steps(r, every);
+	if (k >= r.step_first.size())
+		return r.none;
+	auto key = std::make_pair(every, k);
+	for (auto it = r.cache.begin(); it != r.cache.end(); ++it)
+		if (it->first == key) {
+			r.cache.splice(r.cache.begin(), r.cache, it);
+			return r.cache.front().second;
+		}
+
+	frame out;
+	read_steps(r, every, k, k, r.opt.model.sections,
+		   frame_sink([&out](frame &&f) { out = std::move(f); }));
 
 	if (r.cache.size() >= FRAME_CACHE)
 		r.cache.pop_back();
@@ -500,6 +565,70 @@ const frame *replay_cached(replay &r, uint32_t every, size_t k)
 		if (e.first == key)
 			return &e.second;
 	return nullptr;
+}
+
+std::vector<const frame_section *> replay_section_series(replay &r, uint32_t every, size_t from, size_t to,
+							uint32_t activity_id)
+{
+	build_steps(r, every);
+	std::vector<const frame_section *> out;
+	if (from > to || to >= r.step_first.size())
+		return out;
+	auto find = [&](size_t k) -> section_entry * {
+		for (auto it = r.sections.begin(); it != r.sections.end(); ++it)
+			if (it->every == every && it->activity_id == activity_id && it->k == k) {
+				r.sections.splice(r.sections.begin(), r.sections, it);
+				return &r.sections.front();
+			}
+		return nullptr;
+	};
+	auto put = [&](size_t k, const frame_section *s) {
+		if (find(k))
+			return;
+		if (r.sections.size() >= SECTION_CACHE)
+			r.sections.pop_back();
+		r.sections.push_front({every, activity_id, k, s != nullptr, s ? *s : frame_section{}});
+	};
+	// The frame a step gives ends at its bucket's bound, or at its
+	// interval's end.
+	auto step_bound = [&](size_t k) {
+		int64_t last = r.samples[r.intervals[step_last(r, k)]].time;
+		return every ? bucket_end_of(last, every) : last;
+	};
+
+	// The steps not made yet, in one reading of the records from the
+	// first of them to the last, of this section alone: as the report
+	// reads them, so the values are the report's for these steps.
+	size_t lo = SIZE_MAX, hi = 0;
+	for (size_t k = from; k <= to; ++k)
+		if (!find(k)) {
+			lo = std::min(lo, k);
+			hi = k;
+		}
+	if (lo != SIZE_MAX) {
+		std::vector<frame> made = read_section_steps(r, every, lo, hi, activity_id);
+		// The frames come in the steps' order; a step without a row of
+		// the section gives none.
+		size_t k = lo;
+		for (const frame &f : made) {
+			size_t j = k;
+			while (j <= hi && step_bound(j) != f.end)
+				++j;
+			if (j > hi)
+				continue;
+			for (; k < j; ++k)
+				put(k, nullptr);
+			put(j, frame_find(f, activity_id));
+			k = j + 1;
+		}
+		for (; k <= hi; ++k)
+			put(k, nullptr);
+	}
+	for (size_t k = from; k <= to; ++k) {
+		const section_entry *e = find(k);
+		out.push_back(e && e->has ? &e->section : nullptr);
+	}
+	return out;
 }
 
 std::vector<int64_t> replay_restarts(replay &r, uint32_t every, size_t k)

@@ -93,6 +93,12 @@ size_t replay_first_interval(replay &r, uint32_t every, size_t k);
 const frame &replay_frame(replay &r, uint32_t every, size_t k);
 // The frame of step k when it is made already, else nullptr.
 const frame *replay_cached(replay &r, uint32_t every, size_t k);
+// The section of one activity in steps from to to (inclusive), one entry
+// a step (nullptr: the step has no row of it), for a sparkline: the steps
+// not made yet are made in one reading of their records, of that section
+// alone.  The pointers hold until the next call.
+std::vector<const frame_section *> replay_section_series(replay &r, uint32_t every, size_t from, size_t to,
+							uint32_t activity_id);
 // The times of the restarts among step k's intervals or just before them.
 std::vector<int64_t> replay_restarts(replay &r, uint32_t every, size_t k);
 // The resolved window and the reference times (for a jump to HH:MM).
