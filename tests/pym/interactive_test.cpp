@@ -94,14 +94,21 @@ public:
 	}
 	std::string tty() { return trim(shell(fmt::format("tmux -S {} display -p -t v '#{{pane_tty}}'", socket_))); }
 	// Waits until the screen satisfies ok; the last screen read.
+	// The first screen that satisfies ok and is still the same a moment
+	// later: a capture can fall inside a redraw (the header already new,
+	// a pane below it not yet), which a loaded machine makes likely.
 	std::string wait_for(const std::function<bool(const std::string &)> &ok, double seconds = 15)
 	{
 		auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
 		std::string s;
 		while (std::chrono::steady_clock::now() < until) {
 			s = screen();
-			if (ok(s))
-				return s;
+			if (ok(s)) {
+				std::this_thread::sleep_for(std::chrono::milliseconds(60));
+				if (screen() == s)
+					return s;
+				continue;
+			}
 			std::this_thread::sleep_for(std::chrono::milliseconds(50));
 		}
 		return s;
