@@ -481,13 +481,13 @@ private:
 void bm_interfaces(benchmark::State &state)
 {
 	const char *env = std::getenv("LORV_BENCH_NETNS");
-	std::string spec = env ? env : "";
-	size_t colon = spec.find(':');
+	std::string namespaces = env ? env : "";
+	size_t colon = namespaces.find(':');
 	if (colon == std::string::npos) {
 		state.SkipWithError("LORV_BENCH_NETNS is not FEW:MANY (bench/interfaces.sh)");
 		return;
 	}
-	const std::string netns[2] = {spec.substr(0, colon), spec.substr(colon + 1)};
+	const std::string netns[2] = {namespaces.substr(0, colon), namespaces.substr(colon + 1)};
 	constexpr int ROUNDS = 5, SAMPLES = 200;
 	std::vector<double> per_if[3], x_naive, x_raw, whole[3];
 	double interfaces[2] = {0, 0};
