@@ -302,3 +302,14 @@ std::vector<std::string> metric_table_problems()
 	}
 	return out;
 }
+
+void metric_series_key(const metric_sample &m, std::string &key)
+{
+	key.assign(m.name);
+	for (const metric_label &l : m.labels) {
+		key += '\xff';
+		key.append(l.name);
+		key += '=';
+		key.append(l.value);
+	}
+}

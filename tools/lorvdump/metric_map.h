@@ -50,6 +50,10 @@ struct metric_sample {
 	double value;
 };
 
+// The identity of a sample's series, its name and labels in order, into
+// key (reused, so that a stream allocates only while keys grow).
+void metric_series_key(const metric_sample &m, std::string &key);
+
 struct metric_mapper_state;
 
 // What the mapping keeps per input: the facts of the current head (host,

@@ -61,13 +61,7 @@ void flush(remote_write_state &s)
 void push_sample(void *ctx, const metric_sample &m)
 {
 	auto &s = *static_cast<remote_write_state *>(ctx);
-	s.key.assign(m.name);
-	for (const metric_label &l : m.labels) {
-		s.key += '\xff';
-		s.key.append(l.name);
-		s.key += '=';
-		s.key.append(l.value);
-	}
+	metric_series_key(m, s.key);
 	auto [it, fresh] = s.last.try_emplace(s.key, s.ms);
 	if (!fresh) {
 		if (s.ms <= it->second) {

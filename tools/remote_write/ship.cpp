@@ -207,13 +207,7 @@ rw_family_type family_type(metric_type t)
 void push_sample(void *ctx, const metric_sample &m)
 {
 	auto &s = *static_cast<shipper *>(ctx);
-	s.key.assign(m.name);
-	for (const metric_label &l : m.labels) {
-		s.key += '\xff';
-		s.key.append(l.name);
-		s.key += '=';
-		s.key.append(l.value);
-	}
+	metric_series_key(m, s.key);
 	auto [it, fresh] = s.series.try_emplace(s.key);
 	if (fresh) {
 		final_labels(s, m.name, m.labels);
