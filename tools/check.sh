@@ -32,7 +32,18 @@ mount --make-rprivate /
 rm -rf build/check-tmp
 mkdir -p build/check-tmp
 chmod 1777 build/check-tmp
-mount --bind build/check-tmp /tmp
+# A tree that lies under /tmp (a clone in a mktemp directory) is shown again
+# at its own path inside the private /tmp: bound there before /tmp is
+# covered, and carried along by the recursive bind.
+tree_in_tmp=""
+case $(pwd -P) in
+/tmp/*)
+	tree_in_tmp=$(pwd -P)
+	mkdir -p "build/check-tmp${tree_in_tmp#/tmp}"
+	mount --bind "$tree_in_tmp" "build/check-tmp${tree_in_tmp#/tmp}"
+	;;
+esac
+mount --rbind build/check-tmp /tmp
 mount -t tmpfs -o mode=1777 lorv-check-shm /dev/shm
 # The mount points of this namespace with their filesystem types, sorted.
 mount_list() {
@@ -106,8 +117,10 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 # Nothing left behind.
 left=""
+tree_top=$(printf '%s\n' "${tree_in_tmp#/tmp/}" | cut -d/ -f1)
 for d in /tmp /dev/shm; do
 	for f in $(ls -A "$d"); do
+		[ "$d" = /tmp ] && [ -n "$tree_in_tmp" ] && [ "$f" = "$tree_top" ] && continue
 		left="$left
   $d/$f"
 	done
@@ -148,6 +161,11 @@ if [ -n "$left" ]; then
 	echo "check.sh: the tests left behind:$left" >&2
 	exit 1
 fi
-umount /tmp
-rmdir build/check-tmp
+umount -R /tmp
+[ -z "$tree_in_tmp" ] || umount -l "build/check-tmp${tree_in_tmp#/tmp}"
+# The directory goes only once nothing is mounted below it (a bind of the
+# tree is on the same filesystem, so rm could not tell it apart).
+if ! grep -q " $(pwd -P)/build/check-tmp" /proc/self/mountinfo; then
+	rm -rf build/check-tmp
+fi
 echo "check.sh: all tests passed, none skipped but the intended ones, nothing left behind"
