@@ -558,15 +558,6 @@ const frame &replay_frame(replay &r, uint32_t every, size_t k)
 	return r.cache.front().second;
 }
 
-const frame *replay_cached(replay &r, uint32_t every, size_t k)
-{
-	auto key = std::make_pair(every, k);
-	for (const auto &e : r.cache)
-		if (e.first == key)
-			return &e.second;
-	return nullptr;
-}
-
 std::vector<const frame_section *> replay_section_series(replay &r, uint32_t every, size_t from, size_t to,
 							uint32_t activity_id)
 {

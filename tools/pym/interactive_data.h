@@ -91,8 +91,6 @@ size_t replay_step_of_interval(replay &r, uint32_t every, size_t i);
 size_t replay_first_interval(replay &r, uint32_t every, size_t k);
 // The frame of step k, computed by the model from the records it spans.
 const frame &replay_frame(replay &r, uint32_t every, size_t k);
-// The frame of step k when it is made already, else nullptr.
-const frame *replay_cached(replay &r, uint32_t every, size_t k);
 // The section of one activity in steps from to to (inclusive), one entry
 // a step (nullptr: the step has no row of it), for a sparkline: the steps
 // not made yet are made in one reading of their records, of that section
