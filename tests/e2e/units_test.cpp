@@ -327,9 +327,12 @@ TEST(Units, TheUnitsUserRecordsWhatRootRecords)
 		" mount -t tmpfs lorvtmp /tmp && mount -t tmpfs lorvhome /home && mount -t tmpfs lorvroot /root &&"
 		" exec setpriv --reuid " + uid + " --regid " + uid + " --clear-groups --no-new-privs"
 		" --bounding-set -all --inh-caps -all \"$@\"";
-	run_result user = run_isolated({"/bin/sh", "-c", sandbox, "sh", binary_path("lorv"), "-S", "XALL", "1", "1",
-					"/var/log/kx/user"},
-				       opt);
+	// The program is run from /var/log: the build tree may lie under /tmp,
+	// which the sandbox covers.
+	std::filesystem::copy_file(binary_path("lorv"), log.file("lorv"));
+	ASSERT_EQ(chmod(log.file("lorv").c_str(), 0755), 0);
+	run_result user = run_isolated(
+		{"/bin/sh", "-c", sandbox, "sh", "/var/log/lorv", "-S", "XALL", "1", "1", "/var/log/kx/user"}, opt);
 	ASSERT_EQ(user.status, 0) << user.err;
 	EXPECT_EQ(user.err, "");
 	struct stat st {};
