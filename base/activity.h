@@ -1,11 +1,11 @@
 // The description of an activity, and what its collector needs at run time.
 //
-// Each collector header describes its activities with `describe_activity`
-// beside their records: id, name, option and group bits, layout version,
-// count functions, bounds, whether items are per processor, and how a
-// reader names the items.  What follows from the record's layout (sizes,
-// the counts of 64-bit fields, long slots and int fields) and the run-time
-// state are filled in here, never written by hand.  The registry lists the
+// Each activity's description (base/description.h) stands beside its
+// record; its collector header adds the option and group bits, the count
+// and collect functions (collector_part), and `describe_activity` joins
+// the two.  What follows from the record's layout (sizes, the counts of
+// 64-bit fields, long slots and int fields) and the run-time state are
+// filled in here, never written by hand.  The registry lists the
 // descriptions in table order and owns the table, the count functions and
 // the allocation of the buffers; a collector only fills its buffer and,
 // when the buffer is too small, grows it with `grow_item_buffer`.
@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "base/description.h"
 #include "base/layout.h"
 
 struct activity_desc;
@@ -42,35 +43,7 @@ inline constexpr uint32_t COLLECT_XDISK = 0x1;
 struct cpu_bitmap_desc {
 	int32_t size;
 };
-inline constexpr int32_t NR_CPUS = 8192;
 inline constexpr cpu_bitmap_desc cpu_bitmap{NR_CPUS};
-
-// How the position of an item or sub-item names it for a reader.
-enum class item_numbering : uint8_t {
-	none,      // not at all (the key fields do, or there is one item)
-	processor, // item 0 all processors ("all"), item n processor n - 1
-	index,     // its index from 0
-};
-
-// How the items of an activity are told apart by readers (labels of the
-// exporters, keys of the reports).  An activity that names nothing here
-// has its items named by their key fields; `item_naming_of` adds the
-// numbering of items that have none.
-struct item_naming {
-	item_numbering item = item_numbering::none;
-	const char *item_label = nullptr; // label of the item's position
-	item_numbering sub = item_numbering::none;
-	const char *sub_label = nullptr; // label of the sub-item's position
-	// The key fields are filled in the sub-items of item 0 only: sub-item
-	// k of every item is named by sub-item k of item 0.
-	bool keys_in_first_item = false;
-	// The key fields do not tell the items of a record apart (a chip has
-	// several fans): this label numbers, from 0, the items that share them.
-	const char *nth_label = nullptr;
-};
-
-// Items named by processor: "cpu" is "all", then 0, 1, ...
-inline constexpr item_naming PER_PROCESSOR{item_numbering::processor, "cpu"};
 
 // No count function (count_index, count2_index).
 inline constexpr int32_t NO_COUNT = -1;
@@ -103,49 +76,56 @@ struct activity_desc {
 	// The item record's field list (what the decoder shows).
 	const record_layout *layout = nullptr;
 	item_naming naming = {};
+	// The description the above is taken from.
+	const activity_description *description = nullptr;
 };
 
-// A description as the table holds it: sizes and type counts from the
-// layout, the initial counts from the counting bits, run-time state empty.
-constexpr activity_desc describe_activity(activity_desc d)
+// What the collector adds to an activity's description: its selection
+// and -S group bits, its count functions, its collect function.  Each
+// collector header gives it for each of its activities as
+// collector_of<id>::part; the registry finds it there by the id of the
+// description, so that an activity without a collector does not compile.
+struct collector_part {
+	uint32_t options = 0; // ACT_ bits other than ACT_COUNTED
+	uint32_t group = 0;
+	int32_t count_index = NO_COUNT;
+	int32_t count2_index = NO_COUNT;
+	collect_function collect = nullptr;
+	const cpu_bitmap_desc *bitmap = nullptr;
+};
+template <uint32_t Id>
+struct collector_of; // defined beside each collector
+
+// A description as the run-time table holds it: the reader's description
+// with the collector's part, sizes and type counts from the layout, the
+// initial counts from the counting bits, run-time state empty.
+constexpr activity_desc describe_activity(const activity_description &d, const collector_part &c)
 {
+	activity_desc a{
+		.id = d.id,
+		.options = c.options | (d.counted ? ACT_COUNTED : 0),
+		.magic = d.magic,
+		.group = c.group,
+		.count_index = c.count_index,
+		.count2_index = c.count2_index,
+		.collect = c.collect,
+		.name = d.name,
+		.items_max = d.items_max,
+		.bitmap = c.bitmap,
+		.layout = d.layout,
+		.naming = d.naming,
+		.description = &d,
+	};
 	// Every activity has a layout.  (No test against nullptr here: with
 	// the sanitizers the compiler does not fold it at compile time.)
-	d.item_size = d.layout->size;
-	d.item_mem_size = d.layout->size;
+	a.item_size = a.layout->size;
+	a.item_mem_size = a.layout->size;
 	for (int k = 0; k < 3; ++k)
-		d.type_counts[k] = layout_count(*d.layout, k);
-	d.items_initial = (d.options & ACT_COUNTED) ? -1 : 1;
-	d.items2 = d.count2_index >= 0 ? -1 : 1;
-	d.items = d.items_initial;
-	d.items_allocated = 0;
-	d.collect_flags = 0;
-	d.buffer = nullptr;
-	return d;
-}
-
-// How readers name the items of the activity: its description's naming,
-// or, when it names nothing, its key fields, and where there are none, the
-// index of items that vary in number and of sub-items.
-constexpr item_naming item_naming_of(const activity_desc &a)
-{
-	item_naming n = a.naming;
-	if (n.item != item_numbering::none || n.sub != item_numbering::none || n.nth_label ||
-	    n.keys_in_first_item)
-		return n;
-	bool has_keys = false;
-	if (a.layout)
-		for (const field_desc &f : a.layout->fields)
-			has_keys |= f.kind != field_kind::pad && f.role == field_role::key;
-	if (!has_keys && (a.options & ACT_COUNTED)) {
-		n.item = item_numbering::index;
-		n.item_label = "item";
-	}
-	if (!has_keys && a.items2 != 1) {
-		n.sub = item_numbering::index;
-		n.sub_label = "sub_item";
-	}
-	return n;
+		a.type_counts[k] = layout_count(*a.layout, k);
+	a.items_initial = (a.options & ACT_COUNTED) ? -1 : 1;
+	a.items2 = a.count2_index >= 0 ? -1 : 1;
+	a.items = a.items_initial;
+	return a;
 }
 
 // Buffers are sized by products of 32-bit counts.  A product above this is

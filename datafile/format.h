@@ -17,7 +17,8 @@
 #include <type_traits>
 
 #include "base/layout.h"
-#include "registry/activity.h"
+#include "base/activity.h"
+#include "registry/descriptions.h"
 
 inline constexpr uint16_t FILE_SIGNATURE = 0xd596;
 // The signature as a host of the other byte order wrote it.

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base/bytes.h"
-#include "registry/activity.h"
+#include "registry/descriptions.h"
 
 namespace {
 
@@ -128,10 +128,8 @@ frame_result frame_record(std::span<const activity_entry> list, std::span<const 
 void frame_bounds(std::span<const activity_entry> list, std::span<uint32_t> out)
 {
 	for (size_t i = 0; i < list.size() && i < out.size(); ++i) {
-		int pos = get_activity_position(list[i].id, false);
-		out[i] = pos >= 0 && entry_carries_count(list[i])
-				 ? static_cast<uint32_t>(activity_table[pos].items_max)
-				 : 0;
+		const activity_description *a = description_of(list[i].id);
+		out[i] = a && entry_carries_count(list[i]) ? static_cast<uint32_t>(a->items_max) : 0;
 	}
 }
 

@@ -50,11 +50,12 @@ constexpr bool count_table_is_full()
 }
 static_assert(count_table_is_full());
 
-// Each description agrees with its record's layout and with the rules of
-// the counting pass, and ids are unique.
+// Each descriptor agrees with its record's layout and with the rules of
+// the counting pass, and its collector counts what its description says:
+// items when they are counted, sub-items when there are any.
 constexpr bool table_is_consistent()
 {
-	for (const activity_desc &a : activity_descriptions) {
+	for (const activity_desc &a : activity_runtime_descriptions) {
 		// (Pointers are not compared with nullptr: with the sanitizers
 		// the compiler does not fold that at compile time.  A missing
 		// layout or name fails to compile here.)
@@ -71,11 +72,9 @@ constexpr bool table_is_consistent()
 			return false;
 		if (a.items_initial == -1 && !(a.options & ACT_COUNTED))
 			return false;
+		if ((a.count2_index >= 0) != a.description->sub_items)
+			return false;
 	}
-	for (int i = 0; i < NR_ACT; ++i)
-		for (int j = i + 1; j < NR_ACT; ++j)
-			if (activity_descriptions[i].id == activity_descriptions[j].id)
-				return false;
 	return true;
 }
 static_assert(table_is_consistent());
@@ -84,7 +83,7 @@ static_assert(table_is_consistent());
 
 const std::array<count_function, NR_COUNT_FUNCTIONS> count_function_table = count_functions().functions;
 
-std::array<activity_desc, NR_ACT> activity_table = std::to_array(activity_descriptions);
+std::array<activity_desc, NR_ACT> activity_table = activity_runtime_descriptions;
 
 int get_activity_position(uint32_t id, bool must_exist)
 {
@@ -106,5 +105,5 @@ void reset_activity_table()
 {
 	for (activity_desc &a : activity_table)
 		std::free(a.buffer);
-	activity_table = std::to_array(activity_descriptions);
+	activity_table = activity_runtime_descriptions;
 }

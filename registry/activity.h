@@ -1,18 +1,17 @@
-// The activity table: one descriptor for each kind of statistics.
+// The collector's activity table: one descriptor for each kind of
+// statistics, its description (registry/descriptions.h) with what its
+// collector adds.
 //
 // Everything that differs from one activity to another is a value in its
 // descriptor: how it is counted, which function collects it, how large its
 // records are.  The driver, the registry and the writer loop over the table
-// and call through those values; there are no types per activity.  Each
-// description stands in its collector's header, beside its record.
-//
-// The table order is the order of collection and of a new file's activity
-// list.  Ids are written into files and never change.
+// and call through those values; there are no types per activity.  The
+// table's order and length are those of the descriptions.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <iterator>
+#include <utility>
 
 #include "base/activity.h"
 #include "collectors/kernel/cpu.h"
@@ -32,58 +31,16 @@
 #include "collectors/storage_power/fs.h"
 #include "collectors/storage_power/sensors.h"
 #include "collectors/storage_power/usb.h"
+#include "registry/descriptions.h"
 
-// The descriptions in table order, one line each.  A new activity is its
-// collector's files and one line here.
-// clang-format off
-inline constexpr activity_desc activity_descriptions[] = {
-	cpu_activity,
-	pcsw_activity,
-	irq_activity,
-	swap_activity,
-	page_activity,
-	io_activity,
-	memory_activity,
-	huge_activity,
-	ktables_activity,
-	queue_activity,
-	serial_activity,
-	disk_activity,
-	net_dev_activity,
-	net_edev_activity,
-	net_nfs_activity,
-	net_nfsd_activity,
-	net_sock_activity,
-	net_ip_activity,
-	net_eip_activity,
-	net_icmp_activity,
-	net_eicmp_activity,
-	net_tcp_activity,
-	net_etcp_activity,
-	net_udp_activity,
-	net_sock6_activity,
-	net_ip6_activity,
-	net_eip6_activity,
-	net_icmp6_activity,
-	net_eicmp6_activity,
-	net_udp6_activity,
-	net_fc_activity,
-	net_soft_activity,
-	pwr_cpu_activity,
-	pwr_fan_activity,
-	pwr_temp_activity,
-	pwr_in_activity,
-	pwr_freq_activity,
-	pwr_usb_activity,
-	fs_activity,
-	psi_cpu_activity,
-	psi_io_activity,
-	psi_mem_activity,
-};
-// clang-format on
-
-// The number of activities (42).
-inline constexpr int NR_ACT = static_cast<int>(std::size(activity_descriptions));
+// Each description of the table joined with its collector's part.
+template <size_t... I>
+constexpr std::array<activity_desc, sizeof...(I)> collector_descriptions(std::index_sequence<I...>)
+{
+	return {describe_activity(activity_descriptions[I], collector_of<activity_descriptions[I].id>::part)...};
+}
+inline constexpr std::array<activity_desc, NR_ACT> activity_runtime_descriptions =
+	collector_descriptions(std::make_index_sequence<NR_ACT>{});
 
 // The table: the descriptions with their run-time state.
 extern std::array<activity_desc, NR_ACT> activity_table;

@@ -1,58 +1,14 @@
 // CPU time per state, task switching, and the processor count.
+//
+// The collector; its records and their descriptions are in cpu_record.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <type_traits>
 
 #include "base/activity.h"
-#include "base/layout.h"
-
-// One item of A_CPU: cumulative time in clock ticks, as /proc/stat prints
-// it.  Item 0 is the "cpu" totals line, item n the line of processor n-1.
-// Note the order: steal (column 8) stands before irq and softirq.
-struct cpu_record {
-	uint64_t user;       // column 1
-	uint64_t nice;       // column 2
-	uint64_t system;     // column 3
-	uint64_t idle;       // column 4
-	uint64_t iowait;     // column 5
-	uint64_t steal;      // column 8
-	uint64_t irq;        // column 6
-	uint64_t softirq;    // column 7
-	uint64_t guest;      // column 9
-	uint64_t guest_nice; // column 10
-};
-
-inline constexpr field_desc cpu_fields[] = {
-	LORV_AT(cpu_record, user, 0, u64, counter, "ticks"),
-	LORV_AT(cpu_record, nice, 8, u64, counter, "ticks"),
-	LORV_AT(cpu_record, system, 16, u64, counter, "ticks"),
-	LORV_AT(cpu_record, idle, 24, u64, counter, "ticks"),
-	LORV_AT(cpu_record, iowait, 32, u64, counter, "ticks"),
-	LORV_AT(cpu_record, steal, 40, u64, counter, "ticks"),
-	LORV_AT(cpu_record, irq, 48, u64, counter, "ticks"),
-	LORV_AT(cpu_record, softirq, 56, u64, counter, "ticks"),
-	LORV_AT(cpu_record, guest, 64, u64, counter, "ticks"),
-	LORV_AT(cpu_record, guest_nice, 72, u64, counter, "ticks"),
-};
-inline constexpr record_layout cpu_layout{"cpu_record", sizeof(cpu_record), cpu_fields};
-static_assert(record_layout_matches<cpu_record>(cpu_layout));
-
-// The A_PCSW record.
-struct pcsw_record {
-	uint64_t context_switches;   // "ctxt " line
-	uint32_t processes_created;  // "processes " line: a long slot
-	uint32_t processes_created_hi; // its upper half
-};
-
-inline constexpr field_desc pcsw_fields[] = {
-	LORV_AT(pcsw_record, context_switches, 0, u64, counter, ""),
-	LORV_LONG_AT(pcsw_record, processes_created, 8, counter, ""),
-};
-inline constexpr record_layout pcsw_layout{"pcsw_record", sizeof(pcsw_record), pcsw_fields};
-static_assert(record_layout_matches<pcsw_record>(pcsw_layout));
+#include "collectors/kernel/cpu_record.h"
 
 void collect_cpu(activity_desc *a);
 void collect_pcsw(activity_desc *a);
@@ -67,30 +23,23 @@ inline constexpr int32_t COUNT_CPUS = 0; // its index in count_function_table
 // Processor directories under /sys/devices/system/cpu; 0 when unreadable.
 int32_t count_sys_cpus();
 
-// The activities of this header, as the table lists them.
-inline constexpr uint32_t A_CPU = 1;
-inline constexpr activity_desc cpu_activity = describe_activity({
-	.id = A_CPU,
-	.options = ACT_SELECTED | ACT_COUNTED | ACT_ALWAYS_COUNTED,
-	.magic = 139,
-	.count_index = COUNT_CPUS,
-	.collect = collect_cpu,
-	.name = "A_CPU",
-	.items_max = NR_CPUS + 1, // processors and their total
-	.bitmap = &cpu_bitmap,
-	.layout = &cpu_layout,
-	.naming = PER_PROCESSOR,
-});
+template <>
+struct collector_of<A_CPU> {
+	static constexpr collector_part part{
+		.options = ACT_SELECTED | ACT_ALWAYS_COUNTED,
+		.count_index = COUNT_CPUS,
+		.collect = collect_cpu,
+		.bitmap = &cpu_bitmap,
+	};
+};
 
-inline constexpr uint32_t A_PCSW = 2;
-inline constexpr activity_desc pcsw_activity = describe_activity({
-	.id = A_PCSW,
-	.options = ACT_SELECTED,
-	.magic = 139,
-	.collect = collect_pcsw,
-	.name = "A_PCSW",
-	.layout = &pcsw_layout,
-});
+template <>
+struct collector_of<A_PCSW> {
+	static constexpr collector_part part{
+		.options = ACT_SELECTED,
+		.collect = collect_pcsw,
+	};
+};
 
 // The parsers behind the readers above, over the bytes of /proc/stat.
 // parse_cpu_stat returns what read_cpu_stat returns; parse_pcsw fills r as

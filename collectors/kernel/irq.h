@@ -1,29 +1,14 @@
 // Interrupt counts per processor, from /proc/interrupts.
+//
+// The collector; its records and their descriptions are in irq_record.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 
 #include "base/activity.h"
-#include "base/layout.h"
 #include "collectors/kernel/cpu.h"
-
-// One sub-item of A_IRQ.  Item r, sub-item k lies at r x items2 + k.
-// Item 0 is all processors together, item c + 1 processor c; sub-item 0
-// is the sum over all interrupt rows, sub-item k the k-th row of the file.
-// Only the records of item 0 carry a name ("sum" for (0, 0)).
-struct irq_record {
-	uint32_t irq_count; // count; sums wrap modulo 2^32
-	char irq_name[8];   // at most 7 characters, NUL-terminated
-};
-
-inline constexpr field_desc irq_fields[] = {
-	LORV_AT(irq_record, irq_count, 0, u32, counter, ""),
-	LORV_AT(irq_record, irq_name, 4, text, key, ""),
-};
-inline constexpr record_layout irq_layout{"irq_record", sizeof(irq_record), irq_fields};
-static_assert(record_layout_matches<irq_record>(irq_layout));
+#include "collectors/kernel/irq_record.h"
 
 // Fills the items x items2 records of a sample and sets items.
 void collect_irq(activity_desc *a);
@@ -32,19 +17,13 @@ void collect_irq(activity_desc *a);
 int32_t count_irqs(activity_desc *a);
 inline constexpr int32_t COUNT_IRQS = 1; // its index in count_function_table
 
-// The activity of this header, as the table lists it.
-inline constexpr uint32_t A_IRQ = 3;
-inline constexpr activity_desc irq_activity = describe_activity({
-	.id = A_IRQ,
-	.options = ACT_COUNTED,
-	.magic = 140,
-	.group = GROUP_INT,
-	.count_index = COUNT_CPUS,
-	.count2_index = COUNT_IRQS,
-	.collect = collect_irq,
-	.name = "A_IRQ",
-	.items_max = NR_CPUS + 1, // processors and their total
-	.bitmap = &cpu_bitmap,
-	.layout = &irq_layout,
-	.naming = {item_numbering::processor, "cpu", item_numbering::none, nullptr, true},
-});
+template <>
+struct collector_of<A_IRQ> {
+	static constexpr collector_part part{
+		.group = GROUP_INT,
+		.count_index = COUNT_CPUS,
+		.count2_index = COUNT_IRQS,
+		.collect = collect_irq,
+		.bitmap = &cpu_bitmap,
+	};
+};

@@ -1,83 +1,15 @@
 // Kernel tables, run queue and load, serial lines: the records of
 // A_KTABLES and A_QUEUE (one item each) and A_SERIAL (one item per line).
+//
+// The collector; its records and their descriptions are in ktables_record.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <type_traits>
 
 #include "base/activity.h"
-#include "base/layout.h"
-
-// The A_KTABLES record: occupancy of four kernel tables.
-struct ktables_record {
-	uint64_t files_in_use;  // file-nr: allocated minus free handles
-	uint64_t inodes_in_use; // inode-state: allocated minus free inodes
-	uint64_t idle_dentries; // dentry-state: unused cache entries
-	uint64_t pty_count;     // pty/nr
-};
-
-inline constexpr field_desc ktables_fields[] = {
-	LORV_AT(ktables_record, files_in_use, 0, u64, gauge, ""),
-	LORV_AT(ktables_record, inodes_in_use, 8, u64, gauge, ""),
-	LORV_AT(ktables_record, idle_dentries, 16, u64, gauge, ""),
-	LORV_AT(ktables_record, pty_count, 24, u64, gauge, ""),
-};
-inline constexpr record_layout ktables_layout{"ktables_record", sizeof(ktables_record),
-					      ktables_fields};
-static_assert(record_layout_matches<ktables_record>(ktables_layout));
-
-// The A_QUEUE record: 36 bytes, so the three 32-bit load averages follow
-// the 64-bit fields with no padding at the end; the struct is packed to
-// 4-byte alignment to match.  Take no pointers to its 64-bit members.
-#pragma pack(push, 4)
-struct queue_record {
-	uint64_t runnable_tasks; // loadavg: running tasks, less this one
-	uint64_t blocked_tasks;  // /proc/stat "procs_blocked "
-	uint64_t task_count;     // loadavg: number after the '/'
-	uint32_t load_avg_1;     // hundredths
-	uint32_t load_avg_5;     // hundredths
-	uint32_t load_avg_15;    // hundredths
-};
-#pragma pack(pop)
-
-inline constexpr field_desc queue_fields[] = {
-	LORV_AT(queue_record, runnable_tasks, 0, u64, gauge, ""),
-	LORV_AT(queue_record, blocked_tasks, 8, u64, gauge, ""),
-	LORV_AT(queue_record, task_count, 16, u64, gauge, ""),
-	LORV_AT(queue_record, load_avg_1, 24, u32, gauge, "hundredths"),
-	LORV_AT(queue_record, load_avg_5, 28, u32, gauge, "hundredths"),
-	LORV_AT(queue_record, load_avg_15, 32, u32, gauge, "hundredths"),
-};
-inline constexpr record_layout queue_layout{"queue_record", sizeof(queue_record), queue_fields};
-static_assert(record_layout_matches<queue_record>(queue_layout));
-
-// One item of A_SERIAL: the counters of one line of /proc/tty/driver/serial.
-struct serial_record {
-	uint32_t rx_count;       // "rx:"
-	uint32_t tx_count;       // "tx:"
-	uint32_t frame_errors;   // "fe:"
-	uint32_t parity_errors;  // "pe:"
-	uint32_t break_count;    // "brk:"
-	uint32_t overrun_errors; // "oe:"
-	uint32_t line_nr;        // the port number at the start of the line
-};
-
-inline constexpr field_desc serial_fields[] = {
-	LORV_AT(serial_record, rx_count, 0, u32, counter, "bytes"),
-	LORV_AT(serial_record, tx_count, 4, u32, counter, "bytes"),
-	LORV_AT(serial_record, frame_errors, 8, u32, counter, ""),
-	LORV_AT(serial_record, parity_errors, 12, u32, counter, ""),
-	LORV_AT(serial_record, break_count, 16, u32, counter, ""),
-	LORV_AT(serial_record, overrun_errors, 20, u32, counter, ""),
-	LORV_AT(serial_record, line_nr, 24, u32, key, ""),
-};
-inline constexpr record_layout serial_layout{"serial_record", sizeof(serial_record), serial_fields};
-static_assert(record_layout_matches<serial_record>(serial_layout));
-
-// Serial lines are at most this many items (count function bound).
-inline constexpr int32_t MAX_SERIAL_LINES = 65536;
+#include "collectors/kernel/ktables_record.h"
 
 void collect_ktables(activity_desc *a);
 void collect_queue(activity_desc *a);
@@ -89,39 +21,30 @@ void collect_serial(activity_desc *a);
 int32_t count_serial_lines(activity_desc *a);
 inline constexpr int32_t COUNT_SERIAL_LINES = 2; // its index in count_function_table
 
-// The activities of this header, as the table lists them.
-inline constexpr uint32_t A_KTABLES = 8;
-inline constexpr activity_desc ktables_activity = describe_activity({
-	.id = A_KTABLES,
-	.options = ACT_SELECTED,
-	.magic = 139,
-	.collect = collect_ktables,
-	.name = "A_KTABLES",
-	.layout = &ktables_layout,
-});
+template <>
+struct collector_of<A_KTABLES> {
+	static constexpr collector_part part{
+		.options = ACT_SELECTED,
+		.collect = collect_ktables,
+	};
+};
 
-inline constexpr uint32_t A_QUEUE = 9;
-inline constexpr activity_desc queue_activity = describe_activity({
-	.id = A_QUEUE,
-	.options = ACT_SELECTED,
-	.magic = 140,
-	.collect = collect_queue,
-	.name = "A_QUEUE",
-	.layout = &queue_layout,
-});
+template <>
+struct collector_of<A_QUEUE> {
+	static constexpr collector_part part{
+		.options = ACT_SELECTED,
+		.collect = collect_queue,
+	};
+};
 
-inline constexpr uint32_t A_SERIAL = 10;
-inline constexpr activity_desc serial_activity = describe_activity({
-	.id = A_SERIAL,
-	.options = ACT_SELECTED | ACT_COUNTED,
-	.magic = 139,
-	.count_index = COUNT_SERIAL_LINES,
-	.collect = collect_serial,
-	.name = "A_SERIAL",
-	.items_max = MAX_SERIAL_LINES,
-	.layout = &serial_layout,
-});
-
+template <>
+struct collector_of<A_SERIAL> {
+	static constexpr collector_part part{
+		.options = ACT_SELECTED,
+		.count_index = COUNT_SERIAL_LINES,
+		.collect = collect_serial,
+	};
+};
 
 // The blocked-task count of collect_queue from the bytes of /proc/stat:
 // the number on the first line that begins "procs_blocked ", 0 without one.

@@ -1,79 +1,14 @@
 // Network interfaces: traffic and error counters, link speed and duplex.
+//
+// The collector; its records and their descriptions are in net_dev_record.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <type_traits>
 
 #include "base/activity.h"
-#include "base/layout.h"
-
-// One item of A_NET_DEV: the kernel's cumulative counters of one line of
-// /proc/net/dev (columns numbered from 1 after the colon), plus the link
-// state read from /sys/class/net/NAME.
-struct net_dev_record {
-	uint64_t rx_packets;    // column 2
-	uint64_t tx_packets;    // column 10
-	uint64_t rx_bytes;      // column 1
-	uint64_t tx_bytes;      // column 9
-	uint64_t rx_compressed; // column 7
-	uint64_t tx_compressed; // column 16
-	uint64_t rx_multicast;  // column 8
-	uint32_t speed;         // Mbit/s from the speed file, as read
-	char interface[16];     // name, at most 15 characters, zero-padded
-	uint8_t duplex;         // 0 unknown, 1 half, 2 full
-	uint8_t pad[3];         // always zero
-};
-
-inline constexpr uint8_t DUPLEX_UNKNOWN = 0;
-inline constexpr uint8_t DUPLEX_HALF = 1;
-inline constexpr uint8_t DUPLEX_FULL = 2;
-
-inline constexpr field_desc net_dev_fields[] = {
-	LORV_AT(net_dev_record, rx_packets, 0, u64, counter, "packets"),
-	LORV_AT(net_dev_record, tx_packets, 8, u64, counter, "packets"),
-	LORV_AT(net_dev_record, rx_bytes, 16, u64, counter, "bytes"),
-	LORV_AT(net_dev_record, tx_bytes, 24, u64, counter, "bytes"),
-	LORV_AT(net_dev_record, rx_compressed, 32, u64, counter, "packets"),
-	LORV_AT(net_dev_record, tx_compressed, 40, u64, counter, "packets"),
-	LORV_AT(net_dev_record, rx_multicast, 48, u64, counter, "packets"),
-	LORV_AT(net_dev_record, speed, 56, u32, gauge, "mbps"),
-	LORV_AT(net_dev_record, interface, 60, text, key, ""),
-	LORV_AT(net_dev_record, duplex, 76, u8, gauge, ""),
-	LORV_AT(net_dev_record, pad, 77, pad, gauge, ""),
-};
-inline constexpr record_layout net_dev_layout{"net_dev_record", sizeof(net_dev_record), net_dev_fields};
-static_assert(record_layout_matches<net_dev_record>(net_dev_layout));
-
-// One item of A_NET_EDEV: the error counters of the same line.
-struct net_edev_record {
-	uint64_t tx_colls;   // column 14
-	uint64_t rx_errs;    // column 3
-	uint64_t tx_errs;    // column 11
-	uint64_t rx_drop;    // column 4
-	uint64_t tx_drop;    // column 12
-	uint64_t rx_fifo;    // column 5
-	uint64_t tx_fifo;    // column 13
-	uint64_t rx_frame;   // column 6
-	uint64_t tx_carrier; // column 15
-	char interface[16];  // as in net_dev_record
-};
-
-inline constexpr field_desc net_edev_fields[] = {
-	LORV_AT(net_edev_record, tx_colls, 0, u64, counter, ""),
-	LORV_AT(net_edev_record, rx_errs, 8, u64, counter, "packets"),
-	LORV_AT(net_edev_record, tx_errs, 16, u64, counter, "packets"),
-	LORV_AT(net_edev_record, rx_drop, 24, u64, counter, "packets"),
-	LORV_AT(net_edev_record, tx_drop, 32, u64, counter, "packets"),
-	LORV_AT(net_edev_record, rx_fifo, 40, u64, counter, ""),
-	LORV_AT(net_edev_record, tx_fifo, 48, u64, counter, ""),
-	LORV_AT(net_edev_record, rx_frame, 56, u64, counter, ""),
-	LORV_AT(net_edev_record, tx_carrier, 64, u64, counter, ""),
-	LORV_AT(net_edev_record, interface, 72, text, key, ""),
-};
-inline constexpr record_layout net_edev_layout{"net_edev_record", sizeof(net_edev_record), net_edev_fields};
-static_assert(record_layout_matches<net_edev_record>(net_edev_layout));
+#include "collectors/net/net_dev_record.h"
 
 void collect_net_dev(activity_desc *a);
 void collect_net_edev(activity_desc *a);
@@ -87,30 +22,23 @@ inline constexpr int32_t COUNT_NET_INTERFACES = 4; // its index in count_functio
 // as soon as one more line is met after capacity records were filled.
 int read_net_dev(net_dev_record *records, int capacity);
 
-// The activities of this header, as the table lists them.
-inline constexpr uint32_t A_NET_DEV = 12;
-inline constexpr activity_desc net_dev_activity = describe_activity({
-	.id = A_NET_DEV,
-	.options = ACT_SELECTED | ACT_COUNTED,
-	.magic = 141,
-	.count_index = COUNT_NET_INTERFACES,
-	.collect = collect_net_dev,
-	.name = "A_NET_DEV",
-	.items_max = 65536,
-	.layout = &net_dev_layout,
-});
+template <>
+struct collector_of<A_NET_DEV> {
+	static constexpr collector_part part{
+		.options = ACT_SELECTED,
+		.count_index = COUNT_NET_INTERFACES,
+		.collect = collect_net_dev,
+	};
+};
 
-inline constexpr uint32_t A_NET_EDEV = 13;
-inline constexpr activity_desc net_edev_activity = describe_activity({
-	.id = A_NET_EDEV,
-	.options = ACT_SELECTED | ACT_COUNTED,
-	.magic = 140,
-	.count_index = COUNT_NET_INTERFACES,
-	.collect = collect_net_edev,
-	.name = "A_NET_EDEV",
-	.items_max = 65536,
-	.layout = &net_edev_layout,
-});
+template <>
+struct collector_of<A_NET_EDEV> {
+	static constexpr collector_part part{
+		.options = ACT_SELECTED,
+		.count_index = COUNT_NET_INTERFACES,
+		.collect = collect_net_edev,
+	};
+};
 
 // The parsers over the bytes of /proc/net/dev: the records of read_net_dev
 // and of collect_net_edev (same returns), and the count function's count.

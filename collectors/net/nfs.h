@@ -1,67 +1,14 @@
 // NFS client and server RPC and operation counters.
+//
+// The collector; its records and their descriptions are in nfs_record.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <type_traits>
 
 #include "base/activity.h"
-#include "base/layout.h"
-
-// The A_NET_NFS record, from /proc/net/rpc/nfs.  The operation counters
-// are the sums of the version 3 and version 4 counts.
-struct net_nfs_record {
-	uint32_t rpc_calls;     // "rpc " value 1
-	uint32_t rpc_retrans;   // "rpc " value 2
-	uint32_t read_calls;    // proc3 READ + proc4 READ
-	uint32_t write_calls;   // proc3 WRITE + proc4 WRITE
-	uint32_t access_calls;  // proc3 ACCESS + proc4 ACCESS
-	uint32_t getattr_calls; // proc3 GETATTR + proc4 GETATTR
-};
-
-inline constexpr field_desc net_nfs_fields[] = {
-	LORV_AT(net_nfs_record, rpc_calls, 0, u32, counter, ""),
-	LORV_AT(net_nfs_record, rpc_retrans, 4, u32, counter, ""),
-	LORV_AT(net_nfs_record, read_calls, 8, u32, counter, ""),
-	LORV_AT(net_nfs_record, write_calls, 12, u32, counter, ""),
-	LORV_AT(net_nfs_record, access_calls, 16, u32, counter, ""),
-	LORV_AT(net_nfs_record, getattr_calls, 20, u32, counter, ""),
-};
-inline constexpr record_layout net_nfs_layout{"net_nfs_record", sizeof(net_nfs_record), net_nfs_fields};
-static_assert(record_layout_matches<net_nfs_record>(net_nfs_layout));
-
-// The A_NET_NFSD record, from /proc/net/rpc/nfsd.
-struct net_nfsd_record {
-	uint32_t rpc_calls;     // "rpc " value 1
-	uint32_t rpc_bad_calls; // "rpc " value 2
-	uint32_t net_packets;   // "net " value 1
-	uint32_t net_udp;       // "net " value 2
-	uint32_t net_tcp;       // "net " value 3
-	uint32_t cache_hits;    // "rc " value 1
-	uint32_t cache_misses;  // "rc " value 2
-	uint32_t read_calls;    // proc3 READ + proc4ops READ
-	uint32_t write_calls;   // proc3 WRITE + proc4ops WRITE
-	uint32_t access_calls;  // proc3 ACCESS + proc4ops ACCESS
-	uint32_t getattr_calls; // proc3 GETATTR + proc4ops GETATTR
-};
-
-inline constexpr field_desc net_nfsd_fields[] = {
-	LORV_AT(net_nfsd_record, rpc_calls, 0, u32, counter, ""),
-	LORV_AT(net_nfsd_record, rpc_bad_calls, 4, u32, counter, ""),
-	LORV_AT(net_nfsd_record, net_packets, 8, u32, counter, "packets"),
-	LORV_AT(net_nfsd_record, net_udp, 12, u32, counter, "packets"),
-	LORV_AT(net_nfsd_record, net_tcp, 16, u32, counter, "packets"),
-	LORV_AT(net_nfsd_record, cache_hits, 20, u32, counter, ""),
-	LORV_AT(net_nfsd_record, cache_misses, 24, u32, counter, ""),
-	LORV_AT(net_nfsd_record, read_calls, 28, u32, counter, ""),
-	LORV_AT(net_nfsd_record, write_calls, 32, u32, counter, ""),
-	LORV_AT(net_nfsd_record, access_calls, 36, u32, counter, ""),
-	LORV_AT(net_nfsd_record, getattr_calls, 40, u32, counter, ""),
-};
-inline constexpr record_layout net_nfsd_layout{"net_nfsd_record", sizeof(net_nfsd_record),
-					       net_nfsd_fields};
-static_assert(record_layout_matches<net_nfsd_record>(net_nfsd_layout));
+#include "collectors/net/nfs_record.h"
 
 void collect_net_nfs(activity_desc *a);
 void collect_net_nfsd(activity_desc *a);
@@ -70,26 +17,21 @@ void collect_net_nfsd(activity_desc *a);
 void read_nfs_client(net_nfs_record *r);
 void read_nfs_server(net_nfsd_record *r);
 
-// The activities of this header, as the table lists them.
-inline constexpr uint32_t A_NET_NFS = 14;
-inline constexpr activity_desc net_nfs_activity = describe_activity({
-	.id = A_NET_NFS,
-	.options = ACT_SELECTED,
-	.magic = 138,
-	.collect = collect_net_nfs,
-	.name = "A_NET_NFS",
-	.layout = &net_nfs_layout,
-});
+template <>
+struct collector_of<A_NET_NFS> {
+	static constexpr collector_part part{
+		.options = ACT_SELECTED,
+		.collect = collect_net_nfs,
+	};
+};
 
-inline constexpr uint32_t A_NET_NFSD = 15;
-inline constexpr activity_desc net_nfsd_activity = describe_activity({
-	.id = A_NET_NFSD,
-	.options = ACT_SELECTED,
-	.magic = 138,
-	.collect = collect_net_nfsd,
-	.name = "A_NET_NFSD",
-	.layout = &net_nfsd_layout,
-});
+template <>
+struct collector_of<A_NET_NFSD> {
+	static constexpr collector_part part{
+		.options = ACT_SELECTED,
+		.collect = collect_net_nfsd,
+	};
+};
 
 // read_nfs_client and read_nfs_server over the bytes of /proc/net/rpc/nfs
 // and /proc/net/rpc/nfsd.

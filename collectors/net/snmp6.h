@@ -4,197 +4,16 @@
 // /proc/net/snmp6 line it is filled from; the field lists below are thus
 // also the key tables of the readers.  The records go unchanged into the
 // data file: offsets must never move.
+//
+// The collector; its records and their descriptions are in snmp6_record.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <type_traits>
 
 #include "base/activity.h"
-#include "base/layout.h"
-
-// A_NET_IP6 and A_NET_EIP6 hold 64-bit fields ("%llu"); A_NET_ICMP6,
-// A_NET_EICMP6 and A_NET_UDP6 hold long slots ("%lu", saturating at
-// 4294967295).
-
-struct net_ip6_record {
-	uint64_t Ip6InReceives;
-	uint64_t Ip6OutForwDatagrams;
-	uint64_t Ip6InDelivers;
-	uint64_t Ip6OutRequests;
-	uint64_t Ip6ReasmReqds;
-	uint64_t Ip6ReasmOKs;
-	uint64_t Ip6InMcastPkts;
-	uint64_t Ip6OutMcastPkts;
-	uint64_t Ip6FragOKs;
-	uint64_t Ip6FragCreates;
-};
-
-inline constexpr field_desc net_ip6_fields[] = {
-	LORV_AT(net_ip6_record, Ip6InReceives, 0, u64, counter, ""),
-	LORV_AT(net_ip6_record, Ip6OutForwDatagrams, 8, u64, counter, ""),
-	LORV_AT(net_ip6_record, Ip6InDelivers, 16, u64, counter, ""),
-	LORV_AT(net_ip6_record, Ip6OutRequests, 24, u64, counter, ""),
-	LORV_AT(net_ip6_record, Ip6ReasmReqds, 32, u64, counter, ""),
-	LORV_AT(net_ip6_record, Ip6ReasmOKs, 40, u64, counter, ""),
-	LORV_AT(net_ip6_record, Ip6InMcastPkts, 48, u64, counter, ""),
-	LORV_AT(net_ip6_record, Ip6OutMcastPkts, 56, u64, counter, ""),
-	LORV_AT(net_ip6_record, Ip6FragOKs, 64, u64, counter, ""),
-	LORV_AT(net_ip6_record, Ip6FragCreates, 72, u64, counter, ""),
-};
-inline constexpr record_layout net_ip6_layout{"net_ip6_record", sizeof(net_ip6_record), net_ip6_fields};
-static_assert(record_layout_matches<net_ip6_record>(net_ip6_layout));
-
-struct net_eip6_record {
-	uint64_t Ip6InHdrErrors;
-	uint64_t Ip6InAddrErrors;
-	uint64_t Ip6InUnknownProtos;
-	uint64_t Ip6InTooBigErrors;
-	uint64_t Ip6InDiscards;
-	uint64_t Ip6OutDiscards;
-	uint64_t Ip6InNoRoutes;
-	uint64_t Ip6OutNoRoutes;
-	uint64_t Ip6ReasmFails;
-	uint64_t Ip6FragFails;
-	uint64_t Ip6InTruncatedPkts;
-};
-
-inline constexpr field_desc net_eip6_fields[] = {
-	LORV_AT(net_eip6_record, Ip6InHdrErrors, 0, u64, counter, ""),
-	LORV_AT(net_eip6_record, Ip6InAddrErrors, 8, u64, counter, ""),
-	LORV_AT(net_eip6_record, Ip6InUnknownProtos, 16, u64, counter, ""),
-	LORV_AT(net_eip6_record, Ip6InTooBigErrors, 24, u64, counter, ""),
-	LORV_AT(net_eip6_record, Ip6InDiscards, 32, u64, counter, ""),
-	LORV_AT(net_eip6_record, Ip6OutDiscards, 40, u64, counter, ""),
-	LORV_AT(net_eip6_record, Ip6InNoRoutes, 48, u64, counter, ""),
-	LORV_AT(net_eip6_record, Ip6OutNoRoutes, 56, u64, counter, ""),
-	LORV_AT(net_eip6_record, Ip6ReasmFails, 64, u64, counter, ""),
-	LORV_AT(net_eip6_record, Ip6FragFails, 72, u64, counter, ""),
-	LORV_AT(net_eip6_record, Ip6InTruncatedPkts, 80, u64, counter, ""),
-};
-inline constexpr record_layout net_eip6_layout{"net_eip6_record", sizeof(net_eip6_record), net_eip6_fields};
-static_assert(record_layout_matches<net_eip6_record>(net_eip6_layout));
-
-struct net_icmp6_record {
-	uint32_t Icmp6InMsgs;
-	uint32_t Icmp6InMsgs_hi; // its upper half
-	uint32_t Icmp6OutMsgs;
-	uint32_t Icmp6OutMsgs_hi; // its upper half
-	uint32_t Icmp6InEchos;
-	uint32_t Icmp6InEchos_hi; // its upper half
-	uint32_t Icmp6InEchoReplies;
-	uint32_t Icmp6InEchoReplies_hi; // its upper half
-	uint32_t Icmp6OutEchoReplies;
-	uint32_t Icmp6OutEchoReplies_hi; // its upper half
-	uint32_t Icmp6InGroupMembQueries;
-	uint32_t Icmp6InGroupMembQueries_hi; // its upper half
-	uint32_t Icmp6InGroupMembResponses;
-	uint32_t Icmp6InGroupMembResponses_hi; // its upper half
-	uint32_t Icmp6OutGroupMembResponses;
-	uint32_t Icmp6OutGroupMembResponses_hi; // its upper half
-	uint32_t Icmp6InGroupMembReductions;
-	uint32_t Icmp6InGroupMembReductions_hi; // its upper half
-	uint32_t Icmp6OutGroupMembReductions;
-	uint32_t Icmp6OutGroupMembReductions_hi; // its upper half
-	uint32_t Icmp6InRouterSolicits;
-	uint32_t Icmp6InRouterSolicits_hi; // its upper half
-	uint32_t Icmp6OutRouterSolicits;
-	uint32_t Icmp6OutRouterSolicits_hi; // its upper half
-	uint32_t Icmp6InRouterAdvertisements;
-	uint32_t Icmp6InRouterAdvertisements_hi; // its upper half
-	uint32_t Icmp6InNeighborSolicits;
-	uint32_t Icmp6InNeighborSolicits_hi; // its upper half
-	uint32_t Icmp6OutNeighborSolicits;
-	uint32_t Icmp6OutNeighborSolicits_hi; // its upper half
-	uint32_t Icmp6InNeighborAdvertisements;
-	uint32_t Icmp6InNeighborAdvertisements_hi; // its upper half
-	uint32_t Icmp6OutNeighborAdvertisements;
-	uint32_t Icmp6OutNeighborAdvertisements_hi; // its upper half
-};
-
-inline constexpr field_desc net_icmp6_fields[] = {
-	LORV_LONG_AT(net_icmp6_record, Icmp6InMsgs, 0, counter, ""),
-	LORV_LONG_AT(net_icmp6_record, Icmp6OutMsgs, 8, counter, ""),
-	LORV_LONG_AT(net_icmp6_record, Icmp6InEchos, 16, counter, ""),
-	LORV_LONG_AT(net_icmp6_record, Icmp6InEchoReplies, 24, counter, ""),
-	LORV_LONG_AT(net_icmp6_record, Icmp6OutEchoReplies, 32, counter, ""),
-	LORV_LONG_AT(net_icmp6_record, Icmp6InGroupMembQueries, 40, counter, ""),
-	LORV_LONG_AT(net_icmp6_record, Icmp6InGroupMembResponses, 48, counter, ""),
-	LORV_LONG_AT(net_icmp6_record, Icmp6OutGroupMembResponses, 56, counter, ""),
-	LORV_LONG_AT(net_icmp6_record, Icmp6InGroupMembReductions, 64, counter, ""),
-	LORV_LONG_AT(net_icmp6_record, Icmp6OutGroupMembReductions, 72, counter, ""),
-	LORV_LONG_AT(net_icmp6_record, Icmp6InRouterSolicits, 80, counter, ""),
-	LORV_LONG_AT(net_icmp6_record, Icmp6OutRouterSolicits, 88, counter, ""),
-	LORV_LONG_AT(net_icmp6_record, Icmp6InRouterAdvertisements, 96, counter, ""),
-	LORV_LONG_AT(net_icmp6_record, Icmp6InNeighborSolicits, 104, counter, ""),
-	LORV_LONG_AT(net_icmp6_record, Icmp6OutNeighborSolicits, 112, counter, ""),
-	LORV_LONG_AT(net_icmp6_record, Icmp6InNeighborAdvertisements, 120, counter, ""),
-	LORV_LONG_AT(net_icmp6_record, Icmp6OutNeighborAdvertisements, 128, counter, ""),
-};
-inline constexpr record_layout net_icmp6_layout{"net_icmp6_record", sizeof(net_icmp6_record), net_icmp6_fields};
-static_assert(record_layout_matches<net_icmp6_record>(net_icmp6_layout));
-
-struct net_eicmp6_record {
-	uint32_t Icmp6InErrors;
-	uint32_t Icmp6InErrors_hi; // its upper half
-	uint32_t Icmp6InDestUnreachs;
-	uint32_t Icmp6InDestUnreachs_hi; // its upper half
-	uint32_t Icmp6OutDestUnreachs;
-	uint32_t Icmp6OutDestUnreachs_hi; // its upper half
-	uint32_t Icmp6InTimeExcds;
-	uint32_t Icmp6InTimeExcds_hi; // its upper half
-	uint32_t Icmp6OutTimeExcds;
-	uint32_t Icmp6OutTimeExcds_hi; // its upper half
-	uint32_t Icmp6InParmProblems;
-	uint32_t Icmp6InParmProblems_hi; // its upper half
-	uint32_t Icmp6OutParmProblems;
-	uint32_t Icmp6OutParmProblems_hi; // its upper half
-	uint32_t Icmp6InRedirects;
-	uint32_t Icmp6InRedirects_hi; // its upper half
-	uint32_t Icmp6OutRedirects;
-	uint32_t Icmp6OutRedirects_hi; // its upper half
-	uint32_t Icmp6InPktTooBigs;
-	uint32_t Icmp6InPktTooBigs_hi; // its upper half
-	uint32_t Icmp6OutPktTooBigs;
-	uint32_t Icmp6OutPktTooBigs_hi; // its upper half
-};
-
-inline constexpr field_desc net_eicmp6_fields[] = {
-	LORV_LONG_AT(net_eicmp6_record, Icmp6InErrors, 0, counter, ""),
-	LORV_LONG_AT(net_eicmp6_record, Icmp6InDestUnreachs, 8, counter, ""),
-	LORV_LONG_AT(net_eicmp6_record, Icmp6OutDestUnreachs, 16, counter, ""),
-	LORV_LONG_AT(net_eicmp6_record, Icmp6InTimeExcds, 24, counter, ""),
-	LORV_LONG_AT(net_eicmp6_record, Icmp6OutTimeExcds, 32, counter, ""),
-	LORV_LONG_AT(net_eicmp6_record, Icmp6InParmProblems, 40, counter, ""),
-	LORV_LONG_AT(net_eicmp6_record, Icmp6OutParmProblems, 48, counter, ""),
-	LORV_LONG_AT(net_eicmp6_record, Icmp6InRedirects, 56, counter, ""),
-	LORV_LONG_AT(net_eicmp6_record, Icmp6OutRedirects, 64, counter, ""),
-	LORV_LONG_AT(net_eicmp6_record, Icmp6InPktTooBigs, 72, counter, ""),
-	LORV_LONG_AT(net_eicmp6_record, Icmp6OutPktTooBigs, 80, counter, ""),
-};
-inline constexpr record_layout net_eicmp6_layout{"net_eicmp6_record", sizeof(net_eicmp6_record), net_eicmp6_fields};
-static_assert(record_layout_matches<net_eicmp6_record>(net_eicmp6_layout));
-
-struct net_udp6_record {
-	uint32_t Udp6InDatagrams;
-	uint32_t Udp6InDatagrams_hi; // its upper half
-	uint32_t Udp6OutDatagrams;
-	uint32_t Udp6OutDatagrams_hi; // its upper half
-	uint32_t Udp6NoPorts;
-	uint32_t Udp6NoPorts_hi; // its upper half
-	uint32_t Udp6InErrors;
-	uint32_t Udp6InErrors_hi; // its upper half
-};
-
-inline constexpr field_desc net_udp6_fields[] = {
-	LORV_LONG_AT(net_udp6_record, Udp6InDatagrams, 0, counter, ""),
-	LORV_LONG_AT(net_udp6_record, Udp6OutDatagrams, 8, counter, ""),
-	LORV_LONG_AT(net_udp6_record, Udp6NoPorts, 16, counter, ""),
-	LORV_LONG_AT(net_udp6_record, Udp6InErrors, 24, counter, ""),
-};
-inline constexpr record_layout net_udp6_layout{"net_udp6_record", sizeof(net_udp6_record), net_udp6_fields};
-static_assert(record_layout_matches<net_udp6_record>(net_udp6_layout));
+#include "collectors/net/snmp6_record.h"
 
 void collect_net_ip6(activity_desc *a);
 void collect_net_eip6(activity_desc *a);
@@ -202,61 +21,50 @@ void collect_net_icmp6(activity_desc *a);
 void collect_net_eicmp6(activity_desc *a);
 void collect_net_udp6(activity_desc *a);
 
-// The activities of this header, as the table lists them.
-inline constexpr uint32_t A_NET_IP6 = 25;
-inline constexpr activity_desc net_ip6_activity = describe_activity({
-	.id = A_NET_IP6,
-	.options = 0,
-	.magic = 140,
-	.group = GROUP_IPV6,
-	.collect = collect_net_ip6,
-	.name = "A_NET_IP6",
-	.layout = &net_ip6_layout,
-});
+template <>
+struct collector_of<A_NET_IP6> {
+	static constexpr collector_part part{
+		.options = 0,
+		.group = GROUP_IPV6,
+		.collect = collect_net_ip6,
+	};
+};
 
-inline constexpr uint32_t A_NET_EIP6 = 26;
-inline constexpr activity_desc net_eip6_activity = describe_activity({
-	.id = A_NET_EIP6,
-	.options = 0,
-	.magic = 140,
-	.group = GROUP_IPV6,
-	.collect = collect_net_eip6,
-	.name = "A_NET_EIP6",
-	.layout = &net_eip6_layout,
-});
+template <>
+struct collector_of<A_NET_EIP6> {
+	static constexpr collector_part part{
+		.options = 0,
+		.group = GROUP_IPV6,
+		.collect = collect_net_eip6,
+	};
+};
 
-inline constexpr uint32_t A_NET_ICMP6 = 27;
-inline constexpr activity_desc net_icmp6_activity = describe_activity({
-	.id = A_NET_ICMP6,
-	.options = 0,
-	.magic = 138,
-	.group = GROUP_IPV6,
-	.collect = collect_net_icmp6,
-	.name = "A_NET_ICMP6",
-	.layout = &net_icmp6_layout,
-});
+template <>
+struct collector_of<A_NET_ICMP6> {
+	static constexpr collector_part part{
+		.options = 0,
+		.group = GROUP_IPV6,
+		.collect = collect_net_icmp6,
+	};
+};
 
-inline constexpr uint32_t A_NET_EICMP6 = 28;
-inline constexpr activity_desc net_eicmp6_activity = describe_activity({
-	.id = A_NET_EICMP6,
-	.options = 0,
-	.magic = 138,
-	.group = GROUP_IPV6,
-	.collect = collect_net_eicmp6,
-	.name = "A_NET_EICMP6",
-	.layout = &net_eicmp6_layout,
-});
+template <>
+struct collector_of<A_NET_EICMP6> {
+	static constexpr collector_part part{
+		.options = 0,
+		.group = GROUP_IPV6,
+		.collect = collect_net_eicmp6,
+	};
+};
 
-inline constexpr uint32_t A_NET_UDP6 = 29;
-inline constexpr activity_desc net_udp6_activity = describe_activity({
-	.id = A_NET_UDP6,
-	.options = 0,
-	.magic = 138,
-	.group = GROUP_IPV6,
-	.collect = collect_net_udp6,
-	.name = "A_NET_UDP6",
-	.layout = &net_udp6_layout,
-});
+template <>
+struct collector_of<A_NET_UDP6> {
+	static constexpr collector_part part{
+		.options = 0,
+		.group = GROUP_IPV6,
+		.collect = collect_net_udp6,
+	};
+};
 
 // The fields of the record described by l from the bytes of
 // /proc/net/snmp6, as its collector fills them.

@@ -1,80 +1,16 @@
 // Block devices (A_DISK) and the I/O totals over the physical disks (A_IO),
 // both from /proc/diskstats; WWNs and partition numbers from the links in
 // /dev/disk/by-id.
+//
+// The collector; its records and their descriptions are in disk_record.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <type_traits>
 
 #include "base/activity.h"
-#include "base/layout.h"
-
-// The A_IO record: sums over the devices that have a device entry under
-// /sys/block, of one sample.  Sectors are 512-byte units.
-struct io_record {
-	uint64_t total_ios;         // reads + writes + discards completed
-	uint64_t read_ios;          // column 4
-	uint64_t write_ios;         // column 8
-	uint64_t sectors_read;      // column 6
-	uint64_t sectors_written;   // column 10
-	uint64_t discard_ios;       // column 15
-	uint64_t sectors_discarded; // column 17
-};
-
-inline constexpr field_desc io_fields[] = {
-	LORV_AT(io_record, total_ios, 0, u64, counter, ""),
-	LORV_AT(io_record, read_ios, 8, u64, counter, ""),
-	LORV_AT(io_record, write_ios, 16, u64, counter, ""),
-	LORV_AT(io_record, sectors_read, 24, u64, counter, "sectors"),
-	LORV_AT(io_record, sectors_written, 32, u64, counter, "sectors"),
-	LORV_AT(io_record, discard_ios, 40, u64, counter, ""),
-	LORV_AT(io_record, sectors_discarded, 48, u64, counter, "sectors"),
-};
-inline constexpr record_layout io_layout{"io_record", sizeof(io_record), io_fields};
-static_assert(record_layout_matches<io_record>(io_layout));
-
-// One item of A_DISK: a block device that has done I/O.  The device name
-// is not stored; the device numbers and the WWN identify it.  Long slots
-// hold the full 64-bit value; the 4-byte counters wrap modulo 2^32.
-struct disk_record {
-	uint64_t total_ios;            // columns 4 + 8 + 15
-	uint64_t wwn_id[2];            // 64 or 128 bits of WWN, 0 when none
-	uint32_t sectors_read;         // column 6 (long slot)
-	uint32_t sectors_read_hi;      // its upper half
-	uint32_t sectors_written;      // column 10 (long slot)
-	uint32_t sectors_written_hi;   // its upper half
-	uint32_t sectors_discarded;    // column 17 (long slot)
-	uint32_t sectors_discarded_hi; // its upper half
-	uint32_t read_ms;              // column 7
-	uint32_t write_ms;             // column 11
-	uint32_t busy_ms;              // column 13
-	uint32_t queue_ms;             // column 14, weighted time
-	uint32_t dev_major;            // column 1
-	uint32_t dev_minor;            // column 2
-	uint32_t discard_ms;           // column 18
-	uint32_t partition_nr;         // from the WWN link name, 0 when none
-};
-
-inline constexpr field_desc disk_fields[] = {
-	LORV_AT(disk_record, total_ios, 0, u64, counter, ""),
-	LORV_ELEMENT_AT(disk_record, wwn_id, 0, 8, u64, key, ""),
-	LORV_ELEMENT_AT(disk_record, wwn_id, 1, 16, u64, key, ""),
-	LORV_LONG_AT(disk_record, sectors_read, 24, counter, "sectors"),
-	LORV_LONG_AT(disk_record, sectors_written, 32, counter, "sectors"),
-	LORV_LONG_AT(disk_record, sectors_discarded, 40, counter, "sectors"),
-	LORV_AT(disk_record, read_ms, 48, u32, counter, "ms"),
-	LORV_AT(disk_record, write_ms, 52, u32, counter, "ms"),
-	LORV_AT(disk_record, busy_ms, 56, u32, counter, "ms"),
-	LORV_AT(disk_record, queue_ms, 60, u32, counter, "ms"),
-	LORV_AT(disk_record, dev_major, 64, u32, key, ""),
-	LORV_AT(disk_record, dev_minor, 68, u32, key, ""),
-	LORV_AT(disk_record, discard_ms, 72, u32, counter, "ms"),
-	LORV_AT(disk_record, partition_nr, 76, u32, key, ""),
-};
-inline constexpr record_layout disk_layout{"disk_record", sizeof(disk_record), disk_fields};
-static_assert(record_layout_matches<disk_record>(disk_layout));
+#include "collectors/storage_power/disk_record.h"
 
 void collect_io(activity_desc *a);
 void collect_disk(activity_desc *a);
@@ -100,29 +36,22 @@ bool is_sys_block_device(char *name, bool whole_disk);
 // sample) for all disks; outside a scope, at every call.
 int get_device_wwn(const char *name, uint64_t wwn[2], uint32_t *partition);
 
-// The activities of this header, as the table lists them.
-inline constexpr uint32_t A_IO = 6;
-inline constexpr activity_desc io_activity = describe_activity({
-	.id = A_IO,
-	.options = ACT_SELECTED,
-	.magic = 139,
-	.collect = collect_io,
-	.name = "A_IO",
-	.layout = &io_layout,
-});
+template <>
+struct collector_of<A_IO> {
+	static constexpr collector_part part{
+		.options = ACT_SELECTED,
+		.collect = collect_io,
+	};
+};
 
-inline constexpr uint32_t A_DISK = 11;
-inline constexpr activity_desc disk_activity = describe_activity({
-	.id = A_DISK,
-	.options = ACT_COUNTED,
-	.magic = 140,
-	.group = GROUP_DISK,
-	.count_index = COUNT_DISKS,
-	.collect = collect_disk,
-	.name = "A_DISK",
-	.items_max = 268435456,
-	.layout = &disk_layout,
-});
+template <>
+struct collector_of<A_DISK> {
+	static constexpr collector_part part{
+		.group = GROUP_DISK,
+		.count_index = COUNT_DISKS,
+		.collect = collect_disk,
+	};
+};
 
 // The parsers over the bytes of /proc/diskstats: the records of
 // read_diskstats (same return), the sums of collect_io added into io, and

@@ -79,15 +79,14 @@ static_assert(!record_layout_matches<good_record>({"good_record", sizeof(good_re
 
 TEST(LayoutCheck, DescriptionsTakeSizesAndCountsFromTheLayout)
 {
-	constexpr activity_desc d = describe_activity({
+	static constexpr activity_description desc{
 		.id = 1000,
-		.options = ACT_COUNTED,
-		.magic = 1,
-		.count_index = 0,
-		.collect = nullptr,
 		.name = "A_TEST",
+		.magic = 1,
+		.counted = true,
 		.layout = &good_layout,
-	});
+	};
+	constexpr activity_desc d = describe_activity(desc, {.count_index = 0});
 	EXPECT_EQ(d.item_size, 24u);
 	EXPECT_EQ(d.item_mem_size, 24u);
 	// One 64-bit field, one long slot, one int field; text is not counted.
@@ -99,6 +98,8 @@ TEST(LayoutCheck, DescriptionsTakeSizesAndCountsFromTheLayout)
 	EXPECT_EQ(d.items2, 1);
 	EXPECT_EQ(d.items_allocated, 0);
 	EXPECT_EQ(d.buffer, nullptr);
+	EXPECT_TRUE(d.options & ACT_COUNTED);
+	EXPECT_EQ(d.description, &desc);
 }
 
 // Readers number the items of the per-processor activities by processor:
@@ -107,13 +108,13 @@ TEST(LayoutCheck, PerProcessorNamingFollowsTheBitmap)
 {
 	for (const activity_desc &a : activity_table) {
 		SCOPED_TRACE(a.name);
-		item_naming n = item_naming_of(a);
+		item_naming n = item_naming_of(*a.description);
 		EXPECT_EQ(n.item == item_numbering::processor, a.bitmap != nullptr);
 	}
 	// Fans of one chip share its name: they are numbered among themselves.
-	EXPECT_STREQ(item_naming_of(activity(A_PWR_FAN)).nth_label, "sensor");
+	EXPECT_STREQ(item_naming_of(*description_of(A_PWR_FAN)).nth_label, "sensor");
 	// Serial lines are named by their line number, a key field.
-	item_naming serial = item_naming_of(activity(A_SERIAL));
+	item_naming serial = item_naming_of(*description_of(A_SERIAL));
 	EXPECT_EQ(serial.item, item_numbering::none);
 	EXPECT_EQ(serial.nth_label, nullptr);
 }

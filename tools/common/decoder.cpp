@@ -202,8 +202,7 @@ head_result read_head(decoder_state &s, std::string &why)
 			why = fmt::format("activity {} has items of 0 bytes", e.id);
 			return head_result::corrupt;
 		}
-		int pos = get_activity_position(e.id, false);
-		const activity_desc *a = pos >= 0 ? &activity_table[pos] : nullptr;
+		const activity_description *a = description_of(e.id);
 		bool known = a && a->magic == e.magic && a->layout && a->layout->size == e.item_size;
 		s.entries.push_back({e, a, known ? a->layout : nullptr});
 		s.list.push_back(e);

@@ -41,7 +41,7 @@
 // One entry of a head's activity list.
 struct head_entry {
 	activity_entry entry;
-	const activity_desc *act; // none when this build does not know the id
+	const activity_description *act; // none when this build does not know the id
 	// None when the id, magic or item size is unknown: items are opaque bytes.
 	const record_layout *layout;
 };

@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "metric_table.h"
-#include "registry/activity.h"
+#include "registry/descriptions.h"
 #include "tools/common/disk_names.h"
 #include "tools/common/escape.h"
 
@@ -276,7 +276,7 @@ std::span<const metric_family *const> metric_families()
 std::vector<std::string> metric_table_problems()
 {
 	std::vector<std::string> out;
-	for (const activity_desc &a : activity_table) {
+	for (const activity_description &a : activity_descriptions) {
 		const activity_map *m = map_of(a.id);
 		if (!m) {
 			out.push_back(fmt::format("{}: no line in the table", a.name));

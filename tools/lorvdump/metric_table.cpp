@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "registry/activity.h"
+#include "registry/descriptions.h"
 
 namespace metric_table {
 

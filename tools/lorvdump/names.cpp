@@ -9,13 +9,13 @@ std::optional<std::string> activity_name(std::string_view s)
 		n += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 	if (n.rfind("A_", 0) != 0)
 		n = "A_" + n;
-	for (const activity_desc &a : activity_table)
+	for (const activity_description &a : activity_descriptions)
 		if (n == a.name)
 			return n;
 	return std::nullopt;
 }
 
-item_shape shape_of(const activity_desc &a)
+item_shape shape_of(const activity_description &a)
 {
 	item_shape s;
 	s.act = &a;

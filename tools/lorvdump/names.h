@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "registry/activity.h"
+#include "registry/descriptions.h"
 #include "tools/common/decoder.h"
 
 // The activity name that an argument of -a stands for ("cpu" and "A_CPU"
@@ -26,7 +26,7 @@ using numbering = item_numbering;
 
 // What an activity's rows are made of.
 struct item_shape {
-	const activity_desc *act = nullptr;
+	const activity_description *act = nullptr;
 	numbering item = numbering::none;
 	std::string item_label;
 	numbering sub = numbering::none;
@@ -41,7 +41,7 @@ struct item_shape {
 	std::vector<const field_desc *> values; // every other field but padding
 };
 
-item_shape shape_of(const activity_desc &a);
+item_shape shape_of(const activity_description &a);
 
 // "all" or the processor number, or the index.
 std::string position_name(numbering n, size_t i);

@@ -16,12 +16,12 @@ void rows_head(row_tables &t, const head_event &h)
 		t.items2[name] = e.entry.items2;
 		if (t.index.count(name))
 			continue;
-		int pos = get_activity_position(e.entry.id, false);
-		if (pos < 0 || !activity_table[pos].layout || activity_table[pos].layout->fields.empty())
+		const activity_description *a = description_of(e.entry.id);
+		if (!a || !a->layout || a->layout->fields.empty())
 			continue; // nothing this build can name
 		t.index[name] = t.tables.size();
 		item_table tb;
-		tb.shape = shape_of(activity_table[pos]);
+		tb.shape = shape_of(*a);
 		t.tables.push_back(std::move(tb));
 	}
 }

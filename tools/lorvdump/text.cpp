@@ -22,7 +22,7 @@ constexpr size_t ITEMS_HELD = 16 * 1024;
 struct text_state {
 	size_t record = 0;      // the number of the next record (heads count)
 	bool this_host = false; // the head's host is this machine (disk names)
-	std::map<const activity_desc *, item_shape> shapes;
+	std::map<const activity_description *, item_shape> shapes;
 	std::map<uint64_t, std::string> disks; // device numbers -> name, for the head's host
 	std::string input;                     // the input whose head was shown last
 };

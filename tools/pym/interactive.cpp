@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "base/fatal.h"
-#include "registry/activity.h"
+#include "registry/descriptions.h"
 #include "tools/pym/feed.h"
 
 namespace pym {

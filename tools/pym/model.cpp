@@ -25,7 +25,7 @@
 #include <unordered_map>
 
 #include "base/bytes.h"
-#include "registry/activity.h"
+#include "registry/descriptions.h"
 #include "tools/pym/sections.h"
 
 namespace pym {
@@ -302,7 +302,7 @@ struct section_rt {
 	std::vector<value_rt> values;
 
 	section_info info;
-	const activity_desc *act = nullptr;
+	const activity_description *act = nullptr;
 	const section_def *def = nullptr;
 	std::vector<const field_desc *> fields; // numeric fields, layout order
 	std::vector<std::vector<uint16_t>> groups;
@@ -419,7 +419,7 @@ void add_value(section_rt &rt, std::string name, eval_fn eval, combine how, bool
 	rt.info.values.push_back({std::move(name), rt.values.back().how});
 }
 
-section_rt build_section(const activity_desc &act)
+section_rt build_section(const activity_description &act)
 {
 	static const section_def layout_only{};
 	section_rt rt;
@@ -627,10 +627,10 @@ section_rt build_section(const activity_desc &act)
 	if (!rt.nth_name.empty())
 		rt.info.key_names.push_back(rt.nth_name);
 	rt.info.single_item =
-		!rt.per_processor && rt.keys.empty() && !(act.options & ACT_COUNTED) && act.items2 == 1;
+		!rt.per_processor && rt.keys.empty() && !act.counted && !act.sub_items;
 	if (!rt.per_processor && rt.keys.empty())
 		rt.info.key_names.push_back("index");
-	else if (rt.per_processor && rt.keys.empty() && act.items2 != 1)
+	else if (rt.per_processor && rt.keys.empty() && act.sub_items)
 		rt.info.key_names.push_back("sub_item");
 	return rt;
 }
@@ -1696,11 +1696,11 @@ model_ptr model_create(const model_options &opt, const report_sink &sink)
 	m->opt = opt;
 	m->sink = sink;
 	for (uint32_t id : opt.sections) {
-		int pos = get_activity_position(id, false);
-		if (pos < 0 || !activity_table[pos].layout)
+		const activity_description *a = description_of(id);
+		if (!a || !a->layout)
 			continue;
 		section_state s;
-		s.rt = build_section(activity_table[pos]);
+		s.rt = build_section(*a);
 		s.activity_id = s.rt.info.activity_id;
 		size_t v = s.rt.values.size();
 		s.out.assign(v, std::nullopt);

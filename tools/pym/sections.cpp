@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "registry/activity.h"
+#include "registry/descriptions.h"
 
 namespace pym {
 
@@ -407,10 +407,10 @@ batch_fn batch_form(eval_fn f)
 
 std::string section_name(uint32_t activity_id)
 {
-	int pos = get_activity_position(activity_id, false);
-	if (pos < 0)
+	const activity_description *a = description_of(activity_id);
+	if (!a)
 		return "unknown_" + std::to_string(activity_id);
-	std::string n = activity_table[pos].name;
+	std::string n = a->name;
 	if (n.rfind("A_", 0) == 0)
 		n.erase(0, 2);
 	for (char &c : n)
@@ -420,8 +420,8 @@ std::string section_name(uint32_t activity_id)
 
 std::string activity_name_of(uint32_t activity_id)
 {
-	int pos = get_activity_position(activity_id, false);
-	return pos < 0 ? std::string() : std::string(activity_table[pos].name);
+	const activity_description *a = description_of(activity_id);
+	return a ? std::string(a->name) : std::string();
 }
 
 namespace {
@@ -438,7 +438,7 @@ constexpr alias aliases[] = {
 	{"psi", {A_PSI_CPU, A_PSI_IO, A_PSI_MEM}},
 };
 
-bool reportable(const activity_desc &a)
+bool reportable(const activity_description &a)
 {
 	return a.layout != nullptr;
 }
@@ -450,7 +450,7 @@ std::vector<std::string> section_names()
 	std::vector<std::string> names{"all"};
 	for (const alias &a : aliases)
 		names.push_back(a.name);
-	for (const activity_desc &a : activity_table)
+	for (const activity_description &a : activity_descriptions)
 		if (reportable(a))
 			names.push_back(section_name(a.id));
 	return names;
@@ -464,7 +464,7 @@ bool resolve_sections(std::string_view list, std::vector<uint32_t> &ids, std::st
 		std::string_view name = list.substr(0, comma);
 		bool known = false;
 		if (name == "all") {
-			for (const activity_desc &a : activity_table)
+			for (const activity_description &a : activity_descriptions)
 				if (reportable(a))
 					wanted[a.id] = true;
 			known = true;
@@ -477,7 +477,7 @@ bool resolve_sections(std::string_view list, std::vector<uint32_t> &ids, std::st
 					wanted[id] = true;
 			known = true;
 		}
-		for (const activity_desc &a : activity_table) {
+		for (const activity_description &a : activity_descriptions) {
 			if (reportable(a) && name == section_name(a.id)) {
 				wanted[a.id] = true;
 				known = true;
@@ -492,7 +492,7 @@ bool resolve_sections(std::string_view list, std::vector<uint32_t> &ids, std::st
 		list.remove_prefix(comma + 1);
 	}
 	ids.clear();
-	for (const activity_desc &a : activity_table)
+	for (const activity_description &a : activity_descriptions)
 		if (a.id <= NR_ACT && wanted[a.id])
 			ids.push_back(a.id);
 	return true;
