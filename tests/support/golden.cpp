@@ -70,7 +70,8 @@ const std::vector<corrupt_case> &corrupt_cases()
 		 outcome::anew, decoded::damaged},
 		{"activity-count-0", [](std::string &f) { header_of(f)->activity_count = 0; }, outcome::no_append,
 		 outcome::no_append, decoded::damaged},
-		{"activity-count-43", [](std::string &f) { header_of(f)->activity_count = 43; },
+		// One activity more than this build knows.
+		{"activity-count-beyond-table", [](std::string &f) { header_of(f)->activity_count = NR_ACT + 1; },
 		 outcome::no_append, outcome::no_append, decoded::damaged},
 		{"unknown-activity", [](std::string &f) { entry_of(f, 1)->id = 99; }, outcome::no_append,
 		 outcome::no_append, decoded::whole},
