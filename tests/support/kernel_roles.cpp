@@ -223,6 +223,14 @@ const documented_field *documented_fields(size_t *count)
 	return all_fields().data();
 }
 
+bool documented_activity(std::string_view activity)
+{
+	for (const activity_roles &a : table)
+		if (a.activity == activity)
+			return true;
+	return false;
+}
+
 field_class documented_class(std::string_view activity, std::string_view field)
 {
 	for (const activity_widths &w : widths) {

@@ -32,6 +32,10 @@
 
 #include "base/layout.h"
 
+// Whether the tables below have a line for the activity: a new activity
+// needs one, written from its source's documentation.
+bool documented_activity(std::string_view activity);
+
 // The documented role of field `field` of activity `activity` ("A_CPU"),
 // false when the table does not list the field.
 bool documented_role(std::string_view activity, std::string_view field, field_role *role);

@@ -24,6 +24,16 @@ const char *role_name(field_role r)
 	return "?";
 }
 
+// An activity the hand table lacks fails here, by name, rather than in
+// every field below.
+TEST(FieldRoles, EveryActivityIsInTheTableOfDocumentedRoles)
+{
+	for (const activity_description &a : activity_descriptions)
+		EXPECT_TRUE(documented_activity(a.name))
+			<< a.name << " has no line in tests/support/kernel_roles.cpp: write its fields' roles there "
+			<< "from the documentation of its source";
+}
+
 TEST(FieldRoles, EveryFieldHasItsDocumentedRole)
 {
 	for (const activity_desc &a : activity_table) {
