@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "base/layout.h"
 #include "base/activity.h"
+#include "base/layout.h"
 #include "registry/descriptions.h"
 
 inline constexpr uint16_t FILE_SIGNATURE = 0xd596;

@@ -37,7 +37,8 @@
 template <size_t... I>
 constexpr std::array<activity_desc, sizeof...(I)> collector_descriptions(std::index_sequence<I...>)
 {
-	return {describe_activity(activity_descriptions[I], collector_of<activity_descriptions[I].id>::part)...};
+	return {describe_activity(activity_descriptions[I],
+				  collector_of<activity_descriptions[I].id>::part)...};
 }
 inline constexpr std::array<activity_desc, NR_ACT> activity_runtime_descriptions =
 	collector_descriptions(std::make_index_sequence<NR_ACT>{});

@@ -53,8 +53,8 @@ const std::vector<corrupt_case> &corrupt_cases()
 		return nullptr;
 	};
 	static const std::vector<corrupt_case> cases = {
-		{"bad-signature", [](std::string &f) { preamble_of(f)->signature = 0x1234; }, outcome::invalid,
-		 outcome::no_append, decoded::damaged},
+		{"bad-signature", [](std::string &f) { preamble_of(f)->signature = 0x1234; },
+		 outcome::invalid, outcome::no_append, decoded::damaged},
 		{"bad-format-number", [](std::string &f) { preamble_of(f)->format_number = 0x2171; },
 		 outcome::invalid, outcome::no_append, decoded::damaged},
 		{"byte-swapped",
@@ -63,22 +63,24 @@ const std::vector<corrupt_case> &corrupt_cases()
 			 preamble_of(f)->format_number = swap16(preamble_of(f)->format_number);
 		 },
 		 outcome::invalid, outcome::no_append, decoded::damaged},
-		{"bad-header-size", [](std::string &f) { preamble_of(f)->header_size = 332; }, outcome::invalid,
-		 outcome::no_append, decoded::damaged},
-		{"short-preamble", [](std::string &f) { f.resize(40); }, outcome::invalid, outcome::no_append, decoded::damaged},
+		{"bad-header-size", [](std::string &f) { preamble_of(f)->header_size = 332; },
+		 outcome::invalid, outcome::no_append, decoded::damaged},
+		{"short-preamble", [](std::string &f) { f.resize(40); }, outcome::invalid, outcome::no_append,
+		 decoded::damaged},
 		{"short-header", [](std::string &f) { f.resize(sizeof(file_preamble) + 100); }, outcome::anew,
 		 outcome::anew, decoded::damaged},
-		{"activity-count-0", [](std::string &f) { header_of(f)->activity_count = 0; }, outcome::no_append,
-		 outcome::no_append, decoded::damaged},
-		// One activity more than this build knows.
-		{"activity-count-beyond-table", [](std::string &f) { header_of(f)->activity_count = NR_ACT + 1; },
+		{"activity-count-0", [](std::string &f) { header_of(f)->activity_count = 0; },
 		 outcome::no_append, outcome::no_append, decoded::damaged},
+		// One activity more than this build knows.
+		{"activity-count-beyond-table",
+		 [](std::string &f) { header_of(f)->activity_count = NR_ACT + 1; }, outcome::no_append,
+		 outcome::no_append, decoded::damaged},
 		{"unknown-activity", [](std::string &f) { entry_of(f, 1)->id = 99; }, outcome::no_append,
 		 outcome::no_append, decoded::whole},
 		{"wrong-item-size", [=](std::string &f) { entry_pos(f, A_PCSW)->item_size += 8; },
 		 outcome::no_append, outcome::no_append, decoded::torn},
-		{"wrong-magic", [=](std::string &f) { entry_pos(f, A_SERIAL)->magic += 1; }, outcome::no_append,
-		 outcome::no_append, decoded::whole},
+		{"wrong-magic", [=](std::string &f) { entry_pos(f, A_SERIAL)->magic += 1; },
+		 outcome::no_append, outcome::no_append, decoded::whole},
 		{"items-beyond-max",
 		 [=](std::string &f) {
 			 const activity_desc &a = activity_table[get_activity_position(A_SERIAL, true)];

@@ -30,7 +30,8 @@ TEST(FieldRoles, EveryActivityIsInTheTableOfDocumentedRoles)
 {
 	for (const activity_description &a : activity_descriptions)
 		EXPECT_TRUE(documented_activity(a.name))
-			<< a.name << " has no line in tests/support/kernel_roles.cpp: write its fields' roles there "
+			<< a.name
+			<< " has no line in tests/support/kernel_roles.cpp: write its fields' roles there "
 			<< "from the documentation of its source";
 }
 

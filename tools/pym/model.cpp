@@ -626,8 +626,7 @@ section_rt build_section(const activity_description &act)
 		rt.info.key_names.push_back(k);
 	if (!rt.nth_name.empty())
 		rt.info.key_names.push_back(rt.nth_name);
-	rt.info.single_item =
-		!rt.per_processor && rt.keys.empty() && !act.counted && !act.sub_items;
+	rt.info.single_item = !rt.per_processor && rt.keys.empty() && !act.counted && !act.sub_items;
 	if (!rt.per_processor && rt.keys.empty())
 		rt.info.key_names.push_back("index");
 	else if (rt.per_processor && rt.keys.empty() && act.sub_items)
