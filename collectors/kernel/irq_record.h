@@ -10,7 +10,6 @@
 
 #include "base/description.h"
 #include "base/layout.h"
-#include "collectors/kernel/cpu_record.h"
 
 // One sub-item of A_IRQ.  Item r, sub-item k lies at r x items2 + k.
 // Item 0 is all processors together, item c + 1 processor c; sub-item 0

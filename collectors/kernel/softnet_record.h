@@ -11,7 +11,6 @@
 
 #include "base/description.h"
 #include "base/layout.h"
-#include "collectors/kernel/cpu_record.h"
 
 // One item of A_NET_SOFT.  Item 0 (all processors) is never filled; item
 // c + 1 is processor c.

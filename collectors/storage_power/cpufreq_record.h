@@ -10,7 +10,6 @@
 
 #include "base/description.h"
 #include "base/layout.h"
-#include "collectors/kernel/cpu_record.h"
 
 // One item of A_PWR_CPU: a clock in hundredths of MHz (2394.455 MHz is
 // 239445).  Item 0 is the average over the processors, item k+1 processor
