@@ -41,6 +41,9 @@ struct item_naming {
 	// The key fields do not tell the items of a record apart (a chip has
 	// several fans): this label numbers, from 0, the items that share them.
 	const char *nth_label = nullptr;
+	// Sub-item 0 of every item is the sum of the others (the exports leave
+	// it out, as they leave out the all-processor item).
+	bool first_sub_is_sum = false;
 };
 
 // Items named by processor: "cpu" is "all", then 0, 1, ...

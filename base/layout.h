@@ -35,6 +35,63 @@ enum class field_role : uint8_t {
 	key,     // identifies the item (name, device number, ...)
 };
 
+// How the exports (OpenMetrics, remote write) turn a recorded value into a
+// value in its family's unit.
+enum class export_conv : uint8_t {
+	none,
+	ticks,         // clock ticks: divided by the head's tick rate, seconds
+	kib,           // kilobytes (1024 bytes): bytes
+	sectors,       // 512-byte sectors: bytes
+	ms,            // milliseconds: seconds
+	us,            // microseconds: seconds
+	cs,            // hundredths of a second: seconds
+	hundredths,    // hundredths: units (load averages)
+	hundredth_pct, // hundredths of a percent: a ratio
+	centimhz,      // hundredths of MHz: hertz
+	mbps,          // Mbit/s: bytes per second, left out when 0 (the kernel did not say)
+	milli,         // thousandths (mA): units (amperes)
+	duplex,        // 0, 1, 2: the label duplex="unknown", "half", "full" of an info metric
+};
+
+// How a key field's value reads in the label it gives an item's series.
+enum class key_format : uint8_t {
+	text,    // as recorded
+	decimal, // the number
+	hex4,    // four hexadecimal digits (USB ids, as lsusb shows them)
+	khz_hz,  // a frequency in kHz, as hertz
+	disk,    // major and minor device numbers (the next field, dev_minor):
+		 // labels device, major and minor
+};
+
+// The export columns of a field: the series a value becomes, or the label
+// a key gives.  The family's type follows from the field's role (a counter,
+// a gauge; an info metric for export_conv::duplex); fields of one family
+// share its name, unit and help.
+struct field_export {
+	const char *family = nullptr; // without the _total of counters; none: not exported
+	const char *unit = "";        // the OpenMetrics unit; the name ends with _<unit>
+	export_conv conv = export_conv::none;
+	const char *help = "";
+	const char *label = nullptr;     // a label of this field's series ("mode")
+	const char *value = nullptr;     // and its value ("user")
+	const char *key_label = nullptr; // a key field: the label of the item
+	key_format key = key_format::text;
+};
+
+// A value's series: family, unit, conversion, help, and the label that
+// tells the family's fields apart, if any.
+constexpr field_export metric(const char *family, const char *unit, export_conv c, const char *help,
+			      const char *label = nullptr, const char *value = nullptr)
+{
+	return {family, unit, c, help, label, value};
+}
+
+// A key field's label.
+constexpr field_export labelled(const char *label, key_format f = key_format::text)
+{
+	return {.key_label = label, .key = f};
+}
+
 struct field_desc {
 	const char *name;   // the field's documented name
 	uint32_t offset;    // byte offset in the record
@@ -48,6 +105,9 @@ struct field_desc {
 	// (record_layout_matches); readers use offset and width.
 	uint32_t member_offset = UINT32_MAX;
 	uint32_t member_end = 0;
+	// What the exports make of it (metric, labelled): none when it is not
+	// exported.
+	field_export exported = {};
 };
 
 // What a numeric field does at the limit of its bytes, from its kind and
@@ -177,23 +237,28 @@ constexpr uint32_t layout_count(const record_layout &l, int which)
 //       and member_hi, one 8-byte field holding a 64-bit value
 //   LORV_ELEMENT_AT(rec, member, i, offset, kind, role, unit)
 //       element i of an array member, named "member[i]"
+// Each takes, last, the field's export columns (metric or labelled) when
+// it is exported.
 // clang-format off
-#define LORV_AT(rec, member, off, kind, role, unit)                            \
+#define LORV_AT(rec, member, off, kind, role, unit, ...)                       \
 	field_desc{#member, off, static_cast<uint32_t>(sizeof(rec::member)),   \
 		   field_kind::kind, field_role::role, unit,                   \
 		   static_cast<uint32_t>(offsetof(rec, member)),               \
-		   static_cast<uint32_t>(offsetof(rec, member) + sizeof(rec::member))}
-#define LORV_LONG_AT(rec, member, off, role, unit)                             \
+		   static_cast<uint32_t>(offsetof(rec, member) + sizeof(rec::member)), \
+		   __VA_ARGS__}
+#define LORV_LONG_AT(rec, member, off, role, unit, ...)                        \
 	field_desc{#member, off, 8, field_kind::long_slot, field_role::role, unit, \
 		   static_cast<uint32_t>(offsetof(rec, member)),               \
 		   long_slot_end(offsetof(rec, member), sizeof(rec::member),   \
-				 offsetof(rec, member##_hi), sizeof(rec::member##_hi))}
-#define LORV_ELEMENT_AT(rec, member, i, off, kind, role, unit)                 \
+				 offsetof(rec, member##_hi), sizeof(rec::member##_hi)), \
+		   __VA_ARGS__}
+#define LORV_ELEMENT_AT(rec, member, i, off, kind, role, unit, ...)            \
 	field_desc{#member "[" #i "]", off,                                    \
 		   static_cast<uint32_t>(sizeof(rec::member[0])), field_kind::kind, \
 		   field_role::role, unit,                                     \
 		   static_cast<uint32_t>(offsetof(rec, member) + (i) * sizeof(rec::member[0])), \
-		   static_cast<uint32_t>(offsetof(rec, member) + ((i) + 1) * sizeof(rec::member[0]))}
+		   static_cast<uint32_t>(offsetof(rec, member) + ((i) + 1) * sizeof(rec::member[0])), \
+		   __VA_ARGS__}
 // clang-format on
 
 // The entry of member in layout, found when compiling (see field_at).

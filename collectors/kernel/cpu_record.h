@@ -28,31 +28,58 @@ struct cpu_record {
 	uint64_t guest_nice; // column 10
 };
 
+inline constexpr char lorv_cpu_seconds_help[] =
+	"Time the processors spent in each mode, guest time included in user and nice.";
+inline constexpr char lorv_cpu_guest_seconds_help[] =
+	"Time the processors spent running guests, also counted in lorv_cpu_seconds_total.";
 inline constexpr field_desc cpu_fields[] = {
-	LORV_AT(cpu_record, user, 0, u64, counter, "ticks"),
-	LORV_AT(cpu_record, nice, 8, u64, counter, "ticks"),
-	LORV_AT(cpu_record, system, 16, u64, counter, "ticks"),
-	LORV_AT(cpu_record, idle, 24, u64, counter, "ticks"),
-	LORV_AT(cpu_record, iowait, 32, u64, counter, "ticks"),
-	LORV_AT(cpu_record, steal, 40, u64, counter, "ticks"),
-	LORV_AT(cpu_record, irq, 48, u64, counter, "ticks"),
-	LORV_AT(cpu_record, softirq, 56, u64, counter, "ticks"),
-	LORV_AT(cpu_record, guest, 64, u64, counter, "ticks"),
-	LORV_AT(cpu_record, guest_nice, 72, u64, counter, "ticks"),
+	LORV_AT(cpu_record, user, 0, u64, counter, "ticks",
+		metric("lorv_cpu_seconds", "seconds", export_conv::ticks, lorv_cpu_seconds_help, "mode",
+		       "user")),
+	LORV_AT(cpu_record, nice, 8, u64, counter, "ticks",
+		metric("lorv_cpu_seconds", "seconds", export_conv::ticks, lorv_cpu_seconds_help, "mode",
+		       "nice")),
+	LORV_AT(cpu_record, system, 16, u64, counter, "ticks",
+		metric("lorv_cpu_seconds", "seconds", export_conv::ticks, lorv_cpu_seconds_help, "mode",
+		       "system")),
+	LORV_AT(cpu_record, idle, 24, u64, counter, "ticks",
+		metric("lorv_cpu_seconds", "seconds", export_conv::ticks, lorv_cpu_seconds_help, "mode",
+		       "idle")),
+	LORV_AT(cpu_record, iowait, 32, u64, counter, "ticks",
+		metric("lorv_cpu_seconds", "seconds", export_conv::ticks, lorv_cpu_seconds_help, "mode",
+		       "iowait")),
+	LORV_AT(cpu_record, steal, 40, u64, counter, "ticks",
+		metric("lorv_cpu_seconds", "seconds", export_conv::ticks, lorv_cpu_seconds_help, "mode",
+		       "steal")),
+	LORV_AT(cpu_record, irq, 48, u64, counter, "ticks",
+		metric("lorv_cpu_seconds", "seconds", export_conv::ticks, lorv_cpu_seconds_help, "mode",
+		       "irq")),
+	LORV_AT(cpu_record, softirq, 56, u64, counter, "ticks",
+		metric("lorv_cpu_seconds", "seconds", export_conv::ticks, lorv_cpu_seconds_help, "mode",
+		       "softirq")),
+	LORV_AT(cpu_record, guest, 64, u64, counter, "ticks",
+		metric("lorv_cpu_guest_seconds", "seconds", export_conv::ticks, lorv_cpu_guest_seconds_help,
+		       "mode", "user")),
+	LORV_AT(cpu_record, guest_nice, 72, u64, counter, "ticks",
+		metric("lorv_cpu_guest_seconds", "seconds", export_conv::ticks, lorv_cpu_guest_seconds_help,
+		       "mode", "nice")),
 };
 inline constexpr record_layout cpu_layout{"cpu_record", sizeof(cpu_record), cpu_fields};
 static_assert(record_layout_matches<cpu_record>(cpu_layout));
 
 // The A_PCSW record.
 struct pcsw_record {
-	uint64_t context_switches;   // "ctxt " line
-	uint32_t processes_created;  // "processes " line: a long slot
+	uint64_t context_switches;     // "ctxt " line
+	uint32_t processes_created;    // "processes " line: a long slot
 	uint32_t processes_created_hi; // its upper half
 };
 
 inline constexpr field_desc pcsw_fields[] = {
-	LORV_AT(pcsw_record, context_switches, 0, u64, counter, ""),
-	LORV_LONG_AT(pcsw_record, processes_created, 8, counter, ""),
+	LORV_AT(pcsw_record, context_switches, 0, u64, counter, "",
+		metric("lorv_context_switches", "", export_conv::none, "Context switches since boot.")),
+	LORV_LONG_AT(
+		pcsw_record, processes_created, 8, counter, "",
+		metric("lorv_forks", "", export_conv::none, "Processes (and threads) created since boot.")),
 };
 inline constexpr record_layout pcsw_layout{"pcsw_record", sizeof(pcsw_record), pcsw_fields};
 static_assert(record_layout_matches<pcsw_record>(pcsw_layout));

@@ -21,8 +21,10 @@ struct irq_record {
 };
 
 inline constexpr field_desc irq_fields[] = {
-	LORV_AT(irq_record, irq_count, 0, u32, counter, ""),
-	LORV_AT(irq_record, irq_name, 4, text, key, ""),
+	LORV_AT(irq_record, irq_count, 0, u32, counter, "",
+		metric("lorv_interrupts", "", export_conv::none,
+		       "Interrupts of each line of /proc/interrupts, per processor.")),
+	LORV_AT(irq_record, irq_name, 4, text, key, "", labelled("interrupt")),
 };
 inline constexpr record_layout irq_layout{"irq_record", sizeof(irq_record), irq_fields};
 static_assert(record_layout_matches<irq_record>(irq_layout));
@@ -37,5 +39,8 @@ inline constexpr activity_description irq_description{
 	.sub_items = true,
 	.items_max = NR_CPUS + 1, // processors and their total
 	.layout = &irq_layout,
-	.naming = {item_numbering::processor, "cpu", item_numbering::none, nullptr, true},
+	.naming = {.item = item_numbering::processor,
+		   .item_label = "cpu",
+		   .keys_in_first_item = true,
+		   .first_sub_is_sum = true},
 };

@@ -22,13 +22,19 @@ struct ktables_record {
 };
 
 inline constexpr field_desc ktables_fields[] = {
-	LORV_AT(ktables_record, files_in_use, 0, u64, gauge, ""),
-	LORV_AT(ktables_record, inodes_in_use, 8, u64, gauge, ""),
-	LORV_AT(ktables_record, idle_dentries, 16, u64, gauge, ""),
-	LORV_AT(ktables_record, pty_count, 24, u64, gauge, ""),
+	LORV_AT(ktables_record, files_in_use, 0, u64, gauge, "",
+		metric("lorv_kernel_files_open", "", export_conv::none,
+		       "File handles allocated (/proc/sys/fs/file-nr).")),
+	LORV_AT(ktables_record, inodes_in_use, 8, u64, gauge, "",
+		metric("lorv_kernel_inodes_used", "", export_conv::none,
+		       "Inodes in use (/proc/sys/fs/inode-state).")),
+	LORV_AT(ktables_record, idle_dentries, 16, u64, gauge, "",
+		metric("lorv_kernel_dentries_unused", "", export_conv::none,
+		       "Unused directory cache entries.")),
+	LORV_AT(ktables_record, pty_count, 24, u64, gauge, "",
+		metric("lorv_kernel_ptys", "", export_conv::none, "Pseudo-terminals in use.")),
 };
-inline constexpr record_layout ktables_layout{"ktables_record", sizeof(ktables_record),
-					      ktables_fields};
+inline constexpr record_layout ktables_layout{"ktables_record", sizeof(ktables_record), ktables_fields};
 static_assert(record_layout_matches<ktables_record>(ktables_layout));
 
 // The A_QUEUE record: 36 bytes, so the three 32-bit load averages follow
@@ -46,12 +52,18 @@ struct queue_record {
 #pragma pack(pop)
 
 inline constexpr field_desc queue_fields[] = {
-	LORV_AT(queue_record, runnable_tasks, 0, u64, gauge, ""),
-	LORV_AT(queue_record, blocked_tasks, 8, u64, gauge, ""),
-	LORV_AT(queue_record, task_count, 16, u64, gauge, ""),
-	LORV_AT(queue_record, load_avg_1, 24, u32, gauge, "hundredths"),
-	LORV_AT(queue_record, load_avg_5, 28, u32, gauge, "hundredths"),
-	LORV_AT(queue_record, load_avg_15, 32, u32, gauge, "hundredths"),
+	LORV_AT(queue_record, runnable_tasks, 0, u64, gauge, "",
+		metric("lorv_procs_running", "", export_conv::none, "Tasks running or ready to run.")),
+	LORV_AT(queue_record, blocked_tasks, 8, u64, gauge, "",
+		metric("lorv_procs_blocked", "", export_conv::none, "Tasks blocked on I/O.")),
+	LORV_AT(queue_record, task_count, 16, u64, gauge, "",
+		metric("lorv_tasks", "", export_conv::none, "Tasks (processes and threads) in the system.")),
+	LORV_AT(queue_record, load_avg_1, 24, u32, gauge, "hundredths",
+		metric("lorv_load1", "", export_conv::hundredths, "Load average over 1 minute.")),
+	LORV_AT(queue_record, load_avg_5, 28, u32, gauge, "hundredths",
+		metric("lorv_load5", "", export_conv::hundredths, "Load average over 5 minutes.")),
+	LORV_AT(queue_record, load_avg_15, 32, u32, gauge, "hundredths",
+		metric("lorv_load15", "", export_conv::hundredths, "Load average over 15 minutes.")),
 };
 inline constexpr record_layout queue_layout{"queue_record", sizeof(queue_record), queue_fields};
 static_assert(record_layout_matches<queue_record>(queue_layout));
@@ -68,13 +80,24 @@ struct serial_record {
 };
 
 inline constexpr field_desc serial_fields[] = {
-	LORV_AT(serial_record, rx_count, 0, u32, counter, "bytes"),
-	LORV_AT(serial_record, tx_count, 4, u32, counter, "bytes"),
-	LORV_AT(serial_record, frame_errors, 8, u32, counter, ""),
-	LORV_AT(serial_record, parity_errors, 12, u32, counter, ""),
-	LORV_AT(serial_record, break_count, 16, u32, counter, ""),
-	LORV_AT(serial_record, overrun_errors, 20, u32, counter, ""),
-	LORV_AT(serial_record, line_nr, 24, u32, key, ""),
+	LORV_AT(serial_record, rx_count, 0, u32, counter, "bytes",
+		metric("lorv_serial_receive_bytes", "bytes", export_conv::none,
+		       "Characters received on the serial line.")),
+	LORV_AT(serial_record, tx_count, 4, u32, counter, "bytes",
+		metric("lorv_serial_transmit_bytes", "bytes", export_conv::none,
+		       "Characters sent on the serial line.")),
+	LORV_AT(serial_record, frame_errors, 8, u32, counter, "",
+		metric("lorv_serial_frame_errors", "", export_conv::none,
+		       "Framing errors of the serial line.")),
+	LORV_AT(serial_record, parity_errors, 12, u32, counter, "",
+		metric("lorv_serial_parity_errors", "", export_conv::none,
+		       "Parity errors of the serial line.")),
+	LORV_AT(serial_record, break_count, 16, u32, counter, "",
+		metric("lorv_serial_breaks", "", export_conv::none, "Breaks received on the serial line.")),
+	LORV_AT(serial_record, overrun_errors, 20, u32, counter, "",
+		metric("lorv_serial_overrun_errors", "", export_conv::none,
+		       "Overrun errors of the serial line.")),
+	LORV_AT(serial_record, line_nr, 24, u32, key, "", labelled("line", key_format::decimal)),
 };
 inline constexpr record_layout serial_layout{"serial_record", sizeof(serial_record), serial_fields};
 static_assert(record_layout_matches<serial_record>(serial_layout));

@@ -15,23 +15,32 @@
 // The A_PSI_CPU record: the "some" line of /proc/pressure/cpu.  Averages
 // are percentages times 100 in long slots (value, then a zero word).
 struct psi_cpu_record {
-	uint64_t some_stall_us;     // total=
-	uint32_t some_avg10;        // avg10= x 100
-	uint32_t some_avg10_hi;     // always 0
-	uint32_t some_avg60;        // avg60= x 100
-	uint32_t some_avg60_hi;     // always 0
-	uint32_t some_avg300;       // avg300= x 100
-	uint32_t some_avg300_hi;    // always 0
+	uint64_t some_stall_us;  // total=
+	uint32_t some_avg10;     // avg10= x 100
+	uint32_t some_avg10_hi;  // always 0
+	uint32_t some_avg60;     // avg60= x 100
+	uint32_t some_avg60_hi;  // always 0
+	uint32_t some_avg300;    // avg300= x 100
+	uint32_t some_avg300_hi; // always 0
 };
 
+inline constexpr char lorv_pressure_cpu_waiting_ratio_help[] =
+	"Share of time some tasks waited for a processor, averaged over the window.";
 inline constexpr field_desc psi_cpu_fields[] = {
-	LORV_AT(psi_cpu_record, some_stall_us, 0, u64, counter, "us"),
-	LORV_LONG_AT(psi_cpu_record, some_avg10, 8, gauge, ""),
-	LORV_LONG_AT(psi_cpu_record, some_avg60, 16, gauge, ""),
-	LORV_LONG_AT(psi_cpu_record, some_avg300, 24, gauge, ""),
+	LORV_AT(psi_cpu_record, some_stall_us, 0, u64, counter, "us",
+		metric("lorv_pressure_cpu_waiting_seconds", "seconds", export_conv::us,
+		       "Total time some tasks waited for a processor.")),
+	LORV_LONG_AT(psi_cpu_record, some_avg10, 8, gauge, "hundredth_pct",
+		     metric("lorv_pressure_cpu_waiting_ratio", "ratio", export_conv::hundredth_pct,
+			    lorv_pressure_cpu_waiting_ratio_help, "window", "10s")),
+	LORV_LONG_AT(psi_cpu_record, some_avg60, 16, gauge, "hundredth_pct",
+		     metric("lorv_pressure_cpu_waiting_ratio", "ratio", export_conv::hundredth_pct,
+			    lorv_pressure_cpu_waiting_ratio_help, "window", "60s")),
+	LORV_LONG_AT(psi_cpu_record, some_avg300, 24, gauge, "hundredth_pct",
+		     metric("lorv_pressure_cpu_waiting_ratio", "ratio", export_conv::hundredth_pct,
+			    lorv_pressure_cpu_waiting_ratio_help, "window", "300s")),
 };
-inline constexpr record_layout psi_cpu_layout{"psi_cpu_record", sizeof(psi_cpu_record),
-					      psi_cpu_fields};
+inline constexpr record_layout psi_cpu_layout{"psi_cpu_record", sizeof(psi_cpu_record), psi_cpu_fields};
 static_assert(record_layout_matches<psi_cpu_record>(psi_cpu_layout));
 
 // The A_PSI_IO record (/proc/pressure/io); A_PSI_MEM has the same layout
@@ -54,23 +63,73 @@ struct psi_io_record {
 	uint32_t full_avg300_hi; // always 0
 };
 
+inline constexpr char lorv_pressure_io_waiting_ratio_help[] =
+	"Share of time some tasks waited for I/O, averaged over the window.";
+inline constexpr char lorv_pressure_io_stalled_ratio_help[] =
+	"Share of time all non-idle tasks were stalled on I/O, averaged over the window.";
 inline constexpr field_desc psi_io_fields[] = {
-	LORV_AT(psi_io_record, some_stall_us, 0, u64, counter, "us"),
-	LORV_AT(psi_io_record, full_stall_us, 8, u64, counter, "us"),
-	LORV_LONG_AT(psi_io_record, some_avg10, 16, gauge, ""),
-	LORV_LONG_AT(psi_io_record, some_avg60, 24, gauge, ""),
-	LORV_LONG_AT(psi_io_record, some_avg300, 32, gauge, ""),
-	LORV_LONG_AT(psi_io_record, full_avg10, 40, gauge, ""),
-	LORV_LONG_AT(psi_io_record, full_avg60, 48, gauge, ""),
-	LORV_LONG_AT(psi_io_record, full_avg300, 56, gauge, ""),
+	LORV_AT(psi_io_record, some_stall_us, 0, u64, counter, "us",
+		metric("lorv_pressure_io_waiting_seconds", "seconds", export_conv::us,
+		       "Total time some tasks waited for I/O.")),
+	LORV_AT(psi_io_record, full_stall_us, 8, u64, counter, "us",
+		metric("lorv_pressure_io_stalled_seconds", "seconds", export_conv::us,
+		       "Total time all non-idle tasks were stalled on I/O.")),
+	LORV_LONG_AT(psi_io_record, some_avg10, 16, gauge, "hundredth_pct",
+		     metric("lorv_pressure_io_waiting_ratio", "ratio", export_conv::hundredth_pct,
+			    lorv_pressure_io_waiting_ratio_help, "window", "10s")),
+	LORV_LONG_AT(psi_io_record, some_avg60, 24, gauge, "hundredth_pct",
+		     metric("lorv_pressure_io_waiting_ratio", "ratio", export_conv::hundredth_pct,
+			    lorv_pressure_io_waiting_ratio_help, "window", "60s")),
+	LORV_LONG_AT(psi_io_record, some_avg300, 32, gauge, "hundredth_pct",
+		     metric("lorv_pressure_io_waiting_ratio", "ratio", export_conv::hundredth_pct,
+			    lorv_pressure_io_waiting_ratio_help, "window", "300s")),
+	LORV_LONG_AT(psi_io_record, full_avg10, 40, gauge, "hundredth_pct",
+		     metric("lorv_pressure_io_stalled_ratio", "ratio", export_conv::hundredth_pct,
+			    lorv_pressure_io_stalled_ratio_help, "window", "10s")),
+	LORV_LONG_AT(psi_io_record, full_avg60, 48, gauge, "hundredth_pct",
+		     metric("lorv_pressure_io_stalled_ratio", "ratio", export_conv::hundredth_pct,
+			    lorv_pressure_io_stalled_ratio_help, "window", "60s")),
+	LORV_LONG_AT(psi_io_record, full_avg300, 56, gauge, "hundredth_pct",
+		     metric("lorv_pressure_io_stalled_ratio", "ratio", export_conv::hundredth_pct,
+			    lorv_pressure_io_stalled_ratio_help, "window", "300s")),
 };
 inline constexpr record_layout psi_io_layout{"psi_io_record", sizeof(psi_io_record), psi_io_fields};
 static_assert(record_layout_matches<psi_io_record>(psi_io_layout));
 
-// The A_PSI_MEM record: the layout of psi_io_record, from the memory file.
+// The A_PSI_MEM record: the layout of psi_io_record, from the memory file
+// (a list of its own for the names its values are exported under).
 using psi_mem_record = psi_io_record;
-inline constexpr record_layout psi_mem_layout{"psi_mem_record", sizeof(psi_mem_record),
-					      psi_io_fields};
+inline constexpr char lorv_pressure_memory_waiting_ratio_help[] =
+	"Share of time some tasks waited for memory, averaged over the window.";
+inline constexpr char lorv_pressure_memory_stalled_ratio_help[] =
+	"Share of time all non-idle tasks were stalled on memory, averaged over the window.";
+inline constexpr field_desc psi_mem_fields[] = {
+	LORV_AT(psi_mem_record, some_stall_us, 0, u64, counter, "us",
+		metric("lorv_pressure_memory_waiting_seconds", "seconds", export_conv::us,
+		       "Total time some tasks waited for memory.")),
+	LORV_AT(psi_mem_record, full_stall_us, 8, u64, counter, "us",
+		metric("lorv_pressure_memory_stalled_seconds", "seconds", export_conv::us,
+		       "Total time all non-idle tasks were stalled on memory.")),
+	LORV_LONG_AT(psi_mem_record, some_avg10, 16, gauge, "hundredth_pct",
+		     metric("lorv_pressure_memory_waiting_ratio", "ratio", export_conv::hundredth_pct,
+			    lorv_pressure_memory_waiting_ratio_help, "window", "10s")),
+	LORV_LONG_AT(psi_mem_record, some_avg60, 24, gauge, "hundredth_pct",
+		     metric("lorv_pressure_memory_waiting_ratio", "ratio", export_conv::hundredth_pct,
+			    lorv_pressure_memory_waiting_ratio_help, "window", "60s")),
+	LORV_LONG_AT(psi_mem_record, some_avg300, 32, gauge, "hundredth_pct",
+		     metric("lorv_pressure_memory_waiting_ratio", "ratio", export_conv::hundredth_pct,
+			    lorv_pressure_memory_waiting_ratio_help, "window", "300s")),
+	LORV_LONG_AT(psi_mem_record, full_avg10, 40, gauge, "hundredth_pct",
+		     metric("lorv_pressure_memory_stalled_ratio", "ratio", export_conv::hundredth_pct,
+			    lorv_pressure_memory_stalled_ratio_help, "window", "10s")),
+	LORV_LONG_AT(psi_mem_record, full_avg60, 48, gauge, "hundredth_pct",
+		     metric("lorv_pressure_memory_stalled_ratio", "ratio", export_conv::hundredth_pct,
+			    lorv_pressure_memory_stalled_ratio_help, "window", "60s")),
+	LORV_LONG_AT(psi_mem_record, full_avg300, 56, gauge, "hundredth_pct",
+		     metric("lorv_pressure_memory_stalled_ratio", "ratio", export_conv::hundredth_pct,
+			    lorv_pressure_memory_stalled_ratio_help, "window", "300s")),
+};
+inline constexpr record_layout psi_mem_layout{"psi_mem_record", sizeof(psi_mem_record), psi_mem_fields};
 static_assert(record_layout_matches<psi_mem_record>(psi_mem_layout));
 
 // One line of a pressure file as read (not stored in the file).

@@ -24,15 +24,25 @@ struct softnet_record {
 };
 
 inline constexpr field_desc softnet_fields[] = {
-	LORV_AT(softnet_record, packets_processed, 0, u32, counter, ""),
-	LORV_AT(softnet_record, packets_dropped, 4, u32, counter, ""),
-	LORV_AT(softnet_record, squeeze_count, 8, u32, counter, ""),
-	LORV_AT(softnet_record, rps_received, 12, u32, counter, ""),
-	LORV_AT(softnet_record, flow_limit_hits, 16, u32, counter, ""),
-	LORV_AT(softnet_record, backlog_length, 20, u32, gauge, ""),
+	LORV_AT(softnet_record, packets_processed, 0, u32, counter, "",
+		metric("lorv_softnet_processed", "", export_conv::none,
+		       "Packets processed by the processor's softnet.")),
+	LORV_AT(softnet_record, packets_dropped, 4, u32, counter, "",
+		metric("lorv_softnet_dropped", "", export_conv::none,
+		       "Packets dropped: the backlog was full.")),
+	LORV_AT(softnet_record, squeeze_count, 8, u32, counter, "",
+		metric("lorv_softnet_times_squeezed", "", export_conv::none,
+		       "Times the softnet budget ran out with work left.")),
+	LORV_AT(softnet_record, rps_received, 12, u32, counter, "",
+		metric("lorv_softnet_received_rps", "", export_conv::none,
+		       "Inter-processor interrupts of packet steering.")),
+	LORV_AT(softnet_record, flow_limit_hits, 16, u32, counter, "",
+		metric("lorv_softnet_flow_limit_count", "", export_conv::none,
+		       "Times the flow limit was reached.")),
+	LORV_AT(softnet_record, backlog_length, 20, u32, gauge, "",
+		metric("lorv_softnet_backlog_len", "", export_conv::none, "Packets in the backlog queue.")),
 };
-inline constexpr record_layout softnet_layout{"softnet_record", sizeof(softnet_record),
-					      softnet_fields};
+inline constexpr record_layout softnet_layout{"softnet_record", sizeof(softnet_record), softnet_fields};
 static_assert(record_layout_matches<softnet_record>(softnet_layout));
 
 // Processors listed in /proc/stat: bit c (byte c / 8, least significant

@@ -26,11 +26,19 @@ struct net_fc_record {
 };
 
 inline constexpr field_desc net_fc_fields[] = {
-	LORV_LONG_AT(net_fc_record, rx_frames, 0, counter, ""),
-	LORV_LONG_AT(net_fc_record, tx_frames, 8, counter, ""),
-	LORV_LONG_AT(net_fc_record, rx_words, 16, counter, ""),
-	LORV_LONG_AT(net_fc_record, tx_words, 24, counter, ""),
-	LORV_AT(net_fc_record, host_name, 32, text, key, ""),
+	LORV_LONG_AT(net_fc_record, rx_frames, 0, counter, "",
+		     metric("lorv_fibrechannel_rx_frames", "", export_conv::none,
+			    "Frames received by the Fibre Channel host.")),
+	LORV_LONG_AT(net_fc_record, tx_frames, 8, counter, "",
+		     metric("lorv_fibrechannel_tx_frames", "", export_conv::none,
+			    "Frames sent by the Fibre Channel host.")),
+	LORV_LONG_AT(net_fc_record, rx_words, 16, counter, "",
+		     metric("lorv_fibrechannel_rx_words", "", export_conv::none,
+			    "Words received by the Fibre Channel host.")),
+	LORV_LONG_AT(net_fc_record, tx_words, 24, counter, "",
+		     metric("lorv_fibrechannel_tx_words", "", export_conv::none,
+			    "Words sent by the Fibre Channel host.")),
+	LORV_AT(net_fc_record, host_name, 32, text, key, "", labelled("fc_host")),
 };
 inline constexpr record_layout net_fc_layout{"net_fc_record", sizeof(net_fc_record), net_fc_fields};
 static_assert(record_layout_matches<net_fc_record>(net_fc_layout));

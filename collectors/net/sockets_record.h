@@ -23,12 +23,18 @@ struct net_sock_record {
 };
 
 inline constexpr field_desc net_sock_fields[] = {
-	LORV_AT(net_sock_record, sockets_used, 0, u32, gauge, ""),
-	LORV_AT(net_sock_record, tcp_in_use, 4, u32, gauge, ""),
-	LORV_AT(net_sock_record, tcp_time_wait, 8, u32, gauge, ""),
-	LORV_AT(net_sock_record, udp_in_use, 12, u32, gauge, ""),
-	LORV_AT(net_sock_record, raw_in_use, 16, u32, gauge, ""),
-	LORV_AT(net_sock_record, frag_in_use, 20, u32, gauge, ""),
+	LORV_AT(net_sock_record, sockets_used, 0, u32, gauge, "",
+		metric("lorv_sockstat_sockets_used", "", export_conv::none, "Sockets in use.")),
+	LORV_AT(net_sock_record, tcp_in_use, 4, u32, gauge, "",
+		metric("lorv_sockstat_tcp_inuse", "", export_conv::none, "TCP sockets in use.")),
+	LORV_AT(net_sock_record, tcp_time_wait, 8, u32, gauge, "",
+		metric("lorv_sockstat_tcp_tw", "", export_conv::none, "TCP sockets in TIME_WAIT.")),
+	LORV_AT(net_sock_record, udp_in_use, 12, u32, gauge, "",
+		metric("lorv_sockstat_udp_inuse", "", export_conv::none, "UDP sockets in use.")),
+	LORV_AT(net_sock_record, raw_in_use, 16, u32, gauge, "",
+		metric("lorv_sockstat_raw_inuse", "", export_conv::none, "Raw sockets in use.")),
+	LORV_AT(net_sock_record, frag_in_use, 20, u32, gauge, "",
+		metric("lorv_sockstat_frag_inuse", "", export_conv::none, "IP fragment queues in use.")),
 };
 inline constexpr record_layout net_sock_layout{"net_sock_record", sizeof(net_sock_record), net_sock_fields};
 static_assert(record_layout_matches<net_sock_record>(net_sock_layout));
@@ -42,10 +48,14 @@ struct net_sock6_record {
 };
 
 inline constexpr field_desc net_sock6_fields[] = {
-	LORV_AT(net_sock6_record, tcp6_in_use, 0, u32, gauge, ""),
-	LORV_AT(net_sock6_record, udp6_in_use, 4, u32, gauge, ""),
-	LORV_AT(net_sock6_record, raw6_in_use, 8, u32, gauge, ""),
-	LORV_AT(net_sock6_record, frag6_in_use, 12, u32, gauge, ""),
+	LORV_AT(net_sock6_record, tcp6_in_use, 0, u32, gauge, "",
+		metric("lorv_sockstat_tcp6_inuse", "", export_conv::none, "TCP sockets of IPv6 in use.")),
+	LORV_AT(net_sock6_record, udp6_in_use, 4, u32, gauge, "",
+		metric("lorv_sockstat_udp6_inuse", "", export_conv::none, "UDP sockets of IPv6 in use.")),
+	LORV_AT(net_sock6_record, raw6_in_use, 8, u32, gauge, "",
+		metric("lorv_sockstat_raw6_inuse", "", export_conv::none, "Raw sockets of IPv6 in use.")),
+	LORV_AT(net_sock6_record, frag6_in_use, 12, u32, gauge, "",
+		metric("lorv_sockstat_frag6_inuse", "", export_conv::none, "IPv6 fragment queues in use.")),
 };
 inline constexpr record_layout net_sock6_layout{"net_sock6_record", sizeof(net_sock6_record),
 						net_sock6_fields};

@@ -20,7 +20,9 @@ struct cpu_clock_record {
 };
 
 inline constexpr field_desc cpu_clock_fields[] = {
-	LORV_LONG_AT(cpu_clock_record, cpu_clock, 0, gauge, "centimhz"),
+	LORV_LONG_AT(cpu_clock_record, cpu_clock, 0, gauge, "centimhz",
+		     metric("lorv_cpu_frequency_hertz", "hertz", export_conv::centimhz,
+			    "Clock of the processor (/proc/cpuinfo).")),
 };
 inline constexpr record_layout cpu_clock_layout{"cpu_clock_record", sizeof(cpu_clock_record),
 						cpu_clock_fields};
@@ -36,8 +38,10 @@ struct freq_state_record {
 };
 
 inline constexpr field_desc freq_state_fields[] = {
-	LORV_AT(freq_state_record, state_time, 0, u64, counter, "cs"),
-	LORV_LONG_AT(freq_state_record, state_freq, 8, key, "khz"),
+	LORV_AT(freq_state_record, state_time, 0, u64, counter, "cs",
+		metric("lorv_cpu_frequency_state_seconds", "seconds", export_conv::cs,
+		       "Time the processor ran at each frequency of its cpufreq statistics.")),
+	LORV_LONG_AT(freq_state_record, state_freq, 8, key, "khz", labelled("frequency", key_format::khz_hz)),
 };
 inline constexpr record_layout freq_state_layout{"freq_state_record", sizeof(freq_state_record),
 						 freq_state_fields};

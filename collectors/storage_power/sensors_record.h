@@ -19,16 +19,20 @@ inline constexpr size_t SENSOR_CHIP_NAME = 20;
 // One item of A_PWR_FAN: one fan feature of a chip.  Values are the
 // library's doubles, in revolutions per minute.
 struct fan_record {
-	double fan_speed;                  // fan input, when readable
-	double fan_min;                    // fan minimum
-	char chip_name[SENSOR_CHIP_NAME];  // printable chip name
-	uint8_t pad[4];                    // always zero
+	double fan_speed;                 // fan input, when readable
+	double fan_min;                   // fan minimum
+	char chip_name[SENSOR_CHIP_NAME]; // printable chip name
+	uint8_t pad[4];                   // always zero
 };
 
 inline constexpr field_desc fan_fields[] = {
-	LORV_AT(fan_record, fan_speed, 0, f64, gauge, "rpm"),
-	LORV_AT(fan_record, fan_min, 8, f64, gauge, "rpm"),
-	LORV_AT(fan_record, chip_name, 16, text, key, ""),
+	LORV_AT(fan_record, fan_speed, 0, f64, gauge, "rpm",
+		metric("lorv_hwmon_fan_rpm", "", export_conv::none,
+		       "Speed of the fan in revolutions per minute.")),
+	LORV_AT(fan_record, fan_min, 8, f64, gauge, "rpm",
+		metric("lorv_hwmon_fan_min_rpm", "", export_conv::none,
+		       "Lowest speed of the fan before an alarm.")),
+	LORV_AT(fan_record, chip_name, 16, text, key, "", labelled("chip")),
 	LORV_AT(fan_record, pad, 36, pad, gauge, ""),
 };
 inline constexpr record_layout fan_layout{"fan_record", sizeof(fan_record), fan_fields};
@@ -36,18 +40,24 @@ static_assert(record_layout_matches<fan_record>(fan_layout));
 
 // One item of A_PWR_TEMP: one temperature feature, in degrees Celsius.
 struct temp_record {
-	double degrees;                    // temperature input, when readable
-	double degrees_min;                // minimum
-	double degrees_max;                // maximum
-	char chip_name[SENSOR_CHIP_NAME];  // printable chip name
-	uint8_t pad[4];                    // always zero
+	double degrees;                   // temperature input, when readable
+	double degrees_min;               // minimum
+	double degrees_max;               // maximum
+	char chip_name[SENSOR_CHIP_NAME]; // printable chip name
+	uint8_t pad[4];                   // always zero
 };
 
 inline constexpr field_desc temp_fields[] = {
-	LORV_AT(temp_record, degrees, 0, f64, gauge, "celsius"),
-	LORV_AT(temp_record, degrees_min, 8, f64, gauge, "celsius"),
-	LORV_AT(temp_record, degrees_max, 16, f64, gauge, "celsius"),
-	LORV_AT(temp_record, chip_name, 24, text, key, ""),
+	LORV_AT(temp_record, degrees, 0, f64, gauge, "celsius",
+		metric("lorv_hwmon_temp_celsius", "celsius", export_conv::none,
+		       "Temperature of the sensor.")),
+	LORV_AT(temp_record, degrees_min, 8, f64, gauge, "celsius",
+		metric("lorv_hwmon_temp_min_celsius", "celsius", export_conv::none,
+		       "Lowest temperature before an alarm.")),
+	LORV_AT(temp_record, degrees_max, 16, f64, gauge, "celsius",
+		metric("lorv_hwmon_temp_max_celsius", "celsius", export_conv::none,
+		       "Highest temperature before an alarm.")),
+	LORV_AT(temp_record, chip_name, 24, text, key, "", labelled("chip")),
 	LORV_AT(temp_record, pad, 44, pad, gauge, ""),
 };
 inline constexpr record_layout temp_layout{"temp_record", sizeof(temp_record), temp_fields};
@@ -55,18 +65,23 @@ static_assert(record_layout_matches<temp_record>(temp_layout));
 
 // One item of A_PWR_IN: one voltage input, in volts.
 struct in_record {
-	double volts;                      // voltage input, when readable
-	double volts_min;                  // minimum
-	double volts_max;                  // maximum
-	char chip_name[SENSOR_CHIP_NAME];  // printable chip name
-	uint8_t pad[4];                    // always zero
+	double volts;                     // voltage input, when readable
+	double volts_min;                 // minimum
+	double volts_max;                 // maximum
+	char chip_name[SENSOR_CHIP_NAME]; // printable chip name
+	uint8_t pad[4];                   // always zero
 };
 
 inline constexpr field_desc in_fields[] = {
-	LORV_AT(in_record, volts, 0, f64, gauge, "volts"),
-	LORV_AT(in_record, volts_min, 8, f64, gauge, "volts"),
-	LORV_AT(in_record, volts_max, 16, f64, gauge, "volts"),
-	LORV_AT(in_record, chip_name, 24, text, key, ""),
+	LORV_AT(in_record, volts, 0, f64, gauge, "volts",
+		metric("lorv_hwmon_in_volts", "volts", export_conv::none, "Voltage of the input.")),
+	LORV_AT(in_record, volts_min, 8, f64, gauge, "volts",
+		metric("lorv_hwmon_in_min_volts", "volts", export_conv::none,
+		       "Lowest voltage before an alarm.")),
+	LORV_AT(in_record, volts_max, 16, f64, gauge, "volts",
+		metric("lorv_hwmon_in_max_volts", "volts", export_conv::none,
+		       "Highest voltage before an alarm.")),
+	LORV_AT(in_record, chip_name, 24, text, key, "", labelled("chip")),
 	LORV_AT(in_record, pad, 44, pad, gauge, ""),
 };
 inline constexpr record_layout in_layout{"in_record", sizeof(in_record), in_fields};

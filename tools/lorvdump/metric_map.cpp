@@ -3,54 +3,100 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <deque>
 #include <map>
 #include <unordered_map>
 
-#include "metric_table.h"
 #include "registry/descriptions.h"
 #include "tools/common/disk_names.h"
 #include "tools/common/escape.h"
 
 namespace {
 
-using namespace metric_table;
-
-double convert(conv c, double v, double hz)
+double convert(export_conv c, double v, double hz)
 {
 	switch (c) {
-	case conv::ticks:
+	case export_conv::ticks:
 		return v / hz;
-	case conv::kib:
+	case export_conv::kib:
 		return v * 1024;
-	case conv::sectors:
+	case export_conv::sectors:
 		return v * 512;
-	case conv::ms:
-	case conv::milli:
+	case export_conv::ms:
+	case export_conv::milli:
 		return v / 1000;
-	case conv::us:
+	case export_conv::us:
 		return v / 1e6;
-	case conv::cs:
-	case conv::hundredths:
+	case export_conv::cs:
+	case export_conv::hundredths:
 		return v / 100;
-	case conv::hundredth_pct:
+	case export_conv::hundredth_pct:
 		return v / 10000;
-	case conv::centimhz:
+	case export_conv::centimhz:
 		return v * 10000;
-	case conv::mbps:
+	case export_conv::mbps:
 		return v * 125000;
-	case conv::none:
-	case conv::duplex:
+	case export_conv::none:
+	case export_conv::duplex:
 		break;
 	}
 	return v;
 }
 
-// The fields of a map, found in one layout.
+// The host's info metric, exported with every record.
+const metric_family host_info{
+	"lorv_host", metric_type::info, "",
+	"The host of the records: node name, kernel clock tick rate and processor count."};
+
+// A family's type follows from its fields' role.
+metric_type type_of(const field_desc &f)
+{
+	if (f.exported.conv == export_conv::duplex)
+		return metric_type::info;
+	return f.role == field_role::counter ? metric_type::counter : metric_type::gauge;
+}
+
+// The families of the field lists' export columns, the host's first, then
+// in table and field order; and the family of each exported field.
+struct family_index {
+	std::deque<metric_family> families;
+	std::vector<const metric_family *> order;
+	std::unordered_map<const field_desc *, const metric_family *> of_field;
+};
+
+const family_index &families()
+{
+	static const family_index index = [] {
+		family_index x;
+		x.order.push_back(&host_info);
+		for (const activity_description &a : activity_descriptions)
+			for (const field_desc &f : a.layout->fields) {
+				if (!f.exported.family)
+					continue;
+				const metric_family *found = nullptr;
+				for (const metric_family *p : x.order)
+					if (std::strcmp(p->name, f.exported.family) == 0)
+						found = p;
+				if (!found) {
+					x.families.push_back({f.exported.family, type_of(f), f.exported.unit,
+							      f.exported.help});
+					found = &x.families.back();
+					x.order.push_back(found);
+				}
+				x.of_field[&f] = found;
+			}
+		return x;
+	}();
+	return index;
+}
+
+// An activity's exported fields and labelled keys, in field-list order.
 struct resolved {
-	std::vector<const field_desc *> fields; // per field_map, null when the layout has none
-	std::vector<const field_desc *> keys;   // per key_label
-	const field_desc *minor = nullptr;      // disks
-	std::vector<std::string> sample_names;  // per field_map: name with _total or _info
+	std::vector<const field_desc *> fields;
+	std::vector<const metric_family *> families; // per field
+	std::vector<std::string> sample_names;       // per field: name with _total or _info
+	std::vector<const field_desc *> keys;
+	const field_desc *minor = nullptr; // disks
 };
 
 std::string sample_name(const metric_family &f)
@@ -78,7 +124,7 @@ struct metric_mapper_state {
 	std::string ticks, processors, sysname, release, machine;
 	double hz = 100;
 	bool this_host = false;
-	std::map<std::pair<const activity_map *, const record_layout *>, resolved> layouts;
+	std::map<const activity_description *, resolved> layouts;
 	std::map<std::pair<uint32_t, uint32_t>, std::string> disk_names;
 	// Scratch, kept to reuse its memory.
 	std::vector<std::string> values;
@@ -91,29 +137,31 @@ metric_mapper::~metric_mapper() = default;
 
 namespace {
 
-const resolved &resolve(metric_mapper_state &s, const activity_map &a, const record_layout &l)
+const resolved &resolve(metric_mapper_state &s, const activity_description &a)
 {
-	auto [it, fresh] = s.layouts.try_emplace({&a, &l});
+	auto [it, fresh] = s.layouts.try_emplace(&a);
 	resolved &r = it->second;
 	if (fresh) {
-		for (const field_map &f : a.fields) {
-			r.fields.push_back(find(l, f.field));
-			r.sample_names.push_back(sample_name(f.family));
+		const family_index &x = families();
+		for (const field_desc &f : a.layout->fields) {
+			if (f.exported.family) {
+				r.fields.push_back(&f);
+				r.families.push_back(x.of_field.at(&f));
+				r.sample_names.push_back(sample_name(*r.families.back()));
+			}
+			if (f.exported.key_label)
+				r.keys.push_back(&f);
 		}
-		for (const key_label &k : a.keys)
-			r.keys.push_back(find(l, k.field));
-		r.minor = find(l, "dev_minor");
+		r.minor = find(*a.layout, "dev_minor");
 	}
 	return r;
 }
 
 // The value of a key field as its label shows it.
-std::string key_text(metric_mapper_state &s, const key_label &k, const field_desc *f, const field_desc *minor,
+std::string key_text(metric_mapper_state &s, const field_desc *f, const field_desc *minor,
 		     const unsigned char *rec, std::vector<std::pair<const char *, std::string>> &extra)
 {
-	if (!f)
-		return "";
-	switch (k.format) {
+	switch (f->exported.key) {
 	case key_format::text:
 		return escaped(field_text(*f, rec));
 	case key_format::decimal:
@@ -180,11 +228,12 @@ void metric_record(metric_mapper &m, const record_event &r, const std::vector<in
 			r.activities[shown.empty() ? pos : static_cast<size_t>(shown[pos])];
 		if (!sa.entry || !sa.entry->act || !sa.entry->layout)
 			continue;
-		const activity_map *a = map_of(sa.entry->act->id);
-		if (!a)
-			continue;
-		const record_layout &l = *sa.entry->layout;
-		const resolved &rs = resolve(s, *a, l);
+		const activity_description &a = *sa.entry->act;
+		const resolved &rs = resolve(s, a);
+		const item_naming naming = item_naming_of(a);
+		// Aggregates are left out: item 0 of the per-processor items
+		// (all processors), and a sub-item 0 that is the sum of the others.
+		const bool per_cpu = naming.item == item_numbering::processor;
 		size_t size = sa.entry->entry.item_size;
 		uint32_t per = sa.items2 ? sa.items2 : 1;
 		size_t records = sa.bytes.size() / size;
@@ -193,40 +242,39 @@ void metric_record(metric_mapper &m, const record_event &r, const std::vector<in
 		std::string cpu;
 		for (size_t i = 0; i < records; ++i) {
 			size_t item = i / per, sub = i % per;
-			if (a->per_cpu && item == 0)
+			if (per_cpu && item == 0)
 				continue;
-			if (a->skip_first_sub && sub == 0)
+			if (naming.first_sub_is_sum && sub == 0)
 				continue;
 			const unsigned char *rec = sa.bytes.data() + i * size;
 			const unsigned char *keyrec =
-				a->keys_from_first_item ? sa.bytes.data() + sub * size : rec;
+				naming.keys_in_first_item ? sa.bytes.data() + sub * size : rec;
 			s.values.clear();
 			s.labels.clear();
 			extra.clear();
 			s.labels.push_back({"host", s.host});
-			if (a->per_cpu) {
+			if (per_cpu) {
 				cpu = std::to_string(item - 1);
-				s.labels.push_back({"cpu", cpu});
+				s.labels.push_back({naming.item_label, cpu});
 			}
-			s.values.reserve(a->keys.size() + 4);
-			for (size_t k = 0; k < a->keys.size(); ++k)
-				s.values.push_back(
-					key_text(s, a->keys[k], rs.keys[k], rs.minor, keyrec, extra));
-			for (size_t k = 0; k < a->keys.size(); ++k)
-				s.labels.push_back({a->keys[k].label, s.values[k]});
+			s.values.reserve(rs.keys.size() + 4);
+			for (const field_desc *k : rs.keys)
+				s.values.push_back(key_text(s, k, rs.minor, keyrec, extra));
+			for (size_t k = 0; k < rs.keys.size(); ++k)
+				s.labels.push_back({rs.keys[k]->exported.key_label, s.values[k]});
 			for (const auto &[name, value] : extra)
 				s.labels.push_back({name, value});
 			std::string nth;
-			if (const char *nth_label = item_naming_of(*sa.entry->act).nth_label) {
+			if (const char *nth_label = naming.nth_label) {
 				nth = std::to_string(s.nth[s.values]++);
 				s.labels.push_back({nth_label, nth});
 			}
 			size_t base = s.labels.size();
-			for (size_t k = 0; k < a->fields.size(); ++k) {
+			for (size_t k = 0; k < rs.fields.size(); ++k) {
 				const field_desc *f = rs.fields[k];
-				if (!f || f->kind == field_kind::text || f->kind == field_kind::pad)
+				if (f->kind == field_kind::text || f->kind == field_kind::pad)
 					continue;
-				const field_map &fm = a->fields[k];
+				const field_export &fm = f->exported;
 				double v;
 				if (f->kind == field_kind::f64)
 					v = field_f64(*f, rec);
@@ -237,20 +285,20 @@ void metric_record(metric_mapper &m, const record_event &r, const std::vector<in
 				if (class_of(*f) != field_class::wide && field_u64(*f, rec) == SATURATED_32)
 					continue; // saturated: the true value is unknown
 				s.labels.resize(base);
-				if (fm.c == conv::duplex) {
+				if (fm.conv == export_conv::duplex) {
 					static constexpr const char *modes[] = {"unknown", "half", "full"};
 					s.labels.push_back({"duplex", v >= 0 && v < 3
 									      ? modes[static_cast<int>(v)]
 									      : "unknown"});
 					v = 1;
 				} else {
-					if (fm.c == conv::mbps && v == 0)
+					if (fm.conv == export_conv::mbps && v == 0)
 						continue;
-					v = convert(fm.c, v, s.hz);
+					v = convert(fm.conv, v, s.hz);
 				}
 				if (fm.label)
 					s.labels.push_back({fm.label, fm.value});
-				sink(ctx, {&fm.family, rs.sample_names[k], s.labels, v});
+				sink(ctx, {rs.families[k], rs.sample_names[k], s.labels, v});
 			}
 		}
 	}
@@ -258,49 +306,7 @@ void metric_record(metric_mapper &m, const record_event &r, const std::vector<in
 
 std::span<const metric_family *const> metric_families()
 {
-	static const std::vector<const metric_family *> all = [] {
-		std::vector<const metric_family *> v{&host_info};
-		for (const activity_map &a : all_activity_maps())
-			for (const field_map &f : a.fields) {
-				bool seen = false;
-				for (const metric_family *p : v)
-					seen = seen || std::strcmp(p->name, f.family.name) == 0;
-				if (!seen)
-					v.push_back(&f.family);
-			}
-		return v;
-	}();
-	return all;
-}
-
-std::vector<std::string> metric_table_problems()
-{
-	std::vector<std::string> out;
-	for (const activity_description &a : activity_descriptions) {
-		const activity_map *m = map_of(a.id);
-		if (!m) {
-			out.push_back(fmt::format("{}: no line in the table", a.name));
-			continue;
-		}
-		if (!a.layout)
-			continue;
-		for (const field_map &f : m->fields)
-			if (!find(*a.layout, f.field))
-				out.push_back(fmt::format("{}: the table names {}, which its layout lacks", a.name, f.field));
-		for (const key_label &k : m->keys)
-			if (!find(*a.layout, k.field))
-				out.push_back(fmt::format("{}: the key {} is not in its layout", a.name, k.field));
-		for (const field_desc &f : a.layout->fields) {
-			if (f.kind == field_kind::pad || f.kind == field_kind::text || f.role == field_role::key)
-				continue;
-			bool mapped = false;
-			for (const field_map &fm : m->fields)
-				mapped = mapped || std::strcmp(fm.field, f.name) == 0;
-			if (!mapped)
-				out.push_back(fmt::format("{}: the field {} is not exported", a.name, f.name));
-		}
-	}
-	return out;
+	return families().order;
 }
 
 void metric_series_key(const metric_sample &m, std::string &key)

@@ -1,7 +1,8 @@
 // The metrics that the exports (OpenMetrics text and remote write) make of
-// the records: one table that names every exported series, its type, its
-// unit and the conversion of the recorded value into that unit, and the
-// labels of the items.
+// the records, read from the export columns of the field lists (a field's
+// family, unit, conversion and help; a key's label) and from the items'
+// naming in the activities' descriptions; a family's type is its fields'
+// role.
 //
 // The names follow the Prometheus conventions, and node_exporter's names
 // where it exports the same quantity: snake_case, base units in the value
@@ -78,12 +79,6 @@ using metric_sink = void (*)(void *ctx, const metric_sample &s);
 // shown_entries); empty for all.
 void metric_record(metric_mapper &m, const record_event &r, const std::vector<int> &shown, metric_sink sink,
 		   void *ctx);
-
-// What the table and the field lists disagree on, one line each: a field
-// the table names that its activity's layout lacks, a numeric field of a
-// layout that no entry exports, an activity without its line.  Empty when
-// they agree (a test keeps it so when a layout changes).
-std::vector<std::string> metric_table_problems();
 
 // The families in the order the exposition lists them.
 std::span<const metric_family *const> metric_families();
