@@ -598,11 +598,12 @@ section_rt build_section(const activity_description &act)
 			rt.multi_groups.push_back(static_cast<uint32_t>(gi));
 	}
 
-	rt.per_processor = def->per_processor;
-	rt.keys_in_first_item = def->keys_in_first_item;
+	const item_naming naming = item_naming_of(act);
+	rt.per_processor = naming.item == item_numbering::processor;
+	rt.keys_in_first_item = naming.keys_in_first_item;
 	rt.disk = def->disk_device;
 	rt.all_recorded = def->all_recorded;
-	const char *nth = item_naming_of(act).nth_label;
+	const char *nth = naming.nth_label;
 	rt.nth_name = nth ? nth : "";
 	rt.has_nth = !rt.nth_name.empty();
 	if (def->key_fields[0]) {

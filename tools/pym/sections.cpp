@@ -289,12 +289,10 @@ constexpr value_def fs_values[] = {
 // layout alone (section_def with layout_values and nothing else).
 // clang-format off
 constexpr section_def section_defs[] = {
-	{.id = A_CPU, .layout_values = false, .values = cpu_values, .per_processor = true,
+	{.id = A_CPU, .layout_values = false, .values = cpu_values,
 	 .offline_when_zero = {"user", "nice", "system", "idle", "iowait", "steal", "irq", "softirq"}},
-	{.id = A_IRQ, .per_processor = true, .keys_in_first_item = true},
-	{.id = A_NET_SOFT, .per_processor = true, .all_recorded = false},
-	{.id = A_PWR_CPU, .layout_values = false, .values = pwr_cpu_values, .per_processor = true},
-	{.id = A_PWR_FREQ, .per_processor = true},
+	{.id = A_NET_SOFT, .all_recorded = false},
+	{.id = A_PWR_CPU, .layout_values = false, .values = pwr_cpu_values},
 	{.id = A_MEMORY, .values = memory_values},
 	{.id = A_QUEUE, .layout_values = false, .values = queue_values},
 	{.id = A_DISK, .layout_values = false, .values = disk_values, .key_fields = {"dev_major", "dev_minor"},

@@ -115,8 +115,9 @@ struct section_def {
 	// before the values listed below.
 	bool layout_values = true;
 	std::span<const value_def> values = {};
-	// Items are processors: item 0 is "all", item n processor n - 1.
-	bool per_processor = false;
+	// Whether items are processors (item 0 "all", item n processor n - 1)
+	// and sub-items are named by those of item 0 is the description's
+	// item naming.
 	// Item 0 ("all") holds what was recorded for all processors; false
 	// where the collector leaves it empty: it is not reported.
 	bool all_recorded = true;
@@ -124,9 +125,6 @@ struct section_def {
 	// entries: the layout's key fields under their own names.
 	std::array<const char *, 2> key_fields = {};
 	std::array<const char *, 2> key_names = {};
-	// Sub-item k of every item is named by sub-item k of item 0 (the
-	// interrupt names are only filled in there).
-	bool keys_in_first_item = false;
 	// The item names a disk: "device" from the disk namer, then the keys.
 	bool disk_device = false;
 	// When the summed deltas of these counters are 0 the item is offline
