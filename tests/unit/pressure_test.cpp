@@ -54,9 +54,20 @@ TEST(PressureRecords, BytesMatchTheFileLayout)
 		0,    0,    0,    0,    0xb3, 0,    0,    0,    0,    0,    0,    0,
 	};
 	EXPECT_EQ(std::memcmp(&r, expected_io, sizeof expected_io), 0);
-	// The memory record is the io record read from another file.
+	// The memory record is the io record read from another file: its own
+	// list (its values are exported under other names) of the same fields.
 	EXPECT_EQ(psi_mem_layout.size, psi_io_layout.size);
-	EXPECT_EQ(psi_mem_layout.fields.data(), psi_io_layout.fields.data());
+	ASSERT_EQ(psi_mem_layout.fields.size(), psi_io_layout.fields.size());
+	for (size_t i = 0; i < psi_io_layout.fields.size(); ++i) {
+		const field_desc &m = psi_mem_layout.fields[i], &io = psi_io_layout.fields[i];
+		SCOPED_TRACE(io.name);
+		EXPECT_STREQ(m.name, io.name);
+		EXPECT_EQ(m.offset, io.offset);
+		EXPECT_EQ(m.width, io.width);
+		EXPECT_EQ(m.kind, io.kind);
+		EXPECT_EQ(m.role, io.role);
+		EXPECT_STREQ(m.unit, io.unit);
+	}
 }
 
 struct line_case {
