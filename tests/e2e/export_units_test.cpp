@@ -414,19 +414,12 @@ std::string record_file(const std::string &path)
 	for (activity_desc &a : activity_table)
 		a.items2 = a.items2 < 1 ? 1 : a.items2;
 	activity(A_IRQ).items2 = 3;
-	// Every activity, one item each but two processors (the total and
-	// cpu 0) and, for interrupts, cpu 0 of the total and cpu 0.
-	select_only({{A_CPU, 2}, {A_PCSW}, {A_IRQ, 2}, {A_SWAP}, {A_PAGE}, {A_IO},
-		     {A_MEMORY}, {A_KTABLES}, {A_QUEUE}, {A_SERIAL}, {A_DISK}, {A_NET_DEV},
-		     {A_NET_EDEV}, {A_NET_NFS}, {A_NET_NFSD}, {A_NET_SOCK}, {A_NET_IP}, {A_NET_EIP},
-		     {A_NET_ICMP}, {A_NET_EICMP}, {A_NET_TCP}, {A_NET_ETCP}, {A_NET_UDP}, {A_NET_SOCK6},
-		     {A_NET_IP6}, {A_NET_EIP6}, {A_NET_ICMP6}, {A_NET_EICMP6}, {A_NET_UDP6}, {A_PWR_CPU, 2},
-		     {A_PWR_FAN}, {A_PWR_TEMP}, {A_PWR_IN}, {A_HUGE}, {A_PWR_FREQ, 2}, {A_PWR_USB},
-		     {A_FS}, {A_NET_FC}, {A_NET_SOFT, 2}, {A_PSI_CPU}, {A_PSI_IO}, {A_PSI_MEM}});
-	// An activity added later is recorded here too, or its families
-	// would pass unseen.
-	for (const activity_desc &a : activity_table)
-		EXPECT_TRUE(a.options & ACT_SELECTED) << a.name << " is not in the recording";
+	// Every activity of the table, one item each but two processors (the
+	// total and cpu 0) and, for interrupts, cpu 0 of the total and cpu 0.
+	std::vector<pick> every;
+	for (const activity_description &d : activity_descriptions)
+		every.push_back({d.id, item_naming_of(d).item == item_numbering::processor ? 2 : 1});
+	select_only(every);
 	ticks_per_second = 100;
 	int fd = create_output_file(path.c_str());
 	for (int s = 0; s < SAMPLES; ++s) {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -44,7 +45,7 @@ struct pick {
 
 // Selects exactly these activities (in this id_sequence order), with
 // malloc'ed buffers whose bytes are a pattern of the activity and item.
-inline void select_only(std::initializer_list<pick> picks)
+inline void select_only(std::span<const pick> picks)
 {
 	for (activity_desc &a : activity_table)
 		a.options &= ~ACT_SELECTED;
@@ -66,6 +67,11 @@ inline void select_only(std::initializer_list<pick> picks)
 			b[i] = static_cast<unsigned char>(a.id * 7 + i);
 		id_sequence[slot++] = static_cast<int32_t>(p.id);
 	}
+}
+
+inline void select_only(std::initializer_list<pick> picks)
+{
+	select_only(std::span<const pick>(picks.begin(), picks.size()));
 }
 
 // Puts the table and the run options back at the end of a test.
