@@ -1,9 +1,10 @@
 // Field lists of the on-disk records.
 //
 // Every record that goes into a data file is a plain struct declared once,
-// in its collector's header, with a field list beside it.  The writer writes
-// the struct's memory as it stands; the decoder (lorvdump) and the tests read
-// the same list, so there is one truth about where a field lies.
+// in its collector's record header, with a field list beside it.  The
+// writer writes the struct's memory as it stands; the decoder (lorvdump),
+// the exports and the tests read the same list, so there is one truth
+// about where a field lies, what it is and under which name it is exported.
 //
 // Offsets must never move: files written by an older build are appended to
 // and read by newer ones.  A change of layout is a new `magic` of the

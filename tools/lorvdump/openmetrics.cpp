@@ -1,7 +1,8 @@
 // The OpenMetrics text exposition of the samples, with explicit time
 // stamps, ending with "# EOF".  The families, their types, units, labels
-// and values are those of the metric table (metric_map.h), shared with
-// remote write; families come in the table's order, each series in order
+// and values are those of the metric map (metric_map.h, from the field
+// lists), shared with remote write; families come in the order of the
+// activity table and its field lists, each series in order
 // of first appearance with its samples in time order, and within a series
 // a time stamp that repeats is left out.  A family holds all
 // its samples, so the samples are gathered until the end: 12 bytes each.

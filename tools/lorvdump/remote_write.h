@@ -1,4 +1,4 @@
-// The remote-write renderer: the samples of the metric table, with the
+// The remote-write renderer: the samples of the metric map, with the
 // external labels, into requests of at most batch_samples samples handed
 // to the sender.  A file is sent in full requests; a stream (input from a
 // pipe) sends what each record made as soon as the record is read.
