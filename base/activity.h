@@ -75,8 +75,8 @@ struct activity_desc {
 	const cpu_bitmap_desc *bitmap = nullptr;
 	// The item record's field list (what the decoder shows).
 	const record_layout *layout = nullptr;
-	item_naming naming = {};
-	// The description the above is taken from.
+	// The description the above is taken from (and the naming of the
+	// items, which only readers use).
 	const activity_description *description = nullptr;
 };
 
@@ -113,7 +113,6 @@ constexpr activity_desc describe_activity(const activity_description &d, const c
 		.items_max = d.items_max,
 		.bitmap = c.bitmap,
 		.layout = d.layout,
-		.naming = d.naming,
 		.description = &d,
 	};
 	// Every activity has a layout.  (No test against nullptr here: with
