@@ -253,6 +253,71 @@ int scan_args(std::string_view in, const char *fmt, const scan_target *targets, 
 	return done;
 }
 
+namespace {
+
+// One column of scan_u64_columns: a plain run of digits short enough not
+// to overflow is taken here, anything else (a sign, "0x", a longer run) by
+// read_number, so that the values are always the generic reader's.
+template <int Base>
+int u64_columns(std::string_view in, size_t *pos, uint64_t *out, int count)
+{
+	constexpr size_t safe = Base == 10 ? 19 : 16;
+	const char *s = in.data();
+	const size_t n = in.size();
+	size_t i = *pos;
+	int k = 0;
+	while (k < count) {
+		while (i < n && scan_is_space(s[i]))
+			++i;
+		if (i >= n)
+			break;
+		const size_t start = i;
+		const size_t end = n - i < safe ? n : i + safe;
+		uint64_t v = 0;
+		for (; i < end; ++i) {
+			int d = digit_value(s[i], Base);
+			if (d < 0)
+				break;
+			v = v * Base + static_cast<uint64_t>(d);
+		}
+		bool plain = i > start && (i >= n || digit_value(s[i], Base) < 0) &&
+			     !(Base == 16 && i == start + 1 && i < n && s[start] == '0' &&
+			       (s[i] == 'x' || s[i] == 'X'));
+		if (!plain) {
+			raw_number r = read_number(in, start, 0, Base);
+			if (!r.matched) {
+				i = start;
+				break;
+			}
+			v = to_u64(r);
+			i = r.end;
+		}
+		out[k++] = v;
+		*pos = i;
+	}
+	return k == 0 && i >= n ? -1 : k;
+}
+
+} // namespace
+
+int scan_u64_columns(std::string_view in, size_t *pos, uint64_t *out, int count, int base)
+{
+	return base == 16 ? u64_columns<16>(in, pos, out, count) : u64_columns<10>(in, pos, out, count);
+}
+
+bool scan_word(std::string_view in, size_t *pos, std::string_view *word)
+{
+	size_t i = skip_space(in, *pos);
+	if (i >= in.size())
+		return false;
+	size_t start = i;
+	while (i < in.size() && !scan_is_space(in[i]))
+		++i;
+	*word = in.substr(start, i - start);
+	*pos = i;
+	return true;
+}
+
 uint32_t scan_strtoul32(std::string_view s, size_t *pos, int base)
 {
 	size_t i = skip_space(s, *pos);
