@@ -274,6 +274,24 @@ int u64_columns(std::string_view in, size_t *pos, uint64_t *out, int count)
 		const size_t start = i;
 		const size_t end = n - i < safe ? n : i + safe;
 		uint64_t v = 0;
+		if constexpr (Base == 16) {
+			// Hexadecimal columns are mostly eight digits wide
+			// (softnet_stat): eight table loads that do not wait for
+			// each other, one test of them all.
+			if (n - i >= 8) {
+				int d[8];
+				int any = 0;
+				for (int j = 0; j < 8; ++j) {
+					d[j] = digits.value[static_cast<unsigned char>(s[i + j])];
+					any |= d[j];
+				}
+				if (any >= 0) {
+					for (int j = 0; j < 8; ++j)
+						v = v << 4 | static_cast<uint64_t>(d[j]);
+					i += 8;
+				}
+			}
+		}
 		for (; i < end; ++i) {
 			int d = digit_value(s[i], Base);
 			if (d < 0)

@@ -66,8 +66,9 @@ int parse_online_cpus(std::string_view text, uint8_t *map, int32_t limit)
 		if (starts_with(line, "cpu ") || !starts_with(line, "cpu"))
 			continue;
 		// A line whose number does not convert leaves the last one.
-		int32_t cpu = last;
-		scan(line.substr(3), "%d", &cpu);
+		size_t pos = 3;
+		int32_t number = scan_strtol32(line, &pos);
+		int32_t cpu = pos == 3 ? last : number;
 		// No processor beyond those handled: such a number is garbage,
 		// and following it would grow the buffer without end.
 		if (cpu >= NR_CPUS)
