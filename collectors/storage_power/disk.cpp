@@ -250,14 +250,24 @@ const by_id_links &take_by_id_links()
 
 bool is_sys_block_device(char *name, bool whole_disk)
 {
-	for (char *p = name; *p; ++p)
+	size_t len = 0;
+	for (char *p = name; *p; ++p, ++len)
 		if (*p == '/')
 			*p = '!';
+	// The path by copies: a large machine makes one a busy line, and a
+	// format's interpretation cost as much as the test of a partition.
+	constexpr std::string_view dir = SYS_BLOCK;
+	constexpr std::string_view device = "/device";
+	const size_t tail = whole_disk ? 0 : device.size();
 	char path[PATH_BUF];
-	int n = std::snprintf(path, sizeof path, "%s/%s%s", SYS_BLOCK, name,
-			      whole_disk ? "" : "/device");
-	if (n < 0 || static_cast<size_t>(n) >= sizeof path)
+	if (dir.size() + 1 + len + tail >= sizeof path)
 		return false;
+	char *at = path;
+	at = std::copy(dir.begin(), dir.end(), at);
+	*at++ = '/';
+	at = std::copy(name, name + len, at);
+	at = std::copy(device.begin(), device.begin() + static_cast<std::ptrdiff_t>(tail), at);
+	*at = '\0';
 	return src_access(path, F_OK) == 0;
 }
 
