@@ -265,6 +265,7 @@ int u64_columns(std::string_view in, size_t *pos, uint64_t *out, int count)
 	const char *s = in.data();
 	const size_t n = in.size();
 	size_t i = *pos;
+	size_t done_at = i; // after the last number read
 	int k = 0;
 	while (k < count) {
 		while (i < n && scan_is_space(s[i]))
@@ -279,15 +280,15 @@ int u64_columns(std::string_view in, size_t *pos, uint64_t *out, int count)
 			// (softnet_stat): eight table loads that do not wait for
 			// each other, one test of them all.
 			if (n - i >= 8) {
-				int d[8];
-				int any = 0;
-				for (int j = 0; j < 8; ++j) {
-					d[j] = digits.value[static_cast<unsigned char>(s[i + j])];
-					any |= d[j];
-				}
-				if (any >= 0) {
-					for (int j = 0; j < 8; ++j)
-						v = v << 4 | static_cast<uint64_t>(d[j]);
+				const unsigned char *p = reinterpret_cast<const unsigned char *>(s + i);
+				const int d0 = digits.value[p[0]], d1 = digits.value[p[1]],
+					  d2 = digits.value[p[2]], d3 = digits.value[p[3]],
+					  d4 = digits.value[p[4]], d5 = digits.value[p[5]],
+					  d6 = digits.value[p[6]], d7 = digits.value[p[7]];
+				if ((d0 | d1 | d2 | d3 | d4 | d5 | d6 | d7) >= 0) {
+					const uint32_t hi = static_cast<uint32_t>(d0 << 12 | d1 << 8 | d2 << 4 | d3);
+					const uint32_t lo = static_cast<uint32_t>(d4 << 12 | d5 << 8 | d6 << 4 | d7);
+					v = static_cast<uint64_t>(hi << 16 | lo);
 					i += 8;
 				}
 			}
@@ -311,8 +312,9 @@ int u64_columns(std::string_view in, size_t *pos, uint64_t *out, int count)
 			i = r.end;
 		}
 		out[k++] = v;
-		*pos = i;
+		done_at = i;
 	}
+	*pos = done_at;
 	return k == 0 && i >= n ? -1 : k;
 }
 
