@@ -1,11 +1,12 @@
 // CSV (RFC 4180, lines ended by CR LF): one table per section, a header
 // row, then one row per interval and item, then the averages (with
-// --summary the average, minimum and maximum rows only).  Tables are
+// --summary the average, minimum and maximum rows only).  The header
+// names each value's unit after it in brackets.  Tables are
 // separated by an empty line.  The rows of each section are kept in a
 // temporary file until the end, so memory stays bounded; a report of one
 // section is written as it goes.
 //
-//   type,start,end,seconds,host,cpu,user,nice,...
+//   type,start,end,seconds,host,cpu,user[%],nice[%],...
 //   interval,2026-12-23T10:00:00Z,2026-12-23T10:00:10Z,10,h,all,12.5,0,...
 #include <fmt/format.h>
 
@@ -35,13 +36,20 @@ struct csv_state {
 	bool spill_failed = false;
 };
 
+// A value's column: its name, then its unit in brackets when it has one
+// (user[%], read_kBps[kB/s], context_switches[/s], runnable_tasks).
+std::string unit_name(const value_info &v)
+{
+	return v.unit.empty() ? v.name : v.name + "[" + v.unit + "]";
+}
+
 std::string header_row(const section_info &s)
 {
 	std::string h = "type,start,end,seconds,host";
 	for (const std::string &k : s.key_names)
 		h += "," + csv_field(k);
 	for (const value_info &v : s.values)
-		h += "," + csv_field(v.name);
+		h += "," + csv_field(unit_name(v));
 	return h + "\r\n";
 }
 
