@@ -38,6 +38,9 @@ struct render_options {
 	// as many points for percentages); 0 shows every row.  Unset: text
 	// shows changes of 10 % or 5 points, JSON and CSV every row.
 	std::optional<double> changed;
+	// --compare --zero: items whose values are all zero (or none) in A
+	// and B are listed as well.
+	bool zero = false;
 };
 
 struct renderer {
