@@ -535,7 +535,7 @@ static int pym_main(int argc, char **argv)
 
 	bool html_failed = false;
 	renderer r = ro.format == out_format::json  ? make_json_renderer(ro, out)
-		     : ro.format == out_format::csv ? make_csv_renderer(ro, out, mo.sections)
+		     : ro.format == out_format::csv ? make_csv_renderer(ro, out)
 						    : make_text_renderer(ro, out);
 	if (csv_long)
 		r = make_csv_long_renderer(out);

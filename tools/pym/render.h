@@ -51,8 +51,8 @@ struct renderer {
 
 renderer make_text_renderer(const render_options &ro, output &out);
 renderer make_json_renderer(const render_options &ro, output &out);
-// sections: the sections of the report, in order (CSV prints one table each).
-renderer make_csv_renderer(const render_options &ro, output &out, std::vector<uint32_t> sections);
+// The table of a report of one section (several: make_csv_dir_renderer).
+renderer make_csv_renderer(const render_options &ro, output &out);
 
 // --csv DIR: the table of each section with rows in its own file,
 // DIR/SECTION.csv (dir_fd: the directory, open), replaced when it exists;

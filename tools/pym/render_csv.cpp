@@ -33,19 +33,10 @@ namespace pym {
 
 namespace {
 
-struct table {
-	const section_info *info = nullptr;
-	std::FILE *spill = nullptr; // rows until the end; null: written straight out
-	bool header_done = false;
-};
-
 struct csv_state {
 	render_options ro;
 	output *out;
-	std::vector<uint32_t> order;
-	std::map<uint32_t, table> tables;
-	bool direct = false; // one section: no spill
-	bool spill_failed = false;
+	const section_info *table_of = nullptr; // the section of the table being written
 };
 
 // A value's column: its name, then its unit in brackets when it has one
@@ -84,55 +75,18 @@ std::string data_row(const char *type, const section_info &s, const item_info &i
 	return r + "\r\n";
 }
 
+// The table of the report's one section on standard output (a row of
+// another section begins a table of its own after an empty line).
 void put(csv_state &st, const section_info &s, const std::string &row)
 {
-	table &t = st.tables[s.activity_id];
-	t.info = &s;
-	if (st.direct) {
-		if (!t.header_done) {
-			st.out->buf += header_row(s);
-			t.header_done = true;
-		}
-		st.out->buf += row;
-		out_line_done(*st.out);
-		return;
+	if (st.table_of != &s) {
+		if (st.table_of)
+			st.out->buf += "\r\n";
+		st.out->buf += header_row(s);
+		st.table_of = &s;
 	}
-	if (!t.spill && !st.spill_failed) {
-		t.spill = std::tmpfile();
-		if (!t.spill) {
-			st.spill_failed = true;
-			std::perror("pym: tmpfile");
-		}
-	}
-	if (t.spill)
-		std::fwrite(row.data(), 1, row.size(), t.spill);
-}
-
-void finish(csv_state &st)
-{
-	if (!st.direct) {
-		bool first = true;
-		for (uint32_t id : st.order) {
-			auto it = st.tables.find(id);
-			if (it == st.tables.end() || !it->second.spill)
-				continue;
-			table &t = it->second;
-			if (!first)
-				st.out->buf += "\r\n";
-			first = false;
-			st.out->buf += header_row(*t.info);
-			std::rewind(t.spill);
-			char chunk[1 << 16];
-			size_t n;
-			while ((n = std::fread(chunk, 1, sizeof chunk, t.spill)) > 0) {
-				st.out->buf.append(chunk, n);
-				out_interval_done(*st.out);
-			}
-			std::fclose(t.spill);
-			t.spill = nullptr;
-		}
-	}
-	out_flush(*st.out);
+	st.out->buf += row;
+	out_line_done(*st.out);
 }
 
 // --csv DIR: the table of each section in a file of its own.
@@ -300,18 +254,11 @@ renderer make_csv_long_renderer(output &out)
 	return r;
 }
 
-renderer make_csv_renderer(const render_options &ro, output &out, std::vector<uint32_t> sections)
+renderer make_csv_renderer(const render_options &ro, output &out)
 {
-	auto st = std::shared_ptr<csv_state>(new csv_state, [](csv_state *p) {
-		for (auto &kv : p->tables)
-			if (kv.second.spill)
-				std::fclose(kv.second.spill);
-		delete p;
-	});
+	auto st = std::make_shared<csv_state>();
 	st->ro = ro;
 	st->out = &out;
-	st->order = std::move(sections);
-	st->direct = st->order.size() == 1;
 	renderer r;
 	r.state = st;
 	csv_state *s = st.get();
@@ -337,7 +284,7 @@ renderer make_csv_renderer(const render_options &ro, output &out, std::vector<ui
 				     row.max));
 		}
 	};
-	r.finish = [s]() { finish(*s); };
+	r.finish = [s]() { out_flush(*s->out); };
 	return r;
 }
 
