@@ -342,6 +342,12 @@ renderer filter_items(const item_choice &c, renderer inner)
 	r.sink = in;
 	if (in.row)
 		r.sink.row = [s](const interval_row &row) {
+			// One item: nothing to order, given on at once.
+			if (row.section->single_item) {
+				flush(*s);
+				s->inner.sink.row(row);
+				return;
+			}
 			hold(*s, *row.section, false, row.end,
 			     {row.item, row.host, row.start, row.end, row.seconds, 0, row.offline, false, {}, 0, 0},
 			     row.values);
