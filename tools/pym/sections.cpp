@@ -498,7 +498,13 @@ std::vector<std::string> section_names()
 
 bool resolve_sections(std::string_view list, std::vector<uint32_t> &ids, std::string &bad)
 {
-	std::vector<bool> wanted(NR_ACT + 1, false);
+	// By table position: ids are neither dense nor below NR_ACT.
+	std::vector<bool> wanted(NR_ACT, false);
+	auto want = [&wanted](uint32_t id) {
+		int pos = description_position(id);
+		if (pos >= 0)
+			wanted[static_cast<size_t>(pos)] = true;
+	};
 	while (true) {
 		size_t comma = list.find(',');
 		std::string_view name = list.substr(0, comma);
@@ -506,7 +512,7 @@ bool resolve_sections(std::string_view list, std::vector<uint32_t> &ids, std::st
 		if (name == "all") {
 			for (const activity_description &a : activity_descriptions)
 				if (reportable(a))
-					wanted[a.id] = true;
+					want(a.id);
 			known = true;
 		}
 		for (const alias &al : aliases) {
@@ -514,12 +520,12 @@ bool resolve_sections(std::string_view list, std::vector<uint32_t> &ids, std::st
 				continue;
 			for (uint32_t id : al.ids)
 				if (id)
-					wanted[id] = true;
+					want(id);
 			known = true;
 		}
 		for (const activity_description &a : activity_descriptions) {
 			if (reportable(a) && name == section_name(a.id)) {
-				wanted[a.id] = true;
+				want(a.id);
 				known = true;
 			}
 		}
@@ -532,9 +538,9 @@ bool resolve_sections(std::string_view list, std::vector<uint32_t> &ids, std::st
 		list.remove_prefix(comma + 1);
 	}
 	ids.clear();
-	for (const activity_description &a : activity_descriptions)
-		if (a.id <= NR_ACT && wanted[a.id])
-			ids.push_back(a.id);
+	for (size_t pos = 0; pos < wanted.size(); ++pos)
+		if (wanted[pos])
+			ids.push_back(activity_descriptions[pos].id);
 	return true;
 }
 
