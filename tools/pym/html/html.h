@@ -44,8 +44,9 @@ struct html_chart {
 	std::vector<html_series> series;
 };
 
-// A section of the report: its charts in order.  Small multiples are drawn
-// smaller, several to a row (the sections shown as the rates of their
+// A section of the report: its charts in order, two to a row in a wide
+// window, one in a narrow one; a chart alone on its row spans it.  Small
+// multiples are drawn lower (the sections shown as the rates of their
 // fields).
 struct html_section {
 	std::string name;  // "cpu", "net_dev": anchor and key between windows
