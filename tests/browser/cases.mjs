@@ -56,8 +56,9 @@ export const cases = {
 			text: ['Restarts\t1', '2026-12-24 10:01:00 (web1)', 'pym report: web1', 'Tick rate\t100 Hz', 'Processors\t2', 'Intervals\t11',
 				'Window\t2026-12-24 10:00:00 \u2013 2026-12-24 10:02:05'],
 			// 10 % user; eth0: 1,024,000 bytes in 10 s = 100 kB/s.
-			averages: [{ row: ['cpu', 'all', 'user'], cells: ['10.00', '10.00', '10.00'] },
-				{ row: ['net_dev', 'eth0', 'rx_kBps'], cells: ['100.00', '100.00', '100.00'] }],
+			// 1,024,000 bytes in 10 s is 100 KiB/s.
+			averages: [{ row: ['cpu', 'all', 'user'], unit: '%', cells: ['10.00', '10.00', '10.00'] },
+				{ row: ['net_dev', 'eth0', 'rx_kBps'], unit: 'KiB/s', cells: ['100', '100', '100'] }],
 		},
 	},
 	// eth1 is in the records from the fifth on: no value in intervals 0-3.
@@ -71,7 +72,7 @@ export const cases = {
 			averageRows: 26,
 			nulls: [{ chart: 'eth1', from: 0, to: 4 }, { chart: 'eth0', from: 0, to: 0 }],
 			// 2,048,000 bytes in 10 s over the last 3 intervals.
-			averages: [{ row: ['net_dev', 'eth1', 'rx_kBps'], cells: ['200.00', '200.00', '200.00'] }],
+			averages: [{ row: ['net_dev', 'eth1', 'rx_kBps'], unit: 'KiB/s', cells: ['200', '200', '200'] }],
 		},
 	},
 	// Processor 1 offline in intervals 2-4.
@@ -83,8 +84,10 @@ export const cases = {
 			points: 6, gaps: 0, intervals: 6,
 			nulls: [{ chart: 'CPU 1', from: 2, to: 5 }, { chart: 'CPU 0', from: 0, to: 0 }],
 			// Memory: 1000 kB, 600 available: 40 % used; swap 100 of 400: 25 %.
-			averages: [{ row: ['memory', '', 'used_pct'], cells: ['40.00', '40.00', '40.00'] },
-				{ row: ['memory', '', 'swap_used_pct'], cells: ['25.00', '25.00', '25.00'] }],
+			averages: [{ row: ['memory', '', 'used_pct'], unit: '%', cells: ['40.00', '40.00', '40.00'] },
+				{ row: ['memory', '', 'swap_used_pct'], unit: '%', cells: ['25.00', '25.00', '25.00'] },
+				// 1000 - 600 kB used: 400 KiB.
+				{ row: ['memory', '', 'used'], unit: 'KiB', cells: ['400', '400', '400'] }],
 		},
 	},
 	// A: 10 intervals, user 10 %, memory 40 % used; B a day later: 7
@@ -95,8 +98,8 @@ export const cases = {
 			compare: true, charts: { cpu: ['CPU all'], memory: ['Memory and swap used'] },
 			series: { 'CPU all': 20, 'Memory and swap used': 4 },
 			points: [10, 7], gaps: [0, 0], intervals: [10, 7], relativeBelow: 11,
-			averages: [{ row: ['cpu', 'all', 'user'], cells: ['10.00', '25.00', '2.50'] },
-				{ row: ['memory', '', 'used_pct'], cells: ['40.00', '80.00', '2.00'] }],
+			averages: [{ row: ['cpu', 'all', 'user'], unit: '%', cells: ['10.00', '25.00', '2.50'] },
+				{ row: ['memory', '', 'used_pct'], unit: '%', cells: ['40.00', '80.00', '2.00'] }],
 			text: ['Window A', 'Window B', 'Ratio B/A', 'Intervals\t10', 'Intervals\t7'],
 		},
 	},
@@ -120,7 +123,8 @@ export const cases = {
 			charts: demoCharts, series: demoSeries, points: 120, gaps: 1, intervals: 120, averageRows: 3,
 			nulls: [{ chart: 'CPU 1', from: 20, to: 40 }, { chart: 'eth1', from: 0, to: 30 }],
 			text: ['Restarts\t1', '10:10:05 (web1)'],
-			averages: [{ row: ['net_dev', 'eth1', 'rx_kBps'], cells: ['100.00', '50.00', '150.00'] }],
+			averages: [{ row: ['net_dev', 'eth1', 'rx_kBps'], unit: 'KiB/s', cells: ['100', '50.0', '150'] },
+				{ row: ['cpu', 'all', 'user'], unit: '%', cells: ['20.00', '10.00', '30.00'] }],
 		},
 	},
 	// 50,000 intervals, a restart before interval 25,000, at most 20,000
@@ -141,8 +145,8 @@ export const cases = {
 			series: Object.fromEntries(Object.entries(demoSeries).map(([k, v]) => [k, 2 * v])),
 			points: [90, 60], gaps: [0, 1], intervals: [90, 60], relativeBelow: 16, averageRows: 3,
 			averages: [
-				{ row: ['cpu', 'all', 'user'], cells: ['20.00', '24.00', '1.20'] },
-				{ row: ['net_dev', 'eth1', 'rx_kBps'], cells: ['100.00', '150.00', '1.50'] },
+				{ row: ['cpu', 'all', 'user'], unit: '%', cells: ['20.00', '24.00', '1.20'] },
+				{ row: ['net_dev', 'eth1', 'rx_kBps'], unit: 'KiB/s', cells: ['100', '150', '1.50'] },
 			],
 			text: ['Window A', 'Window B', 'Ratio B/A'],
 		},

@@ -95,16 +95,16 @@ void add_sections(html_window &w, std::string_view iface, size_t iface_from)
 	w.sections.push_back(net);
 
 	html_section pcsw{"pcsw", "Task creation and switching", true, {}};
-	pcsw.charts.push_back({"proc_per_s", "1/s", false, 0, NAN, {wave("proc_per_s", n, 20, 5, 33)}});
-	pcsw.charts.push_back({"cswch_per_s", "1/s", false, 0, NAN, {wave("cswch_per_s", n, 3000, 800, 21)}});
+	pcsw.charts.push_back({"proc_per_s", "/s", false, 0, NAN, {wave("proc_per_s", n, 20, 5, 33)}});
+	pcsw.charts.push_back({"cswch_per_s", "/s", false, 0, NAN, {wave("cswch_per_s", n, 3000, 800, 21)}});
 	w.sections.push_back(pcsw);
 }
 
 void add_averages(html_report &r, std::string_view iface)
 {
-	r.averages.push_back({"cpu", "all", "user", {20, 24}, {10, 12}, {30, 36}});
-	r.averages.push_back({"cpu", "all", "idle", {64, 0}, {50, 0}, {80, 0}});
-	r.averages.push_back({"net_dev", std::string(iface), "rx_kBps", {100, 150}, {50, 75}, {150, 225}});
+	r.averages.push_back({"cpu", "all", "user", "%", {20, 24}, {10, 12}, {30, 36}});
+	r.averages.push_back({"cpu", "all", "idle", "%", {64, 0}, {50, 0}, {80, 0}});
+	r.averages.push_back({"net_dev", std::string(iface), "rx_kBps", "kB/s", {100, 150}, {50, 75}, {150, 225}});
 }
 
 } // namespace

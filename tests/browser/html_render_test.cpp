@@ -153,7 +153,7 @@ TEST(HtmlRender, PageHoldsThreeScriptsAndNullRowsAtRestarts)
 	w.restarts.push_back({101.5, 2, "10:00:01", w.host});
 	w.sections[0].charts[0].title = "</script><img src=x>";
 	r.windows.push_back(w);
-	r.averages.push_back({"sec", "<i>x</i>", "s", {2, NAN}, {1, NAN}, {4, NAN}});
+	r.averages.push_back({"sec", "<i>x</i>", "s", "", {2, NAN}, {1, NAN}, {4, NAN}});
 	std::string page = render_html(r);
 
 	EXPECT_EQ(count_of(page, "<script"), 3u);
@@ -197,8 +197,8 @@ TEST(HtmlRender, CompareShowsBothAveragesAndTheirRatio)
 	b.times = {1000, 1010};
 	b.start_time = 995;
 	r.windows = {a, b};
-	r.averages.push_back({"sec", "", "s", {2, 5}, {}, {}});
-	r.averages.push_back({"sec", "", "z", {0, 5}, {}, {}});
+	r.averages.push_back({"sec", "", "s", "%", {2, 5}, {}, {}});
+	r.averages.push_back({"sec", "", "z", "%", {0, 5}, {}, {}});
 	std::string page = render_html(r);
 	EXPECT_NE(page.find("<th>Ratio B/A</th>"), std::string::npos);
 	EXPECT_NE(page.find("<td class=\"num\">2.00</td><td class=\"num\">5.00</td><td class=\"num\">2.50</td>"),
@@ -209,6 +209,39 @@ TEST(HtmlRender, CompareShowsBothAveragesAndTheirRatio)
 	nlohmann::json d = data_of(page);
 	EXPECT_EQ(d["windows"][1]["x"], nlohmann::json::parse("[5,15]"));
 	EXPECT_EQ(d["sections"][0]["charts"][0]["series"].size(), 2u);
+}
+
+struct figures_case {
+	const char *unit;
+	std::vector<double> values;
+	const char *shown_unit;
+	std::vector<std::string> cells;
+};
+
+TEST(HtmlRender, AveragesOfSizesInOneBinaryPrefixPerRow)
+{
+	const figures_case cases[] = {
+		// 17897330.4 kB x 1024 = 18,326,866,329.6 bytes = 17.07 GiB; the
+		// largest, 20 GiB, chooses the prefix of the row.
+		{"kB", {17897330.40, 1048576, 20971520}, "GiB", {"17.1", "1.00", "20.0"}},
+		{"kB/s", {100, 50, 150}, "KiB/s", {"100", "50.0", "150"}},
+		{"kB/s", {819200}, "MiB/s", {"800"}},
+		// 1023 KiB is not yet 1 MiB; 1024 KiB is.
+		{"kB", {1023}, "KiB", {"1023"}},
+		{"kB", {1024}, "MiB", {"1.00"}},
+		{"B", {512, NAN}, "B", {"512", "-"}},
+		{"B/s", {1536}, "KiB/s", {"1.50"}},
+		{"kB", {0, 0}, "B", {"0", "0"}},
+		// Not sizes: as they are, two decimals.
+		{"%", {10, 2.5}, "%", {"10.00", "2.50"}},
+		{"/s", {1500}, "/s", {"1500.00"}},
+		{"", {3, NAN}, "", {"3.00", "-"}},
+	};
+	for (const figures_case &c : cases) {
+		html_row_figures f = human_figures(c.unit, c.values);
+		EXPECT_EQ(f.unit, c.shown_unit) << c.unit;
+		EXPECT_EQ(f.cells, c.cells) << c.unit;
+	}
 }
 
 } // namespace

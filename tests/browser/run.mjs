@@ -165,7 +165,7 @@ async function checkReport(browser, file, expect) {
 			}
 			return null;
 		}, row.row);
-		same(cells, row.cells, `averages row ${row.row.join(' ')}`);
+		same(cells, [row.unit, ...row.cells], `averages row ${row.row.join(' ')}: unit and figures`);
 	}
 	if (expect.inject) {
 		const probe = await page.evaluate(() => ({

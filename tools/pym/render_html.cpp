@@ -70,7 +70,7 @@ struct restart_mark {
 
 struct average_store {
 	std::string section, item;
-	std::vector<std::string> names;
+	std::vector<std::string> names, units;
 	std::vector<std::optional<double>> values, min, max;
 };
 
@@ -137,9 +137,11 @@ std::shared_ptr<html_window_data> make_collector(report_sink &sink)
 		p->restarts.push_back({time, p->ends.size(), host});
 	};
 	sink.average = [p](const average_row &a) {
-		average_store s{a.section->name, a.item->label, {}, {}, {}, {}};
-		for (const value_info &v : a.section->values)
+		average_store s{a.section->name, a.item->label, {}, {}, {}, {}, {}};
+		for (const value_info &v : a.section->values) {
 			s.names.push_back(v.name);
+			s.units.push_back(v.unit);
+		}
 		s.values.assign(a.values.begin(), a.values.end());
 		s.min.assign(a.min.begin(), a.min.end());
 		s.max.assign(a.max.begin(), a.max.end());
@@ -443,7 +445,7 @@ bool write_html_report(const std::string &path, const render_options &ro,
 				std::string key = a.section + '\x1f' + a.item + '\x1f' + a.names[v];
 				auto [it, fresh] = at.try_emplace(key, r.averages.size());
 				if (fresh)
-					r.averages.push_back({a.section, a.item, a.names[v], {}, {}, {}});
+					r.averages.push_back({a.section, a.item, a.names[v], a.units[v], {}, {}, {}});
 				html_average &row = r.averages[it->second];
 				row.average[wi] = or_nan(a.values[v]);
 				row.minimum[wi] = v < a.min.size() ? or_nan(a.min[v]) : html_no_value;

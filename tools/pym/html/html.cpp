@@ -412,7 +412,7 @@ void append_averages(buffer &out, const html_report &r)
 	}
 	std::string a = r.windows.size() > 0 && !r.windows[0].label.empty() ? r.windows[0].label : "A";
 	std::string b = r.windows.size() > 1 && !r.windows[1].label.empty() ? r.windows[1].label : "B";
-	out += "<div class=\"scroll\"><table class=\"averages\">\n<thead><tr><th>Section</th><th>Item</th><th>Metric</th>";
+	out += "<div class=\"scroll\"><table class=\"averages\">\n<thead><tr><th>Section</th><th>Item</th><th>Metric</th><th>Unit</th>";
 	if (r.compare) {
 		out += "<th>Average ";
 		append_escaped(out, a);
@@ -433,7 +433,7 @@ void append_averages(buffer &out, const html_report &r)
 		out += "</td><td>";
 		append_escaped(out, av.metric);
 		out += "</td>";
-		double cells[3];
+		std::vector<double> cells(3);
 		if (r.compare) {
 			cells[0] = av.average[0];
 			cells[1] = av.average[1];
@@ -446,9 +446,16 @@ void append_averages(buffer &out, const html_report &r)
 			cells[1] = av.minimum[0];
 			cells[2] = av.maximum[0];
 		}
-		for (double v : cells) {
+		// The ratio has no unit: it stays as it is.
+		html_row_figures fig = human_figures(av.unit, r.compare ? std::vector<double>{cells[0], cells[1]} : cells);
+		if (r.compare)
+			fig.cells.push_back(table_number(cells[2]));
+		out += "<td>";
+		append_escaped(out, fig.unit);
+		out += "</td>";
+		for (const std::string &cell : fig.cells) {
 			out += "<td class=\"num\">";
-			out += table_number(v);
+			out += cell;
 			out += "</td>";
 		}
 		out += "</tr>\n";
@@ -483,6 +490,47 @@ void stack_sums(html_chart &c, bool forward)
 }
 
 } // namespace
+
+html_row_figures human_figures(const std::string &unit, const std::vector<double> &values)
+{
+	html_row_figures f{unit, {}};
+	double scale = 0; // bytes per unit of the values; 0: not a size
+	std::string rate;
+	if (unit == "kB" || unit == "kB/s")
+		scale = 1024;
+	else if (unit == "B" || unit == "B/s")
+		scale = 1;
+	if (scale == 0) {
+		for (double v : values)
+			f.cells.push_back(table_number(v));
+		return f;
+	}
+	if (unit.ends_with("/s"))
+		rate = "/s";
+	static constexpr const char *prefixes[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+	double largest = 0;
+	for (double v : values)
+		if (std::isfinite(v))
+			largest = std::max(largest, std::fabs(v) * scale);
+	size_t p = 0;
+	double step = 1;
+	while (p + 1 < std::size(prefixes) && largest >= step * 1024) {
+		step *= 1024;
+		p++;
+	}
+	f.unit = std::string(prefixes[p]) + rate;
+	for (double v : values) {
+		if (!std::isfinite(v)) {
+			f.cells.push_back("-");
+			continue;
+		}
+		double x = v * scale / step;
+		double a = std::fabs(x);
+		// Three significant digits, never fewer than the whole part.
+		f.cells.push_back(fmt::format("{:.{}f}", x, a >= 99.95 || x == 0 ? 0 : a >= 9.995 ? 1 : 2));
+	}
+	return f;
+}
 
 std::string html_escape(std::string_view text)
 {

@@ -37,7 +37,7 @@ struct html_series {
 // series' own values.
 struct html_chart {
 	std::string title;      // "CPU all", "eth0"
-	std::string unit;       // "%", "kB/s"; shown beside the title
+	std::string unit;       // "%", "kB/s", "/s", "kB", "B", "ms", "MHz", "degC"; "" for counts
 	bool stacked = false;
 	double y_min = NAN;     // fixed range of the value axis, NAN: from the data
 	double y_max = NAN;
@@ -89,6 +89,7 @@ struct html_average {
 	std::string section; // "cpu"
 	std::string item;    // "all", "eth0"; empty for sections of one item
 	std::string metric;  // "user"
+	std::string unit;    // as html_chart::unit; sizes are shown with binary prefixes
 	double average[2] = {NAN, NAN};
 	double minimum[2] = {NAN, NAN};
 	double maximum[2] = {NAN, NAN};
@@ -129,6 +130,16 @@ size_t thin_window(html_window &w, size_t max_points);
 // Text escaped for HTML element content and quoted attribute values:
 // & < > " ' as references; bytes that are not UTF-8 as U+FFFD.
 std::string html_escape(std::string_view text);
+
+// The figures of one row of the averages table in one unit: sizes and
+// rates of sizes ("kB", "kB/s", "B", "B/s") scaled by the binary prefix
+// that suits the largest of them ("GiB", "MiB/s"), to three significant
+// digits; other units as they are, with two decimals.  "-" for no value.
+struct html_row_figures {
+	std::string unit;
+	std::vector<std::string> cells;
+};
+html_row_figures human_figures(const std::string &unit, const std::vector<double> &values);
 
 // A JSON document made safe inside a <script> element: < > & and the
 // line separators U+2028 and U+2029 as \u escapes (valid JSON as well).
