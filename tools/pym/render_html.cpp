@@ -201,27 +201,32 @@ std::vector<double> column(const item_store &item, int v, size_t n)
 	return out;
 }
 
-// A chart of the named values of one item.
-html_chart values_chart(const section_store &s, const item_store &item, std::string title, std::string unit,
+// A chart of the named values of one item, in the unit of the first (the
+// values of one chart share their unit).
+html_chart values_chart(const section_store &s, const item_store &item, std::string title,
 			std::initializer_list<const char *> names, size_t n, double y_min = 0, double y_max = NAN)
 {
-	html_chart c{std::move(title), std::move(unit), false, y_min, y_max, {}};
+	html_chart c{std::move(title), "", false, y_min, y_max, {}};
 	for (const char *name : names) {
 		int v = value_index(s, name);
-		if (v >= 0)
-			c.series.push_back({name, column(item, v, n)});
+		if (v < 0)
+			continue;
+		if (c.series.empty())
+			c.unit = s.values[static_cast<size_t>(v)].unit;
+		c.series.push_back({name, column(item, v, n)});
 	}
 	return c;
 }
 
 // A chart of one value with a line per item.
-html_chart items_chart(const section_store &s, std::string title, std::string unit, std::string_view name, size_t n,
+html_chart items_chart(const section_store &s, std::string title, std::string_view name, size_t n,
 		       double y_min = 0, double y_max = NAN)
 {
-	html_chart c{std::move(title), std::move(unit), false, y_min, y_max, {}};
+	html_chart c{std::move(title), "", false, y_min, y_max, {}};
 	int v = value_index(s, name);
 	if (v < 0)
 		return c;
+	c.unit = s.values[static_cast<size_t>(v)].unit;
 	for (const item_store &item : s.items)
 		c.series.push_back({item.label, column(item, v, n)});
 	return c;
@@ -258,7 +263,7 @@ void lay_out(const section_store &s, size_t n, std::vector<html_section> &out)
 	if (name == "cpu") {
 		html_section sec{"cpu", "CPU utilisation", false, {}};
 		for (const item_store &item : s.items) {
-			html_chart c = values_chart(s, item, cpu_title(item.label), "%",
+			html_chart c = values_chart(s, item, cpu_title(item.label),
 						    {"user", "nice", "system", "iowait", "steal", "irq", "softirq", "guest",
 						     "guest_nice", "idle"},
 						    n, 0, 100);
@@ -269,13 +274,13 @@ void lay_out(const section_store &s, size_t n, std::vector<html_section> &out)
 	} else if (name == "memory") {
 		html_section sec{"memory", "Memory", false, {}};
 		for (const item_store &item : s.items)
-			add_chart(sec, values_chart(s, item, "Memory and swap used", "%", {"used_pct", "swap_used_pct"}, n,
-						    0, 100));
+			add_chart(sec, values_chart(s, item, "Memory and swap used", {"used_pct", "swap_used_pct"}, n, 0,
+						    100));
 		out.push_back(std::move(sec));
 	} else if (name == "queue") {
 		html_section sec{"queue", "Load and run queue", false, {}};
 		for (const item_store &item : s.items)
-			add_chart(sec, values_chart(s, item, "Load and run queue", "",
+			add_chart(sec, values_chart(s, item, "Load and run queue",
 						    {"load_1", "load_5", "load_15", "runnable_tasks", "blocked_tasks"}, n));
 		out.push_back(std::move(sec));
 	} else if (name == "psi_cpu" || name == "psi_io" || name == "psi_mem") {
@@ -286,31 +291,31 @@ void lay_out(const section_store &s, size_t n, std::vector<html_section> &out)
 		}
 		const char *title = name == "psi_cpu" ? "CPU pressure" : name == "psi_io" ? "I/O pressure" : "Memory pressure";
 		for (const item_store &item : s.items)
-			add_chart(*sec, values_chart(s, item, title, "%", {"some_pct", "full_pct"}, n, 0, NAN));
+			add_chart(*sec, values_chart(s, item, title, {"some_pct", "full_pct"}, n, 0, NAN));
 	} else if (name == "io") {
 		html_section sec{"io", "I/O totals", false, {}};
 		for (const item_store &item : s.items) {
-			add_chart(sec, values_chart(s, item, "Transfers", "1/s", {"tps", "read_tps", "write_tps", "discard_tps"}, n));
-			add_chart(sec, values_chart(s, item, "Throughput", "kB/s", {"read_kBps", "write_kBps", "discard_kBps"}, n));
+			add_chart(sec, values_chart(s, item, "Transfers", {"tps", "read_tps", "write_tps", "discard_tps"}, n));
+			add_chart(sec, values_chart(s, item, "Throughput", {"read_kBps", "write_kBps", "discard_kBps"}, n));
 		}
 		out.push_back(std::move(sec));
 	} else if (name == "disk") {
 		html_section sec{"disk", "Disks", false, {}};
-		add_chart(sec, items_chart(s, "Utilisation", "%", "util_pct", n, 0, 100));
-		add_chart(sec, items_chart(s, "Await", "ms", "await_ms", n));
+		add_chart(sec, items_chart(s, "Utilisation", "util_pct", n, 0, 100));
+		add_chart(sec, items_chart(s, "Await", "await_ms", n));
 		for (const item_store &item : s.items)
-			add_chart(sec, values_chart(s, item, item.label, "kB/s", {"read_kBps", "write_kBps", "discard_kBps"}, n));
+			add_chart(sec, values_chart(s, item, item.label, {"read_kBps", "write_kBps", "discard_kBps"}, n));
 		out.push_back(std::move(sec));
 	} else if (name == "net_dev") {
 		html_section sec{"net_dev", "Network interfaces", false, {}};
-		add_chart(sec, items_chart(s, "Utilisation", "%", "util_pct", n, 0, 100));
+		add_chart(sec, items_chart(s, "Utilisation", "util_pct", n, 0, 100));
 		for (const item_store &item : s.items)
-			add_chart(sec, values_chart(s, item, item.label, "kB/s", {"rx_kBps", "tx_kBps"}, n));
+			add_chart(sec, values_chart(s, item, item.label, {"rx_kBps", "tx_kBps"}, n));
 		out.push_back(std::move(sec));
 	} else if (name == "fs") {
 		html_section sec{"fs", "Filesystems", false, {}};
-		add_chart(sec, items_chart(s, "Used", "%", "used_pct", n, 0, 100));
-		add_chart(sec, items_chart(s, "Inodes used", "%", "inodes_used_pct", n, 0, 100));
+		add_chart(sec, items_chart(s, "Used", "used_pct", n, 0, 100));
+		add_chart(sec, items_chart(s, "Inodes used", "inodes_used_pct", n, 0, 100));
 		out.push_back(std::move(sec));
 	} else {
 		html_section sec{name, name, true, {}};
@@ -334,7 +339,7 @@ void lay_out(const section_store &s, size_t n, std::vector<html_section> &out)
 				std::sort(chosen.begin(), chosen.end());
 				title += fmt::format(" ({} of {} items, largest mean)", MAX_LINES, s.items.size());
 			}
-			html_chart c{title, "", false, NAN, NAN, {}};
+			html_chart c{title, s.values[v].unit, false, NAN, NAN, {}};
 			for (size_t i : chosen) {
 				const item_store &item = s.items[i];
 				std::string label = s.single_item || item.label.empty() ? s.values[v].name : item.label;

@@ -8,8 +8,13 @@
 // marked by a dashed line.  With --compare the x axis is the time since
 // each window's start; the second window's series are dashed.
 //
+// Value axes and legends speak the chart's unit: sizes and their rates
+// (kB, kB/s, B) with binary prefixes ("1.5 GiB/s", "800 MiB/s"), percent
+// as "20 %", counts and rates of counts with k, M and G.
+//
 // The page keeps what it drew in window.lorvReport ({charts: [{id, title,
-// plot}], ready}) for the browser tests and for anyone at the console.
+// plot}], ready, format}) for the browser tests and for anyone at the
+// console.
 (function () {
 	'use strict';
 
@@ -27,10 +32,85 @@
 	const palette = ['#2f6fdf', '#d9452b', '#2c9c74', '#e9a23b', '#8c4fc4', '#17a2b8',
 		'#c2407f', '#6b7a2a', '#7f5539', '#4a5568', '#e76f51', '#264653'];
 
-	function fmtValue(v) {
+	// Bytes per unit of the values of a size unit; 0 for other units.
+	function bytesPer(unit) {
+		return unit === 'kB' || unit === 'kB/s' ? 1024 : unit === 'B' || unit === 'B/s' ? 1 : 0;
+	}
+
+	const binaryPrefixes = ['B', 'KiB', 'MiB', 'GiB', 'TiB', 'PiB', 'EiB'];
+	const decimalPrefixes = [[1e12, 'T'], [1e9, 'G'], [1e6, 'M'], [1e3, 'k']];
+
+	// How values up to m (in magnitude) of a unit are shown: multiply by
+	// `by`, then append `suffix`.
+	function scaleOf(unit, m) {
+		const bytes = bytesPer(unit);
+		if (bytes) {
+			let p = 0;
+			let by = bytes;
+			while (p < binaryPrefixes.length - 1 && m * by >= 1024) {
+				by /= 1024;
+				p++;
+			}
+			return { by: by, suffix: ' ' + binaryPrefixes[p] + (unit.endsWith('/s') ? '/s' : '') };
+		}
+		switch (unit) {
+		case '%': return { by: 1, suffix: ' %' };
+		case 'MHz': return m >= 1000 ? { by: 1e-3, suffix: ' GHz' } : { by: 1, suffix: ' MHz' };
+		case 'ms': return m >= 1000 ? { by: 1e-3, suffix: ' s' } : { by: 1, suffix: ' ms' };
+		case 'degC': return { by: 1, suffix: ' \u00b0C' };
+		case '':
+		case '/s':
+			for (const [at, prefix] of decimalPrefixes)
+				if (m >= at)
+					return { by: 1 / at, suffix: prefix + unit };
+			return { by: 1, suffix: unit };
+		default: return { by: 1, suffix: ' ' + unit };
+		}
+	}
+
+	// Three significant digits, no trailing zeros.
+	function digits3(x) {
+		const a = Math.abs(x);
+		return String(+x.toFixed(a >= 99.95 || x === 0 ? 0 : a >= 9.995 ? 1 : 2));
+	}
+
+	function fmtUnit(unit, v) {
 		if (v == null || !isFinite(v))
 			return '-';
-		return Math.abs(v) >= 100 ? v.toFixed(1) : v.toFixed(2);
+		const s = scaleOf(unit, Math.abs(v));
+		return digits3(v * s.by) + s.suffix;
+	}
+	report.format = fmtUnit;
+
+	// The ticks of a value axis, in one prefix: that of the largest; zero
+	// needs none.
+	function axisValues(unit) {
+		return (u, splits) => {
+			const m = Math.max(0, ...splits.map((v) => (v == null ? 0 : Math.abs(v))));
+			const s = scaleOf(unit, m);
+			return splits.map((v) => (v == null ? '' : v === 0 ? '0' : digits3(v * s.by) + s.suffix));
+		};
+	}
+
+	// Steps of a size axis: 1, 2, 4 ... 512 of each binary prefix, so that
+	// ticks fall on 256 MiB, 512 MiB, 1 GiB rather than on 500 MiB.
+	function binaryIncrs(bytes) {
+		const out = [];
+		for (let e = 0; e < 7; e++)
+			for (let m = 1; m < 1024; m *= 2)
+				out.push(m * Math.pow(1024, e) / bytes);
+		return out;
+	}
+
+	// Room for the widest tick label of a value axis.
+	const measure = document.createElement('canvas').getContext('2d');
+	function axisSize(u, values) {
+		if (!values)
+			return 40;
+		measure.font = u.axes[1].font ? u.axes[1].font[0] : '12px system-ui, sans-serif';
+		const wide = Math.max(0, ...values.map((t) => measure.measureText(t || '').width));
+		// The font is given in device pixels.
+		return Math.ceil(wide / (window.devicePixelRatio || 1)) + 20;
 	}
 
 	function pad2(n) {
@@ -194,7 +274,7 @@
 				stroke: colour,
 				width: 1.25,
 				spanGaps: false,
-				value: raw ? (u, v, si, idx) => fmtValue(idx == null ? null : raw[i][idx]) : (u, v) => fmtValue(v),
+				value: raw ? (u, v, si, idx) => fmtUnit(def.unit, idx == null ? null : raw[i][idx]) : (u, v) => fmtUnit(def.unit, v),
 			};
 			if (def.stacked)
 				opt.fill = colour;
@@ -203,8 +283,12 @@
 			return opt;
 		});
 		const small = section.small;
+		const bytes = bytesPer(def.unit);
+		const yAxis = { size: axisSize, values: axisValues(def.unit) };
+		if (bytes)
+			yAxis.incrs = binaryIncrs(bytes);
 		const opts = {
-			title: def.title + (def.unit ? ' (' + def.unit + ')' : ''),
+			title: def.title,
 			width: Math.max(200, el.clientWidth || 600),
 			height: small ? 150 : 220,
 			cursor: { sync: { key: 'lorv', setSeries: false }, drag: { x: true, y: false, setScale: true } },
@@ -213,7 +297,7 @@
 				: { label: 'time', value: '{YYYY}-{MM}-{DD} {HH}:{mm}:{ss}' }].concat(seriesOpts),
 			axes: [
 				data.compare ? { values: (u, splits) => splits.map(fmtOffset), incrs: offsetSteps, space: 70 } : { values: timeTicks, incrs: timeSteps, space: 60 },
-				{ size: 56, values: (u, splits) => splits.map((v) => (Math.abs(v) >= 10000 ? (v / 1000).toFixed(0) + 'k' : String(+v.toFixed(2)))) },
+				yAxis,
 			],
 			legend: { live: true },
 			hooks: { setScale: [shareScale], draw: [drawRestarts] },
