@@ -38,6 +38,7 @@
 #include "base/fatal.h"
 #include "base/version.h"
 #include "html.h"
+#include "tools/pym/titles.h"
 
 namespace pym {
 
@@ -56,6 +57,7 @@ struct item_store {
 
 struct section_store {
 	std::string name;
+	uint32_t activity_id = 0;
 	std::vector<value_info> values;
 	bool single_item = false;
 	std::vector<item_store> items;
@@ -95,7 +97,7 @@ section_store &section_of(html_window_data &d, const section_info &info)
 	for (section_store &s : d.sections)
 		if (s.name == info.name)
 			return *(d.last = &s);
-	d.sections.push_back({info.name, info.values, info.single_item, {}, {}});
+	d.sections.push_back({info.name, info.activity_id, info.values, info.single_item, {}, {}});
 	// The vector may have moved: the cache points at the new element.
 	return *(d.last = &d.sections.back());
 }
@@ -232,6 +234,13 @@ html_chart items_chart(const section_store &s, std::string title, std::string_vi
 	return c;
 }
 
+// The section's title in words, and its name for the small type.
+html_section section_of(const section_store &s, bool small_multiples = false)
+{
+	const char *title = section_title(s.activity_id);
+	return {s.name, title ? title : s.name, small_multiples, {}};
+}
+
 double mean_of(const std::vector<float> &col)
 {
 	double sum = 0;
@@ -261,7 +270,7 @@ void lay_out(const section_store &s, size_t n, std::vector<html_section> &out)
 {
 	const std::string &name = s.name;
 	if (name == "cpu") {
-		html_section sec{"cpu", "CPU utilisation", false, {}};
+		html_section sec = section_of(s);
 		for (const item_store &item : s.items) {
 			html_chart c = values_chart(s, item, cpu_title(item.label),
 						    {"user", "nice", "system", "iowait", "steal", "irq", "softirq", "guest",
@@ -272,13 +281,13 @@ void lay_out(const section_store &s, size_t n, std::vector<html_section> &out)
 		}
 		out.push_back(std::move(sec));
 	} else if (name == "memory") {
-		html_section sec{"memory", "Memory", false, {}};
+		html_section sec = section_of(s);
 		for (const item_store &item : s.items)
 			add_chart(sec, values_chart(s, item, "Memory and swap used", {"used_pct", "swap_used_pct"}, n, 0,
 						    100));
 		out.push_back(std::move(sec));
 	} else if (name == "queue") {
-		html_section sec{"queue", "Load and run queue", false, {}};
+		html_section sec = section_of(s);
 		for (const item_store &item : s.items)
 			add_chart(sec, values_chart(s, item, "Load and run queue",
 						    {"load_1", "load_5", "load_15", "runnable_tasks", "blocked_tasks"}, n));
@@ -293,32 +302,32 @@ void lay_out(const section_store &s, size_t n, std::vector<html_section> &out)
 		for (const item_store &item : s.items)
 			add_chart(*sec, values_chart(s, item, title, {"some_pct", "full_pct"}, n, 0, NAN));
 	} else if (name == "io") {
-		html_section sec{"io", "I/O totals", false, {}};
+		html_section sec = section_of(s);
 		for (const item_store &item : s.items) {
 			add_chart(sec, values_chart(s, item, "Transfers", {"tps", "read_tps", "write_tps", "discard_tps"}, n));
 			add_chart(sec, values_chart(s, item, "Throughput", {"read_kBps", "write_kBps", "discard_kBps"}, n));
 		}
 		out.push_back(std::move(sec));
 	} else if (name == "disk") {
-		html_section sec{"disk", "Disks", false, {}};
+		html_section sec = section_of(s);
 		add_chart(sec, items_chart(s, "Utilisation", "util_pct", n, 0, 100));
 		add_chart(sec, items_chart(s, "Await", "await_ms", n));
 		for (const item_store &item : s.items)
 			add_chart(sec, values_chart(s, item, item.label, {"read_kBps", "write_kBps", "discard_kBps"}, n));
 		out.push_back(std::move(sec));
 	} else if (name == "net_dev") {
-		html_section sec{"net_dev", "Network interfaces", false, {}};
+		html_section sec = section_of(s);
 		add_chart(sec, items_chart(s, "Utilisation", "util_pct", n, 0, 100));
 		for (const item_store &item : s.items)
 			add_chart(sec, values_chart(s, item, item.label, {"rx_kBps", "tx_kBps"}, n));
 		out.push_back(std::move(sec));
 	} else if (name == "fs") {
-		html_section sec{"fs", "Filesystems", false, {}};
+		html_section sec = section_of(s);
 		add_chart(sec, items_chart(s, "Used", "used_pct", n, 0, 100));
 		add_chart(sec, items_chart(s, "Inodes used", "inodes_used_pct", n, 0, 100));
 		out.push_back(std::move(sec));
 	} else {
-		html_section sec{name, name, true, {}};
+		html_section sec = section_of(s, true);
 		bool any_rate = std::any_of(s.values.begin(), s.values.end(),
 					    [](const value_info &v) { return v.how == combine::sums; });
 		for (size_t v = 0; v < s.values.size(); ++v) {

@@ -742,6 +742,12 @@ std::string render_html(html_report report)
 		append_escaped(out, ms.first->name);
 		out += "\">\n<h2>";
 		append_escaped(out, ms.first->title.empty() ? ms.first->name : ms.first->title);
+		// The title in words; the name pym knows the section by in small type.
+		if (!ms.first->title.empty() && ms.first->title != ms.first->name) {
+			out += " <small class=\"internal\">";
+			append_escaped(out, ms.first->name);
+			out += "</small>";
+		}
 		out += "</h2>\n<div class=\"grid\">\n";
 		for (size_t ci = 0; ci < ms.charts.size(); ci++)
 			fmt::format_to(std::back_inserter(out), "<div class=\"chart\" id=\"chart-{}\"></div>\n", chart_id++);

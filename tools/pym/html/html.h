@@ -49,7 +49,7 @@ struct html_chart {
 // multiples are drawn lower (the sections shown as the rates of their
 // fields).
 struct html_section {
-	std::string name;  // "cpu", "net_dev": anchor and key between windows
+	std::string name;  // "cpu", "net_dev": anchor, key between windows, shown in small type
 	std::string title; // "CPU utilisation"
 	bool small_multiples = false;
 	std::vector<html_chart> charts;
