@@ -107,8 +107,9 @@ export const cases = {
 	'pym.inject': {
 		make: pym('inject', ['-a', 'cpu,net,fs', 'x.kx']),
 		expect: {
-			charts: { cpu: ['CPU all'], net_dev: ['Utilisation', '</script><b>x', '<script>y'], fs: ['Used', 'Inodes used'] },
-			series: { 'CPU all': 10, Utilisation: 2, '</script><b>x': 2, '<script>y': 2, Used: 1 },
+			// No link speed and no inode count: two charts without a value.
+			charts: { cpu: ['CPU all'], net_dev: ['</script><b>x', '<script>y'], fs: ['Used'] },
+			series: { 'CPU all': 10, '</script><b>x': 2, '<script>y': 2, Used: 1 },
 			points: 3, gaps: 0, intervals: 3, inject: true,
 			literal: ['h</script><script>window.__injected=1</script>', '</script><b>x', '<script>y',
 				'/m</script><script>window.__injected=2</script><b id=pwned>'],

@@ -30,7 +30,7 @@ html_series wave(std::string label, size_t n, double base, double amp, double pe
 
 html_chart cpu_chart(std::string title, size_t n, size_t offline_from, size_t offline_to)
 {
-	html_chart c{std::move(title), "%", true, 0, 100, {}};
+	html_chart c{std::move(title), "%", true, 0, 100, {}, {}};
 	const char *modes[] = {"user", "nice", "system", "iowait", "steal", "irq", "softirq", "guest", "idle"};
 	double base[] = {20, 2, 8, 4, 0.5, 0.5, 1, 0, 0};
 	double used = 0;
@@ -80,13 +80,13 @@ void add_sections(html_window &w, std::string_view iface, size_t iface_from)
 
 	html_section mem{"memory", "Memory", false, {}};
 	mem.charts.push_back({"Memory and swap used", "%", false, 0, 100,
-	                      {wave("used_pct", n, 60, 10, 50), wave("swap_used_pct", n, 5, 2, 80)}});
+	                      {wave("used_pct", n, 60, 10, 50), wave("swap_used_pct", n, 5, 2, 80)}, {}});
 	w.sections.push_back(mem);
 
 	html_section net{"net_dev", "Network interfaces", false, {}};
-	html_chart eth0{"eth0", "kB/s", false, 0, NAN, {wave("rx_kBps", n, 500, 300, 40), wave("tx_kBps", n, 200, 100, 25)}};
+	html_chart eth0{"eth0", "kB/s", false, 0, NAN, {wave("rx_kBps", n, 500, 300, 40), wave("tx_kBps", n, 200, 100, 25)}, {}};
 	html_chart other{std::string(iface), "kB/s", false, 0, NAN,
-	                 {wave("rx_kBps", n, 100, 50, 20), wave("tx_kBps", n, 50, 20, 15)}};
+	                 {wave("rx_kBps", n, 100, 50, 20), wave("tx_kBps", n, 50, 20, 15)}, {}};
 	for (html_series &s : other.series)
 		for (size_t i = 0; i < iface_from && i < n; i++)
 			s.values[i] = html_no_value;
@@ -95,8 +95,8 @@ void add_sections(html_window &w, std::string_view iface, size_t iface_from)
 	w.sections.push_back(net);
 
 	html_section pcsw{"pcsw", "Task creation and switching", true, {}};
-	pcsw.charts.push_back({"proc_per_s", "/s", false, 0, NAN, {wave("proc_per_s", n, 20, 5, 33)}});
-	pcsw.charts.push_back({"cswch_per_s", "/s", false, 0, NAN, {wave("cswch_per_s", n, 3000, 800, 21)}});
+	pcsw.charts.push_back({"proc_per_s", "/s", false, 0, NAN, {wave("proc_per_s", n, 20, 5, 33)}, {}});
+	pcsw.charts.push_back({"cswch_per_s", "/s", false, 0, NAN, {wave("cswch_per_s", n, 3000, 800, 21)}, {}});
 	w.sections.push_back(pcsw);
 }
 

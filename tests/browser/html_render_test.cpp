@@ -53,7 +53,7 @@ html_window window_of(std::vector<double> values)
 	html_window w;
 	for (size_t i = 0; i < values.size(); i++)
 		w.times.push_back(100 + static_cast<double>(i));
-	html_chart c{"c", "", false, NAN, NAN, {{"s", values}}};
+	html_chart c{"c", "", false, NAN, NAN, {{"s", values}}, {}};
 	w.sections.push_back({"sec", "Sec", false, {c}});
 	return w;
 }

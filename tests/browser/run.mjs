@@ -46,7 +46,7 @@ function describe(page) {
 		const data = JSON.parse(document.getElementById('lorv-data').textContent);
 		return {
 			errors: window.lorvReport.errors,
-			boxes: document.querySelectorAll('main .chart').length,
+			boxes: document.querySelectorAll('main section > .grid > .chart').length,
 			restarts: data.windows.map((w) => w.restarts),
 			intervals: data.windows.map((w) => w.intervals),
 			charts: window.lorvReport.charts.map((c) => ({
@@ -221,7 +221,7 @@ async function checkReport(browser, file, expect) {
 	await page.setViewportSize({ width: 420, height: 900 });
 	await page.waitForTimeout(300);
 	const narrow = await page.evaluate(() => {
-		const boxes = [...document.querySelectorAll('main .chart')].map((e) => e.getBoundingClientRect());
+		const boxes = [...document.querySelectorAll('main section > .grid > .chart')].map((e) => e.getBoundingClientRect());
 		const canvas = [...document.querySelectorAll('main .chart canvas')].map((e) => e.getBoundingClientRect().right);
 		return { lefts: new Set(boxes.map((b) => Math.round(b.left))).size, overflow: Math.max(...canvas) > window.innerWidth,
 			scroll: document.documentElement.scrollWidth > window.innerWidth + 1 };

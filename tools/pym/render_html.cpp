@@ -208,7 +208,7 @@ std::vector<double> column(const item_store &item, int v, size_t n)
 html_chart values_chart(const section_store &s, const item_store &item, std::string title,
 			std::initializer_list<const char *> names, size_t n, double y_min = 0, double y_max = NAN)
 {
-	html_chart c{std::move(title), "", false, y_min, y_max, {}};
+	html_chart c{std::move(title), "", false, y_min, y_max, {}, {}};
 	for (const char *name : names) {
 		int v = value_index(s, name);
 		if (v < 0)
@@ -224,7 +224,7 @@ html_chart values_chart(const section_store &s, const item_store &item, std::str
 html_chart items_chart(const section_store &s, std::string title, std::string_view name, size_t n,
 		       double y_min = 0, double y_max = NAN)
 {
-	html_chart c{std::move(title), "", false, y_min, y_max, {}};
+	html_chart c{std::move(title), "", false, y_min, y_max, {}, {}};
 	int v = value_index(s, name);
 	if (v < 0)
 		return c;
@@ -317,7 +317,9 @@ void lay_out(const section_store &s, size_t n, std::vector<html_section> &out)
 		out.push_back(std::move(sec));
 	} else if (name == "net_dev") {
 		html_section sec = section_of(s);
-		add_chart(sec, items_chart(s, "Utilisation", "util_pct", n, 0, 100));
+		html_chart util = items_chart(s, "Utilisation", "util_pct", n, 0, 100);
+		util.empty_note = "no interface has a link speed";
+		add_chart(sec, std::move(util));
 		for (const item_store &item : s.items)
 			add_chart(sec, values_chart(s, item, item.label, {"rx_kBps", "tx_kBps"}, n));
 		out.push_back(std::move(sec));
@@ -348,7 +350,7 @@ void lay_out(const section_store &s, size_t n, std::vector<html_section> &out)
 				std::sort(chosen.begin(), chosen.end());
 				title += fmt::format(" ({} of {} items, largest mean)", MAX_LINES, s.items.size());
 			}
-			html_chart c{title, s.values[v].unit, false, NAN, NAN, {}};
+			html_chart c{title, s.values[v].unit, false, NAN, NAN, {}, {}};
 			for (size_t i : chosen) {
 				const item_store &item = s.items[i];
 				std::string label = s.single_item || item.label.empty() ? s.values[v].name : item.label;

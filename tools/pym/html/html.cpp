@@ -235,12 +235,21 @@ struct chart_ref {
 	const html_chart *chart;
 };
 
+// What a merged chart shows: nothing (not drawn), zeros alone (idle), or
+// values; the box id of what is drawn.
+struct chart_state {
+	bool empty = false;
+	bool idle = false;
+	size_t id = 0;
+};
+
 // Charts of all windows matched by section name and chart title, in the
 // order they first appear (the first window's, then what only the second
 // has).
 struct merged_section {
 	const html_section *first;
 	std::vector<std::vector<chart_ref>> charts;
+	std::vector<chart_state> state; // per chart, by chart_states
 };
 
 std::vector<merged_section> merge_sections(const std::vector<html_window> &windows)
@@ -254,7 +263,7 @@ std::vector<merged_section> merge_sections(const std::vector<html_window> &windo
 		for (const html_section &s : windows[wi].sections) {
 			auto [ms, fresh] = section_at.try_emplace(s.name, merged.size());
 			if (fresh) {
-				merged.push_back({&s, {}});
+				merged.push_back({&s, {}, {}});
 				chart_at.emplace_back();
 			}
 			merged_section &m = merged[ms->second];
@@ -269,6 +278,33 @@ std::vector<merged_section> merge_sections(const std::vector<html_window> &windo
 		}
 	}
 	return merged;
+}
+
+// Empty, idle or drawn, for every merged chart, and the ids of the drawn
+// ones in page order (the section's drawn charts, then its idle ones).
+void chart_states(std::vector<merged_section> &sections)
+{
+	size_t id = 0;
+	for (merged_section &ms : sections) {
+		ms.state.assign(ms.charts.size(), {});
+		for (size_t ci = 0; ci < ms.charts.size(); ci++) {
+			bool any = false, nonzero = false;
+			for (const chart_ref &ref : ms.charts[ci])
+				for (const html_series &se : ref.chart->series)
+					for (double v : se.values)
+						if (std::isfinite(v)) {
+							any = true;
+							nonzero = nonzero || v != 0;
+						}
+			chart_state &st = ms.state[ci];
+			st.empty = !any;
+			st.idle = any && !nonzero;
+		}
+		for (int idle = 0; idle < 2; idle++)
+			for (chart_state &st : ms.state)
+				if (!st.empty && st.idle == (idle == 1))
+					st.id = id++;
+	}
 }
 
 std::string data_block(const html_report &r, const std::vector<html_window> &windows,
@@ -304,7 +340,6 @@ std::string data_block(const html_report &r, const std::vector<html_window> &win
 		out += '}';
 	}
 	out += "],\"sections\":[";
-	size_t chart_id = 0;
 	for (size_t si = 0; si < sections.size(); si++) {
 		const merged_section &ms = sections[si];
 		if (si > 0)
@@ -316,11 +351,16 @@ std::string data_block(const html_report &r, const std::vector<html_window> &win
 		out += ",\"small\":";
 		out += ms.first->small_multiples ? "true" : "false";
 		out += ",\"charts\":[";
+		bool first_chart = true;
 		for (size_t ci = 0; ci < ms.charts.size(); ci++) {
 			const html_chart &c = *ms.charts[ci].front().chart;
-			if (ci > 0)
+			const chart_state &st = ms.state[ci];
+			if (st.empty)
+				continue;
+			if (!first_chart)
 				out += ',';
-			out += fmt::format("{{\"id\":\"chart-{}\",\"title\":", chart_id++);
+			first_chart = false;
+			out += fmt::format("{{\"id\":\"chart-{}\",\"idle\":{},\"title\":", st.id, st.idle ? "true" : "false");
 			append_json_string(out, c.title);
 			out += ",\"unit\":";
 			append_json_string(out, c.unit);
@@ -401,6 +441,60 @@ void append_window_facts(buffer &out, const html_window &w, size_t intervals, si
 		out += "</ul>";
 	}
 	out += "</td></tr>\n</table>\n";
+}
+
+// A section: its title in words with its name in small type, the boxes of
+// its drawn charts, a note naming the charts without any value, and one
+// line naming the idle charts that opens onto their boxes.
+void append_section(buffer &out, const merged_section &ms)
+{
+	out += "<section class=\"report-section";
+	if (ms.first->small_multiples)
+		out += " small";
+	out += "\" id=\"section-";
+	append_escaped(out, ms.first->name);
+	out += "\">\n<h2>";
+	append_escaped(out, ms.first->title.empty() ? ms.first->name : ms.first->title);
+	if (!ms.first->title.empty() && ms.first->title != ms.first->name) {
+		out += " <small class=\"internal\">";
+		append_escaped(out, ms.first->name);
+		out += "</small>";
+	}
+	out += "</h2>\n";
+	auto boxes = [&](bool idle) {
+		out += "<div class=\"grid\">\n";
+		for (const chart_state &st : ms.state)
+			if (!st.empty && st.idle == idle)
+				fmt::format_to(std::back_inserter(out), "<div class=\"chart\" id=\"chart-{}\"></div>\n", st.id);
+		out += "</div>\n";
+	};
+	if (std::any_of(ms.state.begin(), ms.state.end(), [](const chart_state &st) { return !st.empty && !st.idle; }))
+		boxes(false);
+	for (size_t ci = 0; ci < ms.charts.size(); ci++) {
+		if (!ms.state[ci].empty)
+			continue;
+		const html_chart &c = *ms.charts[ci].front().chart;
+		out += "<p class=\"note empty\">Not drawn, no value in the window: ";
+		append_escaped(out, c.title);
+		if (!c.empty_note.empty()) {
+			out += " (";
+			append_escaped(out, c.empty_note);
+			out += ')';
+		}
+		out += ".</p>\n";
+	}
+	std::string idle;
+	for (size_t ci = 0; ci < ms.charts.size(); ci++)
+		if (!ms.state[ci].empty && ms.state[ci].idle)
+			idle += (idle.empty() ? "" : ", ") + ms.charts[ci].front().chart->title;
+	if (!idle.empty()) {
+		out += "<details class=\"idle\"><summary title=\"Every value zero in the window\">idle: ";
+		append_escaped(out, idle);
+		out += "</summary>\n";
+		boxes(true);
+		out += "</details>\n";
+	}
+	out += "</section>\n";
 }
 
 void append_averages(buffer &out, const html_report &r)
@@ -666,6 +760,7 @@ std::string render_html(html_report report)
 		buckets.push_back(thin_window(w, report.max_points));
 	}
 	std::vector<merged_section> sections = merge_sections(windows);
+	chart_states(sections);
 
 	std::string host;
 	for (size_t i = 0; i < windows.size(); i++)
@@ -733,26 +828,8 @@ std::string render_html(html_report report)
 	out += "<p class=\"hint\">Drag across a chart to zoom every chart to that range; double-click to reset.</p>\n";
 	out += "</header>\n<main>\n";
 
-	size_t chart_id = 0;
-	for (const merged_section &ms : sections) {
-		out += "<section class=\"report-section";
-		if (ms.first->small_multiples)
-			out += " small";
-		out += "\" id=\"section-";
-		append_escaped(out, ms.first->name);
-		out += "\">\n<h2>";
-		append_escaped(out, ms.first->title.empty() ? ms.first->name : ms.first->title);
-		// The title in words; the name pym knows the section by in small type.
-		if (!ms.first->title.empty() && ms.first->title != ms.first->name) {
-			out += " <small class=\"internal\">";
-			append_escaped(out, ms.first->name);
-			out += "</small>";
-		}
-		out += "</h2>\n<div class=\"grid\">\n";
-		for (size_t ci = 0; ci < ms.charts.size(); ci++)
-			fmt::format_to(std::back_inserter(out), "<div class=\"chart\" id=\"chart-{}\"></div>\n", chart_id++);
-		out += "</div>\n</section>\n";
-	}
+	for (const merged_section &ms : sections)
+		append_section(out, ms);
 	append_averages(out, report);
 	out += "</main>\n";
 

@@ -35,6 +35,11 @@ struct html_series {
 // One chart.  In a stacked chart the series are drawn on top of each other
 // in their order (CPU modes adding up to 100 percent); the legend shows the
 // series' own values.
+//
+// A chart whose every value is zero or missing in every window is idle: it
+// is named on one line of its section ("idle: ifb0, ifb1") and drawn when
+// that line is opened.  A chart without any value is not drawn; its
+// section says so, with empty_note where there is a reason to give.
 struct html_chart {
 	std::string title;      // "CPU all", "eth0"
 	std::string unit;       // "%", "kB/s", "/s", "kB", "B", "ms", "MHz", "degC"; "" for counts
@@ -42,6 +47,7 @@ struct html_chart {
 	double y_min = NAN;     // fixed range of the value axis, NAN: from the data
 	double y_max = NAN;
 	std::vector<html_series> series;
+	std::string empty_note; // why it may have no value ("no interface has a link speed")
 };
 
 // A section of the report: its charts in order, two to a row in a wide

@@ -12,6 +12,9 @@
 // (kB, kB/s, B) with binary prefixes ("1.5 GiB/s", "800 MiB/s"), percent
 // as "20 %", counts and rates of counts with k, M and G.
 //
+// Charts of the idle items (every value zero) wait, folded, under their
+// section's "idle: ..." line and are drawn when it is opened.
+//
 // The page keeps what it drew in window.lorvReport ({charts: [{id, title,
 // plot}], ready, format}) for the browser tests and for anyone at the
 // console.
@@ -309,22 +312,50 @@
 		el.setAttribute('role', 'img');
 		el.setAttribute('aria-label', opts.title);
 		const plot = new uPlot(opts, t.table, el);
-		report.charts.push({ id: def.id, title: def.title, section: section.name, plot: plot, el: el });
+		report.charts.push({ id: def.id, title: def.title, section: section.name, idle: !!def.idle, plot: plot, el: el });
+		if (report.ready && report.charts.length > 1) {
+			// Drawn later than the others: their range, if one is set.
+			const x = report.charts[0].plot.scales.x;
+			if (x.min != null && x.max != null)
+				plot.setScale('x', { min: x.min, max: x.max });
+		}
+	}
+
+	function draw(section, def) {
+		const el = document.getElementById(def.id);
+		if (!el)
+			return;
+		try {
+			makeChart(section, def, el);
+		} catch (e) {
+			report.errors.push(def.id + ': ' + e);
+			el.textContent = 'This chart could not be drawn: ' + e;
+			console.error('pym report: chart ' + def.id + ': ' + e);
+		}
 	}
 
 	for (const section of data.sections) {
+		const idle = [];
 		for (const def of section.charts) {
-			const el = document.getElementById(def.id);
-			if (!el)
-				continue;
-			try {
-				makeChart(section, def, el);
-			} catch (e) {
-				report.errors.push(def.id + ': ' + e);
-				el.textContent = 'This chart could not be drawn: ' + e;
-				console.error('pym report: chart ' + def.id + ': ' + e);
-			}
+			if (def.idle)
+				idle.push(def);
+			else
+				draw(section, def);
 		}
+		if (idle.length === 0)
+			continue;
+		// A folded box has no width yet: its charts are made once it opens.
+		const box = document.getElementById(idle[0].id);
+		const fold = box && box.closest('details');
+		if (!fold)
+			continue;
+		fold.addEventListener('toggle', () => {
+			if (!fold.open || fold.dataset.drawn)
+				return;
+			fold.dataset.drawn = '1';
+			for (const def of idle)
+				draw(section, def);
+		});
 	}
 	report.ready = true;
 	document.documentElement.setAttribute('data-lorv-ready', '1');
