@@ -96,7 +96,9 @@ export const cases = {
 		make: pym('compare', ['-a', 'cpu,mem', '--compare', 'a.kx', 'b.kx']),
 		expect: {
 			compare: true, charts: { cpu: ['CPU all'], memory: ['Memory and swap used'] },
-			series: { 'CPU all': 20, 'Memory and swap used': 4 },
+			// Ten modes: user (10 to 25 %) and idle (85 to 70 %) differ by 15
+			// points, the others by none; ties keep the modes' order.
+			series: { 'CPU all': 12, 'Memory and swap used': 4 },
 			points: [10, 7], gaps: [0, 0], intervals: [10, 7], relativeBelow: 11,
 			averages: [{ row: ['cpu', 'all', 'user'], unit: '%', cells: ['10.00', '25.00', '2.50'] },
 				{ row: ['memory', '', 'used_pct'], unit: '%', cells: ['40.00', '80.00', '2.00'] }],
@@ -143,7 +145,9 @@ export const cases = {
 		make: demo('compare'),
 		expect: {
 			compare: true, charts: demoCharts,
-			series: Object.fromEntries(Object.entries(demoSeries).map(([k, v]) => [k, 2 * v])),
+			// Nine modes: the six that differ most, in A and in B.
+			series: { ...Object.fromEntries(Object.entries(demoSeries).map(([k, v]) => [k, 2 * v])),
+				'CPU all': 12, 'CPU 0': 12, 'CPU 1': 12 },
 			points: [90, 60], gaps: [0, 1], intervals: [90, 60], relativeBelow: 16, averageRows: 3,
 			averages: [
 				{ row: ['cpu', 'all', 'user'], unit: '%', cells: ['20.00', '24.00', '1.20'] },

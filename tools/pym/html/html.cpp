@@ -236,12 +236,17 @@ struct chart_ref {
 };
 
 // What a merged chart shows: nothing (not drawn), zeros alone (idle), or
-// values; the box id of what is drawn.
+// values; the box id of what is drawn; with two windows, the series kept.
 struct chart_state {
 	bool empty = false;
 	bool idle = false;
 	size_t id = 0;
+	std::vector<std::string_view> kept; // labels; empty: all
+	size_t labels = 0;                  // distinct labels before the choice
 };
+
+// Series of a compare chart beyond which only the largest differences stay.
+constexpr size_t compare_max_labels = 7;
 
 // Charts of all windows matched by section name and chart title, in the
 // order they first appear (the first window's, then what only the second
@@ -280,9 +285,64 @@ std::vector<merged_section> merge_sections(const std::vector<html_window> &windo
 	return merged;
 }
 
+double mean_of(const std::vector<double> &values)
+{
+	double sum = 0;
+	size_t n = 0;
+	for (double v : values)
+		if (std::isfinite(v)) {
+			sum += v;
+			n++;
+		}
+	return n ? sum / static_cast<double>(n) : 0;
+}
+
+// With two windows: "all" and the six labels whose means differ most, in
+// the order the chart has them, once a chart has more than
+// compare_max_labels.
+void choose_compare_series(chart_state &st, const std::vector<chart_ref> &refs)
+{
+	std::vector<std::string_view> labels;
+	std::unordered_map<std::string_view, double> mean[2];
+	for (const chart_ref &ref : refs)
+		for (const html_series &se : ref.chart->series) {
+			if (std::find(labels.begin(), labels.end(), se.label) == labels.end())
+				labels.push_back(se.label);
+			if (ref.window < 2)
+				mean[ref.window][se.label] = mean_of(se.values);
+		}
+	st.labels = labels.size();
+	if (labels.size() <= compare_max_labels)
+		return;
+	bool has_all = std::find(labels.begin(), labels.end(), "all") != labels.end();
+	std::vector<std::pair<double, size_t>> by_difference;
+	for (size_t i = 0; i < labels.size(); i++) {
+		if (labels[i] == "all")
+			continue;
+		auto at = [&](int w) {
+			auto it = mean[w].find(labels[i]);
+			return it == mean[w].end() ? 0.0 : it->second;
+		};
+		by_difference.push_back({-std::fabs(at(1) - at(0)), i});
+	}
+	// Ties keep the chart's order.
+	std::stable_sort(by_difference.begin(), by_difference.end(),
+	                 [](const auto &a, const auto &b) { return a.first < b.first; });
+	// "all" has a place of its own: six differences with it or without it.
+	size_t room = compare_max_labels - 1;
+	std::vector<size_t> keep;
+	for (size_t k = 0; k < room && k < by_difference.size(); k++)
+		keep.push_back(by_difference[k].second);
+	std::sort(keep.begin(), keep.end());
+	if (has_all)
+		st.kept.push_back("all");
+	for (size_t i : keep)
+		st.kept.push_back(labels[i]);
+}
+
 // Empty, idle or drawn, for every merged chart, and the ids of the drawn
 // ones in page order (the section's drawn charts, then its idle ones).
-void chart_states(std::vector<merged_section> &sections)
+void chart_states(std::vector<merged_section> &sections, bool compare)
 {
 	size_t id = 0;
 	for (merged_section &ms : sections) {
@@ -299,6 +359,8 @@ void chart_states(std::vector<merged_section> &sections)
 			chart_state &st = ms.state[ci];
 			st.empty = !any;
 			st.idle = any && !nonzero;
+			if (compare)
+				choose_compare_series(st, ms.charts[ci]);
 		}
 		for (int idle = 0; idle < 2; idle++)
 			for (chart_state &st : ms.state)
@@ -362,6 +424,11 @@ std::string data_block(const html_report &r, const std::vector<html_window> &win
 			first_chart = false;
 			out += fmt::format("{{\"id\":\"chart-{}\",\"idle\":{},\"title\":", st.id, st.idle ? "true" : "false");
 			append_json_string(out, c.title);
+			if (!st.kept.empty()) {
+				bool all = st.kept.front() == "all";
+				out += fmt::format(",\"chosen\":\"{}the {} of {} series that differ most\"", all ? "all and " : "",
+				                   st.kept.size() - all, st.labels - all);
+			}
 			out += ",\"unit\":";
 			append_json_string(out, c.unit);
 			out += ",\"stacked\":";
@@ -374,6 +441,8 @@ std::string data_block(const html_report &r, const std::vector<html_window> &win
 			bool first = true;
 			for (const chart_ref &ref : ms.charts[ci]) {
 				for (const html_series &se : ref.chart->series) {
+					if (!st.kept.empty() && std::find(st.kept.begin(), st.kept.end(), se.label) == st.kept.end())
+						continue;
 					if (!first)
 						out += ',';
 					first = false;
@@ -760,7 +829,7 @@ std::string render_html(html_report report)
 		buckets.push_back(thin_window(w, report.max_points));
 	}
 	std::vector<merged_section> sections = merge_sections(windows);
-	chart_states(sections);
+	chart_states(sections, report.compare);
 
 	std::string host;
 	for (size_t i = 0; i < windows.size(); i++)
@@ -795,7 +864,7 @@ std::string render_html(html_report report)
 	if (!report.time_note.empty()) {
 		out += "<p class=\"note\">Times in the tables: ";
 		append_escaped(out, report.time_note);
-		out += report.compare ? ". Charts: time since each window's start."
+		out += report.compare ? ". Charts: time since each window's start, A solid, B dashed."
 		       : report.utc   ? ". Charts: UTC."
 		                      : ". Charts: the viewer's local time.";
 		out += "</p>\n";

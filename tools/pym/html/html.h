@@ -40,6 +40,10 @@ struct html_series {
 // is named on one line of its section ("idle: ifb0, ifb1") and drawn when
 // that line is opened.  A chart without any value is not drawn; its
 // section says so, with empty_note where there is a reason to give.
+//
+// With two windows a chart of more than seven series keeps the one called
+// "all" (the processors together) and the six whose averages differ most
+// between the windows.
 struct html_chart {
 	std::string title;      // "CPU all", "eth0"
 	std::string unit;       // "%", "kB/s", "/s", "kB", "B", "ms", "MHz", "degC"; "" for counts

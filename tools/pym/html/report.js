@@ -291,7 +291,7 @@
 		if (bytes)
 			yAxis.incrs = binaryIncrs(bytes);
 		const opts = {
-			title: def.title,
+			title: def.title + (def.chosen ? ' (' + def.chosen + ')' : ''),
 			width: Math.max(200, el.clientWidth || 600),
 			height: small ? 150 : 220,
 			cursor: { sync: { key: 'lorv', setSeries: false }, drag: { x: true, y: false, setScale: true } },
