@@ -129,6 +129,21 @@
 		return sign + Math.floor(s / 3600) + ':' + pad2(Math.floor(s / 60) % 60) + ':' + pad2(s % 60);
 	}
 
+	// Ticks of the offset axis, as short as their spacing allows: +M:SS
+	// within the first hour, +H:MM where every tick is a whole minute.
+	function offsetTicks(u, splits) {
+		const m = Math.max(0, ...splits.map((v) => Math.abs(v)));
+		const minutes = splits.every((v) => Math.round(v) % 60 === 0);
+		return splits.map((v) => {
+			const sign = v < 0 ? '-' : '+';
+			const s = Math.round(Math.abs(v));
+			if (m < 3600)
+				return sign + Math.floor(s / 60) + ':' + pad2(s % 60);
+			const hm = sign + Math.floor(s / 3600) + ':' + pad2(Math.floor(s / 60) % 60);
+			return minutes ? hm : hm + ':' + pad2(s % 60);
+		});
+	}
+
 	function colourOf(label, index, section, stacked) {
 		if (section === 'cpu' && Object.prototype.hasOwnProperty.call(modeColours, label))
 			return label === 'idle' && !stacked ? '#8a949e' : modeColours[label];
@@ -299,9 +314,11 @@
 			series: [data.compare ? { label: 'since start', value: (u, v) => fmtOffset(v) }
 				: { label: 'time', value: '{YYYY}-{MM}-{DD} {HH}:{mm}:{ss}' }].concat(seriesOpts),
 			axes: [
-				data.compare ? { values: (u, splits) => splits.map(fmtOffset), incrs: offsetSteps, space: 70 } : { values: timeTicks, incrs: timeSteps, space: 60 },
+				data.compare ? { values: offsetTicks, incrs: offsetSteps, space: 70 } : { values: timeTicks, incrs: timeSteps, space: 60 },
 				yAxis,
 			],
+			// Room on the right for half of the last time label.
+			padding: [null, 36, null, null],
 			legend: { live: true },
 			hooks: { setScale: [shareScale], draw: [drawRestarts] },
 		};
