@@ -244,4 +244,73 @@ TEST(HtmlRender, AveragesOfSizesInOneBinaryPrefixPerRow)
 	}
 }
 
+TEST(HtmlRender, IdleChartsFoldAndChartsWithoutAValueAreNamed)
+{
+	html_report r;
+	html_window w = window_of({1, 2});
+	w.sections[0].charts[0].title = "busy";
+	w.sections[0].charts.push_back({"quiet", "kB/s", false, 0, NAN, {{"rx", {0, NAN}}, {"tx", {0, 0}}}, {}});
+	w.sections[0].charts.push_back({"none", "%", false, 0, 100, {{"x", {NAN, NAN}}}, "no speed"});
+	w.sections[0].charts.push_back({"after", "", false, NAN, NAN, {{"s", {0, 3}}}, {}});
+	r.windows.push_back(w);
+	std::string page = render_html(r);
+
+	nlohmann::json charts = data_of(page)["sections"][0]["charts"];
+	ASSERT_EQ(charts.size(), 3u) << charts.dump();
+	// The drawn ones first, then the idle one.
+	EXPECT_EQ(charts[0]["title"], "busy");
+	EXPECT_EQ(charts[0]["id"], "chart-0");
+	EXPECT_EQ(charts[0]["idle"], false);
+	EXPECT_EQ(charts[1]["title"], "quiet");
+	EXPECT_EQ(charts[1]["id"], "chart-2");
+	EXPECT_EQ(charts[1]["idle"], true);
+	EXPECT_EQ(charts[2]["title"], "after");
+	EXPECT_EQ(charts[2]["id"], "chart-1");
+	EXPECT_NE(page.find("<div class=\"grid\">\n<div class=\"chart\" id=\"chart-0\"></div>\n"
+	                    "<div class=\"chart\" id=\"chart-1\"></div>\n</div>\n"),
+	          std::string::npos);
+	EXPECT_NE(page.find("<p class=\"note empty\">Not drawn, no value in the window: none (no speed).</p>"),
+	          std::string::npos);
+	EXPECT_NE(page.find("<summary title=\"Every value zero in the window\">idle: quiet</summary>\n"
+	                    "<div class=\"grid\">\n<div class=\"chart\" id=\"chart-2\"></div>\n</div>\n</details>"),
+	          std::string::npos);
+	EXPECT_EQ(count_of(page, "class=\"chart\""), 3u);
+}
+
+TEST(HtmlRender, CompareKeepsAllAndTheSixLargestDifferences)
+{
+	// Nine series besides "all"; B is above A by d[k] for series k.
+	const double d[9] = {1, 9, -8, 0, 7, 2, -6, 5, 3};
+	html_report r;
+	r.compare = true;
+	for (int wi = 0; wi < 2; wi++) {
+		html_window w = window_of({4, 4});
+		w.label = wi ? "B" : "A";
+		html_chart &c = w.sections[0].charts[0];
+		c.series[0].label = "all";
+		for (int k = 0; k < 9; k++) {
+			double v = 10 + (wi ? d[k] : 0);
+			c.series.push_back({std::string(1, static_cast<char>('a' + k)), {v, v}});
+		}
+		r.windows.push_back(w);
+	}
+	nlohmann::json chart = data_of(render_html(r))["sections"][0]["charts"][0];
+	// |d|: b 9, c 8, e 7, g 6, h 5, i 3 are the six largest; f (2), a (1)
+	// and d (0) are left out.
+	std::vector<std::string> labels;
+	for (const nlohmann::json &s : chart["series"])
+		labels.push_back(s["label"].get<std::string>() + std::to_string(s["w"].get<int>()));
+	EXPECT_EQ(labels, (std::vector<std::string>{"all0", "b0", "c0", "e0", "g0", "h0", "i0", "all1", "b1", "c1", "e1",
+	                                            "g1", "h1", "i1"}));
+	EXPECT_EQ(chart["chosen"], "all and the 6 of 9 series that differ most");
+
+	// Seven series or fewer: all of them.
+	html_report few = r;
+	for (html_window &w : few.windows)
+		w.sections[0].charts[0].series.resize(7);
+	nlohmann::json all = data_of(render_html(few))["sections"][0]["charts"][0];
+	EXPECT_EQ(all["series"].size(), 14u);
+	EXPECT_FALSE(all.contains("chosen"));
+}
+
 } // namespace
