@@ -20,7 +20,8 @@ TEST(PymTitles, EveryActivityOfTheTableHasItsOwnTitle)
 		std::string title = t;
 		EXPECT_FALSE(title.empty()) << a.name;
 		EXPECT_NE(title, pym::section_name(a.id)) << a.name << ": the internal name again";
-		EXPECT_TRUE(seen.insert(title).second) << a.name << ": \"" << title << "\" is another's title";
+		EXPECT_TRUE(seen.insert(title).second)
+			<< a.name << ": \"" << title << "\" is another's title";
 	}
 	EXPECT_EQ(seen.size(), 42u);
 	EXPECT_EQ(pym::section_title(0), nullptr);
@@ -30,12 +31,9 @@ TEST(PymTitles, EveryActivityOfTheTableHasItsOwnTitle)
 TEST(PymTitles, TitlesInWords)
 {
 	const std::pair<uint32_t, const char *> cases[] = {
-		{A_PCSW, "Context switches and forks"},
-		{A_KTABLES, "Kernel tables"},
-		{A_NET_EICMP6, "ICMPv6 errors"},
-		{A_PWR_CPU, "CPU frequency"},
-		{A_NET_DEV, "Network interfaces"},
-		{A_FS, "Filesystems"},
+		{A_PCSW, "Context switches and forks"}, {A_KTABLES, "Kernel tables"},
+		{A_NET_EICMP6, "ICMPv6 errors"},        {A_PWR_CPU, "CPU frequency"},
+		{A_NET_DEV, "Network interfaces"},      {A_FS, "Filesystems"},
 	};
 	for (const auto &[id, want] : cases)
 		EXPECT_STREQ(pym::section_title(id), want) << pym::section_name(id);
