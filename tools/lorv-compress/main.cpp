@@ -68,6 +68,7 @@
 #include "decoder.h"
 #include "base/clock.h"
 #include "base/fatal.h"
+#include "base/unique_fd.h"
 #include "time_arg.h"
 #include "input.h"
 
@@ -189,18 +190,6 @@ bool reads_whole(int fd, std::string *why)
 	}
 }
 
-struct unique_fd {
-	int fd = -1;
-	explicit unique_fd(int f) : fd(f) {}
-	~unique_fd()
-	{
-		if (fd >= 0)
-			close(fd);
-	}
-	unique_fd(const unique_fd &) = delete;
-	unique_fd &operator=(const unique_fd &) = delete;
-};
-
 // What a daily file's head (and its records) say of its day.
 struct day_facts {
 	int64_t day = 0;           // the head's creation date, in days since the Epoch
@@ -251,9 +240,9 @@ bool read_day_at(int dir_fd, const std::string &dir, const std::string &name, bo
 {
 	unique_fd fd(openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
 	struct stat st {};
-	if (fd.fd < 0 || fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode))
+	if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
 		return false;
-	return read_day(fd.fd, dir + "/" + name, walk, f);
+	return read_day(fd.get(), dir + "/" + name, walk, f);
 }
 
 enum class outcome { compressed, left, skipped, failed };
@@ -264,18 +253,18 @@ outcome compress_one(int dir_fd, const std::string &dir, const std::string &name
 {
 	const std::string path = dir + "/" + name;
 	unique_fd in(openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-	if (in.fd < 0) {
+	if (in.get() < 0) {
 		if (errno == ENOENT)
 			return outcome::left; // gone meanwhile (expired, compressed by another run)
 		std::fprintf(stderr, "%s: %s: %s\n", prog, path.c_str(), std::strerror(errno));
 		return outcome::failed;
 	}
 	struct stat st {};
-	if (fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+	if (fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
 		std::fprintf(stderr, "%s: %s: not a regular file, left as it is\n", prog, path.c_str());
 		return outcome::left;
 	}
-	if (flock(in.fd, LOCK_EX | LOCK_NB) != 0) {
+	if (flock(in.get(), LOCK_EX | LOCK_NB) != 0) {
 		if (errno == EWOULDBLOCK) {
 			std::fprintf(stderr, "%s: %s: locked by another process, left as it is\n", prog,
 				     path.c_str());
@@ -290,17 +279,17 @@ outcome compress_one(int dir_fd, const std::string &dir, const std::string &name
 	// is open, and is broken when one is opened meanwhile.  Where leases
 	// are not had (a filesystem without them, another user's file), the
 	// lock above is all there is.
-	const bool leased = fcntl(in.fd, F_SETLEASE, F_WRLCK) == 0;
+	const bool leased = fcntl(in.get(), F_SETLEASE, F_WRLCK) == 0;
 	if (!leased && (errno == EAGAIN || errno == EBUSY)) {
 		std::fprintf(stderr, "%s: %s: open in another process, left as it is\n", prog, path.c_str());
 		return outcome::left;
 	}
 	std::string why;
-	if (!reads_whole(in.fd, &why)) {
+	if (!reads_whole(in.get(), &why)) {
 		std::fprintf(stderr, "%s: %s: %s; left uncompressed\n", prog, path.c_str(), why.c_str());
 		return outcome::left;
 	}
-	if (lseek(in.fd, 0, SEEK_SET) != 0) {
+	if (lseek(in.get(), 0, SEEK_SET) != 0) {
 		std::fprintf(stderr, "%s: %s: %s\n", prog, path.c_str(), std::strerror(errno));
 		return outcome::failed;
 	}
@@ -312,22 +301,21 @@ outcome compress_one(int dir_fd, const std::string &dir, const std::string &name
 	unlinkat(dir_fd, tmp_name.c_str(), 0);
 	unique_fd out(openat(dir_fd, tmp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
 			     st.st_mode & 07777));
-	if (out.fd < 0) {
+	if (out.get() < 0) {
 		std::fprintf(stderr, "%s: cannot create %s: %s; %s stays as it is\n", prog, tmp_path.c_str(),
 			     std::strerror(errno), path.c_str());
 		return outcome::failed;
 	}
 	// The same owner as the day it holds (when allowed).
-	if (fchown(out.fd, st.st_uid, st.st_gid) != 0) {
+	if (fchown(out.get(), st.st_uid, st.st_gid) != 0) {
 		// A user who compresses his own days keeps his own ownership.
 	}
-	fchmod(out.fd, st.st_mode & 07777);
+	fchmod(out.get(), st.st_mode & 07777);
 
 	auto fail = [&](const char *what, int err) {
 		std::fprintf(stderr, "%s: %s %s: %s; %s stays as it is\n", prog, what, tmp_path.c_str(),
 			     std::strerror(err), path.c_str());
-		close(out.fd);
-		out.fd = -1;
+		out.reset();
 		unlinkat(dir_fd, tmp_name.c_str(), 0);
 		return outcome::failed;
 	};
@@ -344,14 +332,13 @@ outcome compress_one(int dir_fd, const std::string &dir, const std::string &name
 
 	std::vector<char> ibuf(ZSTD_CStreamInSize()), obuf(ZSTD_CStreamOutSize());
 	for (bool last = false; !last;) {
-		ssize_t got = read(in.fd, ibuf.data(), ibuf.size());
+		ssize_t got = read(in.get(), ibuf.data(), ibuf.size());
 		if (got < 0 && errno == EINTR)
 			continue;
 		if (got < 0) {
 			int err = errno;
 			std::fprintf(stderr, "%s: %s: %s\n", prog, path.c_str(), std::strerror(err));
-			close(out.fd);
-			out.fd = -1;
+			out.reset();
 			unlinkat(dir_fd, tmp_name.c_str(), 0);
 			return outcome::failed;
 		}
@@ -364,32 +351,27 @@ outcome compress_one(int dir_fd, const std::string &dir, const std::string &name
 			if (ZSTD_isError(remaining)) {
 				std::fprintf(stderr, "%s: %s: %s; %s stays as it is\n", prog, tmp_path.c_str(),
 					     ZSTD_getErrorName(remaining), path.c_str());
-				close(out.fd);
-				out.fd = -1;
+				out.reset();
 				unlinkat(dir_fd, tmp_name.c_str(), 0);
 				return outcome::failed;
 			}
-			if (!write_all_fd(out.fd, obuf.data(), output.pos))
+			if (!write_all_fd(out.get(), obuf.data(), output.pos))
 				return fail("cannot write", errno);
 			done = last ? remaining == 0 : input.pos == input.size;
 		}
 	}
-	if (fsync(out.fd) != 0)
+	if (fsync(out.get()) != 0)
 		return fail("cannot synchronise", errno);
-	if (leased && fcntl(in.fd, F_GETLEASE) != F_WRLCK) {
+	if (leased && fcntl(in.get(), F_GETLEASE) != F_WRLCK) {
 		// Opened by another process while it was being compressed.
 		std::fprintf(stderr, "%s: %s: opened by another process meanwhile, left as it is\n", prog,
 			     path.c_str());
-		close(out.fd);
-		out.fd = -1;
+		out.reset();
 		unlinkat(dir_fd, tmp_name.c_str(), 0);
 		return outcome::left;
 	}
-	int fd = out.fd;
-	out.fd = -1;
-	if (close(fd) != 0) {
+	if (close(out.release()) != 0) {
 		int err = errno;
-		out.fd = -1;
 		std::fprintf(stderr, "%s: cannot write %s: %s; %s stays as it is\n", prog, tmp_path.c_str(),
 			     std::strerror(err), path.c_str());
 		unlinkat(dir_fd, tmp_name.c_str(), 0);
@@ -432,9 +414,9 @@ outcome compress_one(int dir_fd, const std::string &dir, const std::string &name
 bool locked_elsewhere(int dir_fd, const std::string &name)
 {
 	unique_fd f(openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-	if (f.fd < 0)
+	if (f.get() < 0)
 		return false;
-	return flock(f.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+	return flock(f.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 bool parse_keep_days(const char *text, long *days)
@@ -517,13 +499,13 @@ int main(int argc, char **argv)
 					      static_cast<unsigned>(now.tm_mday));
 
 	unique_fd dir_fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-	if (dir_fd.fd < 0) {
+	if (dir_fd.get() < 0) {
 		std::fprintf(stderr, "%s: cannot open %s: %s\n", prog, dir.c_str(), std::strerror(errno));
 		return EXIT_IO;
 	}
 	std::vector<daily_name> names;
 	{
-		DIR *d = fdopendir(dup(dir_fd.fd));
+		DIR *d = fdopendir(dup(dir_fd.get()));
 		if (!d) {
 			std::fprintf(stderr, "%s: cannot read %s: %s\n", prog, dir.c_str(), std::strerror(errno));
 			return EXIT_IO;
@@ -545,7 +527,7 @@ int main(int argc, char **argv)
 	for (const daily_name &n : names) {
 		const std::string path = dir + "/" + n.name;
 		struct stat st {};
-		if (fstatat(dir_fd.fd, n.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+		if (fstatat(dir_fd.get(), n.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
 			if (errno != ENOENT) {
 				std::fprintf(stderr, "%s: %s: %s; skipped\n", prog, path.c_str(), std::strerror(errno));
 				status = EXIT_SKIPPED;
@@ -560,7 +542,7 @@ int main(int argc, char **argv)
 		daily_file f;
 		f.n = n;
 		f.mtime = st.st_mtim.tv_sec;
-		f.has_head = read_day_at(dir_fd.fd, dir, n.name, false, &f.facts);
+		f.has_head = read_day_at(dir_fd.get(), dir, n.name, false, &f.facts);
 		files.push_back(f);
 	}
 
@@ -578,7 +560,7 @@ int main(int argc, char **argv)
 	for (daily_file &f : files)
 		if (have_newest && f.has_head && f.facts.day == newest_day) {
 			day_facts walked;
-			if (read_day_at(dir_fd.fd, dir, f.n.name, true, &walked))
+			if (read_day_at(dir_fd.get(), dir, f.n.name, true, &walked))
 				newest_record = std::max(newest_record, walked.last_time);
 		}
 
@@ -604,12 +586,12 @@ int main(int argc, char **argv)
 			keep.push_back(f);
 			continue;
 		}
-		if (!n.compressed && locked_elsewhere(dir_fd.fd, n.name)) {
+		if (!n.compressed && locked_elsewhere(dir_fd.get(), n.name)) {
 			std::fprintf(stderr, "%s: %s/%s: locked by another process, left as it is\n", prog,
 				     dir.c_str(), n.name.c_str());
 			continue;
 		}
-		if (unlinkat(dir_fd.fd, n.name.c_str(), 0) != 0 && errno != ENOENT) {
+		if (unlinkat(dir_fd.get(), n.name.c_str(), 0) != 0 && errno != ENOENT) {
 			std::fprintf(stderr, "%s: cannot remove %s/%s: %s\n", prog, dir.c_str(), n.name.c_str(),
 				     std::strerror(errno));
 			return EXIT_IO;
@@ -632,7 +614,7 @@ int main(int argc, char **argv)
 		// says.
 		if (!have_newest || f.facts.day >= newest_day)
 			continue;
-		switch (compress_one(dir_fd.fd, dir, f.n.name, f.facts.creation_time)) {
+		switch (compress_one(dir_fd.get(), dir, f.n.name, f.facts.creation_time)) {
 		case outcome::failed:
 			return EXIT_IO;
 		case outcome::skipped:
