@@ -63,11 +63,13 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "decoder.h"
 #include "base/clock.h"
 #include "base/fatal.h"
+#include "base/io.h"
 #include "base/unique_fd.h"
 #include "time_arg.h"
 #include "input.h"
@@ -143,26 +145,6 @@ bool parse_daily_name(const std::string &name, daily_name &out)
 		return valid_date(out.year, out.month, out.day);
 	}
 	return false;
-}
-
-// write(2) until all is written, EINTR retried; false with errno set.
-bool write_all_fd(int fd, const void *buf, size_t n)
-{
-	const char *p = static_cast<const char *>(buf);
-	while (n > 0) {
-		ssize_t w = write(fd, p, n);
-		if (w < 0 && errno == EINTR)
-			continue;
-		if (w < 0)
-			return false;
-		if (w == 0) {
-			errno = ENOSPC;
-			return false;
-		}
-		p += w;
-		n -= static_cast<size_t>(w);
-	}
-	return true;
 }
 
 // Whether the open file reads whole as a system activity file; why not in
@@ -355,7 +337,7 @@ outcome compress_one(int dir_fd, const std::string &dir, const std::string &name
 				unlinkat(dir_fd, tmp_name.c_str(), 0);
 				return outcome::failed;
 			}
-			if (!write_all_fd(out.get(), obuf.data(), output.pos))
+			if (!write_all(out.get(), std::string_view(obuf.data(), output.pos)))
 				return fail("cannot write", errno);
 			done = last ? remaining == 0 : input.pos == input.size;
 		}
