@@ -68,6 +68,7 @@
 
 #include "decoder.h"
 #include "base/clock.h"
+#include "base/daily_name.h"
 #include "base/fatal.h"
 #include "base/io.h"
 #include "base/unique_fd.h"
@@ -81,7 +82,6 @@ constexpr int EXIT_USAGE = 1;
 constexpr int EXIT_IO = 2;
 constexpr int EXIT_SKIPPED = 3;
 
-constexpr const char *LOG_DIR = "/var/log/kx";
 constexpr long DEFAULT_KEEP_DAYS = 28;
 constexpr int COMPRESSION_LEVEL = 9;
 // A day modified this recently may still be written (a sample of a run
@@ -92,60 +92,12 @@ constexpr int64_t CLOCK_AHEAD_SECONDS = 24 * 3600;
 
 const char *prog = "lorv-compress";
 
-bool valid_date(int y, int m, int d)
-{
-	if (y < 1970 || m < 1 || m > 12 || d < 1)
-		return false;
-	static const int mdays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-	int last = mdays[m - 1] + (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0));
-	return d <= last;
-}
-
-struct daily_name {
-	std::string name;   // as found in the directory
-	bool compressed;    // ends in .zst
-	bool dated;         // kxYYYYMMDD
-	int year, month, day;
+// A daily file's name as found in the directory, and what it says.
+struct found_name {
+	std::string name;
+	daily_name says;
 };
 
-bool all_digits(const std::string &s, size_t from, size_t n)
-{
-	if (s.size() < from + n)
-		return false;
-	for (size_t i = from; i < from + n; ++i)
-		if (s[i] < '0' || s[i] > '9')
-			return false;
-	return true;
-}
-
-// Whether name is a daily file name (kxDD or kxYYYYMMDD, with or without
-// .zst); fills out.
-bool parse_daily_name(const std::string &name, daily_name &out)
-{
-	if (name.rfind("kx", 0) != 0)
-		return false;
-	std::string stem = name;
-	out.compressed = false;
-	if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".zst") == 0) {
-		out.compressed = true;
-		stem.resize(stem.size() - 4);
-	}
-	out.name = name;
-	if (stem.size() == 4 && all_digits(stem, 2, 2)) {
-		out.dated = false;
-		out.year = out.month = 0;
-		out.day = std::atoi(stem.c_str() + 2);
-		return out.day >= 1 && out.day <= 31;
-	}
-	if (stem.size() == 10 && all_digits(stem, 2, 8)) {
-		out.dated = true;
-		out.year = std::atoi(stem.substr(2, 4).c_str());
-		out.month = std::atoi(stem.substr(6, 2).c_str());
-		out.day = std::atoi(stem.substr(8, 2).c_str());
-		return valid_date(out.year, out.month, out.day);
-	}
-	return false;
-}
 
 // Whether the open file reads whole as a system activity file; why not in
 // *why.
@@ -438,7 +390,7 @@ const char *odd_entry(const struct stat &st)
 }
 
 struct daily_file {
-	daily_name n;
+	found_name n;
 	bool has_head = false;
 	day_facts facts;
 	int64_t mtime = 0;
@@ -462,7 +414,7 @@ int main(int argc, char **argv)
 		std::fprintf(stderr, "usage: %s [DIR]\n", prog);
 		return EXIT_USAGE;
 	}
-	const std::string dir = argc == 2 ? argv[1] : LOG_DIR;
+	const std::string dir = argc == 2 ? argv[1] : DAILY_DIR;
 	long keep_days = 0;
 	const char *keep_text = std::getenv("LORV_KEEP_DAYS");
 	if (!parse_keep_days(keep_text, &keep_days)) {
@@ -485,7 +437,7 @@ int main(int argc, char **argv)
 		std::fprintf(stderr, "%s: cannot open %s: %s\n", prog, dir.c_str(), std::strerror(errno));
 		return EXIT_IO;
 	}
-	std::vector<daily_name> names;
+	std::vector<found_name> names;
 	{
 		DIR *d = fdopendir(dup(dir_fd.get()));
 		if (!d) {
@@ -493,20 +445,20 @@ int main(int argc, char **argv)
 			return EXIT_IO;
 		}
 		while (dirent *de = readdir(d)) {
-			daily_name n;
-			if (parse_daily_name(de->d_name, n))
+			found_name n{de->d_name, {}};
+			if (parse_daily_name(n.name, n.says))
 				names.push_back(n);
 		}
 		closedir(d);
 	}
 	std::sort(names.begin(), names.end(),
-		  [](const daily_name &a, const daily_name &b) { return a.name < b.name; });
+		  [](const found_name &a, const found_name &b) { return a.name < b.name; });
 
 	// The daily files and their heads; odd entries are named once and
 	// left out of everything that follows.
 	int status = EXIT_OK;
 	std::vector<daily_file> files;
-	for (const daily_name &n : names) {
+	for (const found_name &n : names) {
 		const std::string path = dir + "/" + n.name;
 		struct stat st {};
 		if (fstatat(dir_fd.get(), n.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -558,7 +510,7 @@ int main(int argc, char **argv)
 	}
 	std::vector<daily_file> keep;
 	for (const daily_file &f : files) {
-		const daily_name &n = f.n;
+		const daily_name &n = f.n.says;
 		const int64_t named_day = n.dated ? days_from_civil(n.year, static_cast<unsigned>(n.month),
 								    static_cast<unsigned>(n.day))
 						  : 0;
@@ -568,20 +520,20 @@ int main(int argc, char **argv)
 			keep.push_back(f);
 			continue;
 		}
-		if (!n.compressed && locked_elsewhere(dir_fd.get(), n.name)) {
+		if (!n.compressed && locked_elsewhere(dir_fd.get(), f.n.name)) {
 			std::fprintf(stderr, "%s: %s/%s: locked by another process, left as it is\n", prog,
-				     dir.c_str(), n.name.c_str());
+				     dir.c_str(), f.n.name.c_str());
 			continue;
 		}
-		if (unlinkat(dir_fd.get(), n.name.c_str(), 0) != 0 && errno != ENOENT) {
-			std::fprintf(stderr, "%s: cannot remove %s/%s: %s\n", prog, dir.c_str(), n.name.c_str(),
+		if (unlinkat(dir_fd.get(), f.n.name.c_str(), 0) != 0 && errno != ENOENT) {
+			std::fprintf(stderr, "%s: cannot remove %s/%s: %s\n", prog, dir.c_str(), f.n.name.c_str(),
 				     std::strerror(errno));
 			return EXIT_IO;
 		}
 	}
 
 	for (const daily_file &f : keep) {
-		if (f.n.compressed)
+		if (f.n.says.compressed)
 			continue;
 		const std::string path = dir + "/" + f.n.name;
 		// Modified lately (or after the clock's now): a writer may not

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "base/daily_name.h"
 #include "base/fatal.h"
 #include "base/version.h"
 #include "tools/common/disk_names.h"
@@ -39,8 +40,6 @@
 using namespace pym;
 
 namespace {
-
-constexpr char DEFAULT_DAILY_DIR[] = "/var/log/kx";
 
 [[noreturn]] void usage_error(const std::string &why)
 {
@@ -263,7 +262,7 @@ int interactive_main(std::vector<std::string> operands, bool live, model_options
 	if (!write_file.empty())
 		usage_error(_("-w is for live mode (pym INTERVAL [COUNT])"));
 	if (operands.empty())
-		operands.push_back(DEFAULT_DAILY_DIR);
+		operands.push_back(DAILY_DIR);
 	plan p = make_plan(operands, wa, utc ? zoneless::utc : zoneless::local);
 	req.inputs = p.inputs;
 	req.replay.window = wa;
@@ -449,7 +448,7 @@ static int pym_main(int argc, char **argv)
 	if (!live && !write_file.empty())
 		usage_error(_("-w is for live mode (pym INTERVAL [COUNT])"));
 	if (operands.empty())
-		operands.push_back(DEFAULT_DAILY_DIR);
+		operands.push_back(DAILY_DIR);
 
 	bool html_failed = false;
 	renderer r = ro.format == out_format::json  ? make_json_renderer(ro, out)
