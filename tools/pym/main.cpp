@@ -228,9 +228,9 @@ std::string side_label(const compare_side &s, const time_window &w)
 {
 	std::string l = s.path;
 	if (w.since != std::numeric_limits<int64_t>::min())
-		l += " since " + iso_utc(w.since);
+		l += " since " + utc_iso_text(w.since);
 	if (w.until != std::numeric_limits<int64_t>::max())
-		l += " until " + iso_utc(w.until);
+		l += " until " + utc_iso_text(w.until);
 	return l;
 }
 

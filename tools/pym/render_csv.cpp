@@ -14,6 +14,7 @@
 
 #include "tools/common/csv_field.h"
 #include "tools/common/escape.h"
+#include "tools/common/time_arg.h"
 #include "tools/pym/render.h"
 
 namespace pym {
@@ -48,7 +49,7 @@ std::string header_row(const section_info &s)
 std::string data_row(const char *type, const section_info &s, const item_info &item, int64_t start,
 		     int64_t end, double seconds, const std::string &host, value_list values)
 {
-	std::string r = fmt::format("{},{},{},{},{}", type, iso_utc(start), iso_utc(end), seconds,
+	std::string r = fmt::format("{},{},{},{},{}", type, utc_iso_text(start), utc_iso_text(end), seconds,
 				    csv_field(escaped(host)));
 	for (const std::string &k : s.key_names) {
 		r += ',';
