@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "dump.h"
-#include "remote_write_cli.h"
 #include "serve.h"
+#include "tools/remote_write/remote_write_main.h"
 
 enum class lorvdump_mode : uint8_t { dump, remote_write, serve };
 

@@ -1,4 +1,4 @@
-#include "remote_write_cli.h"
+#include "tools/remote_write/remote_write_main.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "dump.h"
-#include "remote_write.h"
-#include "rw_sender.h"
-#include "ship.h"
 #include "tools/common/input.h"
+#include "tools/lorvdump/dump.h"
+#include "tools/remote_write/remote_write.h"
+#include "tools/remote_write/rw_sender.h"
+#include "tools/remote_write/ship.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "dump.h"
-#include "rw_sender.h"
-#include "ship.h"
+#include "tools/lorvdump/dump.h"
+#include "tools/remote_write/rw_sender.h"
+#include "tools/remote_write/ship.h"
 
 // What the command line asks of --remote-write, as given; remote_write_main
 // checks what goes together.
