@@ -53,6 +53,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <zstd.h>
 
 #include <algorithm>
@@ -410,11 +411,24 @@ std::string time_text(int64_t t)
 
 int main(int argc, char **argv)
 {
-	if (argc > 2 || (argc == 2 && (argv[1][0] == '-' || !argv[1][0]))) {
-		std::fprintf(stderr, "usage: %s [DIR]\n", prog);
+	CLI::App app{"Compresses the finished daily files of DIR and removes the dated ones older than "
+		     "LORV_KEEP_DAYS days (default 28; 0 keeps them all).  Exit status: 0 done; 1 usage error, "
+		     "or a LORV_KEEP_DAYS that is not a number of days; 2 a file or the directory cannot be "
+		     "read or written; 3 done, with entries skipped.",
+		     prog};
+	std::string dir = DAILY_DIR;
+	app.add_option("dir", dir, "the directory of the daily files (default /var/log/kx)");
+	try {
+		app.parse(argc, argv);
+		if (dir.empty())
+			throw CLI::ValidationError("dir", "the directory is empty");
+	} catch (const CLI::CallForHelp &) {
+		std::fputs(app.help().c_str(), stdout);
+		return EXIT_OK;
+	} catch (const CLI::ParseError &e) {
+		std::fprintf(stderr, "%s: %s\nusage: %s [DIR]\n", prog, e.what(), prog);
 		return EXIT_USAGE;
 	}
-	const std::string dir = argc == 2 ? argv[1] : DAILY_DIR;
 	long keep_days = 0;
 	const char *keep_text = std::getenv("LORV_KEEP_DAYS");
 	if (!parse_keep_days(keep_text, &keep_days)) {
