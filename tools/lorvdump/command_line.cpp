@@ -186,6 +186,24 @@ std::optional<int> parse_dump(int argc, const char *const *argv, lorvdump_comman
 	return std::nullopt;
 }
 
+// Parses the line of --remote-write or --serve: a status when the
+// program ends here, help_status after the help, usage_status after a
+// usage error (said in message).
+std::optional<int> parse_mode(CLI::App &app, int argc, const char *const *argv, lorvdump_command &c,
+			      std::string &message, int help_status, int usage_status)
+{
+	try {
+		app.parse(argc, argv);
+	} catch (const CLI::CallForHelp &) {
+		c.help = app.help();
+		return help_status;
+	} catch (const CLI::ParseError &e) {
+		message = fmt::format("lorvdump: {}\n", e.what());
+		return usage_status;
+	}
+	return std::nullopt;
+}
+
 std::optional<int> parse_remote_write(int argc, const char *const *argv, lorvdump_command &c,
 				      std::string &message)
 {
@@ -245,15 +263,8 @@ std::optional<int> parse_remote_write(int argc, const char *const *argv, lorvdum
 	selection_args sa;
 	add_selection_options(app, sa);
 	app.add_option("--timeout", o.timeout_s, "seconds per attempt (default 30)")->check(CLI::Range(1, 3600));
-	try {
-		app.parse(argc, argv);
-	} catch (const CLI::CallForHelp &) {
-		c.help = app.help();
-		return EXIT_READ_TO_END;
-	} catch (const CLI::ParseError &e) {
-		message = fmt::format("lorvdump: {}\n", e.what());
-		return EXIT_USAGE;
-	}
+	if (std::optional<int> status = parse_mode(app, argc, argv, c, message, EXIT_READ_TO_END, EXIT_USAGE))
+		return status;
 	std::string why;
 	if (!read_selection(sa, r.sel, why)) {
 		message = fmt::format("lorvdump: {}\n", why);
@@ -289,16 +300,7 @@ std::optional<int> parse_serve(int argc, const char *const *argv, lorvdump_comma
 		->check(CLI::Range(1, 10000));
 	app.add_option("--timeout", s.timeout_s, "seconds a connection may stay idle (default 10)")
 		->check(CLI::Range(1, 3600));
-	try {
-		app.parse(argc, argv);
-	} catch (const CLI::CallForHelp &) {
-		c.help = app.help();
-		return EXIT_SERVE_STOPPED;
-	} catch (const CLI::ParseError &e) {
-		message = fmt::format("lorvdump: {}\n", e.what());
-		return EXIT_SERVE_USAGE;
-	}
-	return std::nullopt;
+	return parse_mode(app, argc, argv, c, message, EXIT_SERVE_STOPPED, EXIT_SERVE_USAGE);
 }
 
 } // namespace
