@@ -12,19 +12,15 @@
 // input that cannot be opened or read, a directory that cannot be read or
 // has no daily file in the window, output that cannot be written, and
 // memory that cannot be had.  Of several inputs, the worst status.
-#include <fmt/format.h>
-
-#include <cerrno>
 #include <clocale>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <new>
+#include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "base/fatal.h"
-#include "base/version.h"
 #include "command_line.h"
 #include "dump.h"
 #include "tools/common/input_plan.h"
