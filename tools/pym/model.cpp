@@ -402,7 +402,7 @@ int group_of(section_rt &rt, std::vector<uint16_t> fields)
 	return static_cast<int>(rt.groups.size() - 1);
 }
 
-void add_value(section_rt &rt, std::string name, eval_fn eval, combine how, bool signed_ok,
+void add_value(section_rt &rt, std::string name, std::string unit, eval_fn eval, combine how, bool signed_ok,
 	       std::vector<uint16_t> d, std::vector<uint16_t> g)
 {
 	value_rt v{eval, d.empty() ? combine::mean : how, signed_ok, std::move(d), std::move(g), -1};
@@ -416,7 +416,7 @@ void add_value(section_rt &rt, std::string name, eval_fn eval, combine how, bool
 		v.f0 = v.g[0];
 	}
 	rt.values.push_back(std::move(v));
-	rt.info.values.push_back({std::move(name), rt.values.back().how});
+	rt.info.values.push_back({std::move(name), rt.values.back().how, std::move(unit)});
 }
 
 section_rt build_section(const activity_desc &act)
@@ -439,9 +439,10 @@ section_rt build_section(const activity_desc &act)
 			const field_desc &f = *rt.fields[i];
 			auto idx = static_cast<uint16_t>(i);
 			if (f.role == field_role::counter)
-				add_value(rt, f.name, rate_of_field, combine::sums, false, {idx}, {});
+				add_value(rt, f.name, reported_unit(f), rate_of_field, combine::sums, false,
+					  {idx}, {});
 			else if (f.role == field_role::gauge)
-				add_value(rt, f.name, gauge_of_field, combine::mean,
+				add_value(rt, f.name, reported_unit(f), gauge_of_field, combine::mean,
 					  f.kind == field_kind::f64 || f.kind == field_kind::i64 ||
 						  f.kind == field_kind::i32,
 					  {}, {idx});
@@ -455,7 +456,7 @@ section_rt build_section(const activity_desc &act)
 		for (const char *n : vd.gauges)
 			if (n)
 				g.push_back(static_cast<uint16_t>(field_index(rt, n)));
-		add_value(rt, vd.name, vd.eval, vd.how, false, std::move(d), std::move(g));
+		add_value(rt, vd.name, vd.unit, vd.eval, vd.how, false, std::move(d), std::move(g));
 	}
 	std::vector<uint16_t> off;
 	for (const char *n : def->offline_when_zero)

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <string>
 
 #include "tools/pym/model.h"
 
@@ -107,6 +108,9 @@ struct value_def {
 	std::array<const char *, 5> gauges;                // gauges, nullptr after the last
 	eval_fn eval;
 	combine how;
+	// The unit of the value as reported ("%", "kB/s", "/s", "ms", "kB";
+	// "" for a plain count or ratio).
+	const char *unit = "";
 };
 
 struct section_def {
@@ -133,6 +137,10 @@ struct section_def {
 	// (a processor that was not running).
 	std::array<const char *, 8> offline_when_zero = {};
 };
+
+// The unit a reader shows for a value derived from field f: the stored
+// unit in its reported form, per second for a counter's rate.
+std::string reported_unit(const field_desc &f);
 
 // The row of an activity id; nullptr when the table has none.
 const section_def *find_section_def(uint32_t id);
