@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int EXIT_SENT = EXIT_READ_TO_END;
 constexpr int EXIT_FAILED = EXIT_USAGE;
 
 // Reads a credential file: its first line, without the line end.  The
