@@ -232,7 +232,7 @@ renderer make_csv_long_renderer(output &out)
 			*h = true;
 		}
 		const section_info &s = *row.section;
-		std::string lead = iso_utc(row.end) + "," + csv_field(s.name) + "," +
+		std::string lead = utc_iso_text(row.end) + "," + csv_field(s.name) + "," +
 				   csv_field(s.single_item ? std::string() : escaped(row.item->label)) + ",";
 		for (size_t i = 0; i < s.values.size(); ++i) {
 			o->buf += lead;
