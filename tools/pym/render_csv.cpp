@@ -24,7 +24,7 @@
 #include <map>
 
 #include "base/fatal.h"
-
+#include "base/io.h"
 #include "tools/common/csv_field.h"
 #include "tools/common/escape.h"
 #include "tools/common/time_arg.h"
@@ -111,19 +111,11 @@ constexpr size_t FILE_CHUNK = 1 << 16;
 
 void write_out(csv_dir_state &st, const std::string &name, csv_file &f)
 {
-	size_t done = 0;
-	while (f.fd >= 0 && done < f.buf.size()) {
-		ssize_t n = write(f.fd, f.buf.data() + done, f.buf.size() - done);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0) {
-			fmt::print(stderr, "pym: {}/{}: {}\n", st.dir, name, std::strerror(n < 0 ? errno : ENOSPC));
-			*st.failed = true;
-			close(f.fd);
-			f.fd = -1;
-			break;
-		}
-		done += static_cast<size_t>(n);
+	if (f.fd >= 0 && !write_all(f.fd, f.buf)) {
+		fmt::print(stderr, "pym: {}/{}: {}\n", st.dir, name, std::strerror(errno));
+		*st.failed = true;
+		close(f.fd);
+		f.fd = -1;
 	}
 	f.buf.clear();
 }
