@@ -324,7 +324,35 @@ struct item_state {
 	bool shown = true;
 	item_info info;
 	std::string host;
+	// By value: the smallest and the largest interval value and the end
+	// of the interval of its first occurrence (0: none yet).
+	std::vector<double> low, high;
+	std::vector<int64_t> low_at, high_at;
 };
+
+// Notes where an interval's values (NaN: none) are the item's extremes.
+void note_extremes(item_state &it, const double *v, size_t n, int64_t end)
+{
+	if (it.low.size() != n) {
+		it.low.assign(n, 0);
+		it.high.assign(n, 0);
+		it.low_at.assign(n, 0);
+		it.high_at.assign(n, 0);
+	}
+	for (size_t i = 0; i < n; ++i) {
+		double x = v[i];
+		if (x != x)
+			continue;
+		if (it.low_at[i] == 0 || x < it.low[i]) {
+			it.low[i] = x;
+			it.low_at[i] = end;
+		}
+		if (it.high_at[i] == 0 || x > it.high[i]) {
+			it.high[i] = x;
+			it.high_at[i] = end;
+		}
+	}
+}
 
 struct section_state {
 	// What a record of it reads first.
@@ -1481,7 +1509,13 @@ void flush_batch(model &m)
 			int32_t id = s.prev_item[r];
 			if (id < 0 || !s.item_shown[static_cast<size_t>(id)])
 				continue;
-			batch_row(m, s, r, n, s.items[static_cast<size_t>(id)].total, rows_wanted);
+			// (The values are kept for the extremes' times too.)
+			batch_row(m, s, r, n, s.items[static_cast<size_t>(id)].total, true);
+			size_t nv = s.rt.values.size();
+			for (uint32_t b = 0; b < n; ++b)
+				note_extremes(s.items[static_cast<size_t>(id)],
+					      s.batch_val.data() + (static_cast<size_t>(r) * BATCH + b) * nv, nv,
+					      m.batch_end[b]);
 		}
 	}
 	for (uint32_t b = 0; b < n && (rows_wanted || m.sink.interval_done); ++b) {
@@ -1654,6 +1688,7 @@ void process_section(model &m, section_state &s, const activity_view &av, bool i
 					s, s.prev.data() + static_cast<size_t>(pr) * s.item_size,
 					cur + static_cast<size_t>(r) * s.item_size, t, &it.total,
 					m.opt.every ? &it.bucket : nullptr);
+				note_extremes(it, s.val, s.rt.values.size(), end);
 				if (rows_wanted)
 					to_optional(s.val, s.out);
 			} else {
@@ -1907,7 +1942,8 @@ void model_finish(model &m)
 				continue;
 			bool offline = evaluate(s, it.total);
 			m.sink.average({&s.rt.info, &it.info, it.total.start, it.total.end, it.total.seconds,
-					it.total.intervals, &it.host, s.out, s.out_min, s.out_max, offline});
+					it.total.intervals, &it.host, s.out, s.out_min, s.out_max, it.low_at,
+					it.high_at, offline});
 		}
 	}
 }
