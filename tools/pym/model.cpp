@@ -325,7 +325,8 @@ struct item_state {
 	item_info info;
 	std::string host;
 	// By value: the smallest and the largest interval value and the end
-	// of the interval of its first occurrence (0: none yet).
+	// of the interval of its first occurrence (0: none yet); kept for the
+	// averages alone (--summary), where no row is given.
 	std::vector<double> low, high;
 	std::vector<int64_t> low_at, high_at;
 };
@@ -1510,9 +1511,9 @@ void flush_batch(model &m)
 			if (id < 0 || !s.item_shown[static_cast<size_t>(id)])
 				continue;
 			// (The values are kept for the extremes' times too.)
-			batch_row(m, s, r, n, s.items[static_cast<size_t>(id)].total, true);
+			batch_row(m, s, r, n, s.items[static_cast<size_t>(id)].total, rows_wanted || !m.opt.rows);
 			size_t nv = s.rt.values.size();
-			for (uint32_t b = 0; b < n; ++b)
+			for (uint32_t b = 0; !m.opt.rows && b < n; ++b)
 				note_extremes(s.items[static_cast<size_t>(id)],
 					      s.batch_val.data() + (static_cast<size_t>(r) * BATCH + b) * nv, nv,
 					      m.batch_end[b]);
@@ -1688,7 +1689,8 @@ void process_section(model &m, section_state &s, const activity_view &av, bool i
 					s, s.prev.data() + static_cast<size_t>(pr) * s.item_size,
 					cur + static_cast<size_t>(r) * s.item_size, t, &it.total,
 					m.opt.every ? &it.bucket : nullptr);
-				note_extremes(it, s.val, s.rt.values.size(), end);
+				if (!m.opt.rows)
+					note_extremes(it, s.val, s.rt.values.size(), end);
 				if (rows_wanted)
 					to_optional(s.val, s.out);
 			} else {
