@@ -252,7 +252,8 @@ void make_columns(const text_state &st, const section_info &s, section_cols &c)
 		c.tail += fmt::format(" {:>{}}", v.name, width);
 		c.units += fmt::format(" {:>{}}", h == human_kind::none ? v.unit : std::string(), width);
 		c.widths.push_back(static_cast<uint32_t>(width));
-		c.whole.push_back(v.how == combine::mean);
+		// (A percentage keeps its decimals: its column reads alike.)
+		c.whole.push_back(v.how == combine::mean && v.unit != "%");
 		c.sized.push_back(v.how == combine::mean && (v.unit == "kB" || v.unit == "B"));
 		c.human.push_back(h);
 		c.factor.push_back(factor);
