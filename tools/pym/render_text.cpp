@@ -19,12 +19,16 @@
 // The pressure sections share one table (psi: cpu some, io some and full,
 // mem some and full).  With --summary each item has its average, minimum
 // and maximum, each extreme over the time of the interval it ended.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iterator>
@@ -331,12 +335,26 @@ table &table_for(text_state &st, uint32_t key)
 	return *st.last_table;
 }
 
+// An unlinked file of TMPDIR (or /tmp): nothing is left behind, whatever
+// ends the report.
+FILE *unlinked_file()
+{
+	const char *dir = std::getenv("TMPDIR");
+	int fd = open(dir && *dir ? dir : "/tmp", O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+	if (fd < 0)
+		return std::tmpfile();
+	FILE *f = fdopen(fd, "w+");
+	if (!f)
+		close(fd);
+	return f;
+}
+
 void spill(table &t)
 {
 	if (t.spill_failed || t.buf.empty())
 		return;
 	if (!t.spill)
-		t.spill = std::tmpfile();
+		t.spill = unlinked_file();
 	if (!t.spill || std::fwrite(t.buf.data(), 1, t.buf.size(), t.spill) != t.buf.size()) {
 		// No room for it on disk: it stays in memory.
 		t.spill_failed = true;
