@@ -65,7 +65,7 @@ struct memory_at {
 	uint64_t total, available, buffers, cached, committed;
 };
 
-std::string memory_file(temp_dir &d, std::initializer_list<memory_at> samples)
+std::string memory_file(temp_dir &d, std::initializer_list<memory_at> samples, int64_t start = T0)
 {
 	std::string f = d.file("mem.kx");
 	kx_file k(f, {{A_CPU, 1}, {A_MEMORY, 1}});
@@ -74,7 +74,7 @@ std::string memory_file(temp_dir &d, std::initializer_list<memory_at> samples)
 		k.set(A_MEMORY, 0, "mem_total", m.total).set(A_MEMORY, 0, "mem_available", m.available);
 		k.set(A_MEMORY, 0, "mem_free", m.available / 2).set(A_MEMORY, 0, "buffers", m.buffers);
 		k.set(A_MEMORY, 0, "cached", m.cached).set(A_MEMORY, 0, "committed_as", m.committed);
-		k.sample(100 + 1000 * static_cast<uint64_t>(i), T0 + 10 * i);
+		k.sample(100 + 1000 * static_cast<uint64_t>(i), start + 10 * i);
 		++i;
 	}
 	return f;
@@ -254,6 +254,23 @@ TEST(PymTextReport, SummaryGivesTheTimesOfTheExtremes)
 			   line("  at", "", {{"10:00:30", 9}, {"10:00:30", 9}});
 	EXPECT_EQ(body(r.out), want) << r.out;
 	// 21.875 % shows as 21.88 (half away from zero).
+
+	// Over midnight (samples at 23:59:40, 23:59:50, 00:00:00): the
+	// maximum (00:00:00) is on the next day, the minimum (23:59:50) on
+	// the day the window starts.
+	const int64_t midnight = T0 + 14 * 3600; // 2025-12-24T00:00:00Z
+	temp_dir d2;
+	std::string m = memory_file(d2, {{8000000, 6000000, 1, 1, 0},
+					 {8000000, 6000000, 1, 1, 0},
+					 {8000000, 5000000, 1, 1, 0}},
+				    midnight - 20);
+	pym_run n = run_pym({"--summary", "-a", "mem", "-o", "used_pct", "--utc", m});
+	ASSERT_EQ(n.status, 0) << n.err;
+	EXPECT_EQ(body(n.out), "          memory      used_pct\n" + line("", "", {{"%", 9}}) +
+				       line("Average:", "", {{"31.25", 9}}) + line("Minimum:", "", {{"25.00", 9}}) +
+				       line("  at", "", {{"23:59:50", 9}}) + line("Maximum:", "", {{"37.50", 9}}) +
+				       line("  at", "", {{"00:00:00", 9}}) + line("  on", "", {{"12-24", 9}}))
+		<< n.out;
 
 	pym_run j = run_pym({"--json", "--summary", "-a", "mem", f});
 	auto avg = of(j, "average", "memory");
