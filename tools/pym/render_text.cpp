@@ -252,7 +252,8 @@ void make_columns(const text_state &st, const section_info &s, section_cols &c)
 			factor = v.unit.rfind("kB", 0) == 0 ? 1024 : 1;
 		}
 		// "1023 MiB/s" takes ten characters.
-		size_t width = std::max(h == human_kind::rate ? MIN_VALUE_WIDTH + 1 : MIN_VALUE_WIDTH, v.name.size());
+		size_t width = std::max(h == human_kind::rate ? MIN_VALUE_WIDTH + 1 : MIN_VALUE_WIDTH,
+					v.name.size());
 		c.tail += fmt::format(" {:>{}}", v.name, width);
 		c.units += fmt::format(" {:>{}}", h == human_kind::none ? v.unit : std::string(), width);
 		c.widths.push_back(static_cast<uint32_t>(width));
@@ -266,7 +267,8 @@ void make_columns(const text_state &st, const section_info &s, section_cols &c)
 			if (s.name == r.section && v.name == r.value)
 				th = r.t;
 		c.th.push_back(th);
-		c.bound += 1 + std::max<size_t>(width, MAX_FAST_NUMBER) + (st.ro.colour == colour_mode::always ? COLOUR_EXTRA : 0);
+		c.bound += 1 + std::max<size_t>(width, MAX_FAST_NUMBER) +
+			   (st.ro.colour == colour_mode::always ? COLOUR_EXTRA : 0);
 	}
 	// (A unit line of blanks only is kept: every table has one.)
 	c.tail += '\n';
