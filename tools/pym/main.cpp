@@ -423,6 +423,7 @@ static int pym_main(int argc, char **argv)
 	ro.changed = changed;
 	ro.human = human;
 	ro.sections = mo.sections;
+	ro.columns = columns;
 	bool terminal = isatty(STDOUT_FILENO) == 1;
 	const char *no_colour = std::getenv("NO_COLOR");
 	bool colour = colour_text == "always" ||
@@ -510,7 +511,8 @@ static int pym_main(int argc, char **argv)
 		};
 	}
 	std::shared_ptr<void> chosen;
-	r.sink = choose_columns(r.sink, columns, ro.format == out_format::text && !html, chosen);
+	if (ro.format != out_format::text || html)
+		r.sink = choose_columns(r.sink, columns, false, chosen);
 	r.sink.note = [](const std::string &n) { fmt::print(stderr, "pym: {}\n", n); };
 	if (sections_given)
 		r.sink.missing = [](const section_info &s) {

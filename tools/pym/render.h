@@ -45,6 +45,9 @@ struct column_choice {
 // Parses the text of -o; false and a message naming the unknown section
 // or column in bad.
 bool parse_columns(std::string_view text, column_choice &c, std::string &bad);
+// The value indexes a section shows: -o's, else the text report's default
+// columns when text_defaults, else every one.
+std::vector<size_t> chosen_values(const column_choice &c, const section_info &s, bool text_defaults);
 // Whether -o chooses columns of this section itself.
 bool columns_named(const column_choice &c, const section_info &s);
 // A sink that gives inner each section's chosen columns only: -o's, else
@@ -72,6 +75,8 @@ struct render_options {
 	bool merge_psi = true;
 	// The sections of the report, in order (text: one table each).
 	std::vector<uint32_t> sections;
+	// Text: the columns of -o (the text renderer chooses them itself).
+	column_choice columns;
 	// --compare --changed: the smallest change shown, in percent of A (half
 	// as many points for percentages); 0 shows every row.  Unset: text
 	// shows changes of 10 % or 5 points, JSON and CSV every row.

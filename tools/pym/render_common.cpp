@@ -60,7 +60,8 @@ bool has_value(const section_info &s, const std::string &name)
 			   [&](const value_info &v) { return v.name == name; });
 }
 
-// The value indexes a section shows; empty: every value.
+} // namespace
+
 std::vector<size_t> chosen_values(const column_choice &c, const section_info &s, bool text_defaults)
 {
 	std::vector<size_t> idx;
@@ -104,6 +105,8 @@ std::vector<size_t> chosen_values(const column_choice &c, const section_info &s,
 	}
 	return idx;
 }
+
+namespace {
 
 struct chosen_section {
 	const section_info *from = nullptr;

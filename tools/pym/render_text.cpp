@@ -92,6 +92,7 @@ constexpr threshold_rule threshold_rules[] = {
 
 struct section_cols {
 	const section_info *info = nullptr;
+	std::vector<size_t> idx; // by column: the value shown
 	std::string tail;             // the header line after its time column
 	std::string units;            // the unit line after its time column
 	std::vector<uint32_t> widths; // of the value columns
@@ -238,10 +239,16 @@ void make_columns(const text_state &st, const section_info &s, section_cols &c)
 {
 	c = section_cols{};
 	c.info = &s;
+	if (&s != &st.psi_info)
+		c.idx = chosen_values(st.ro.columns, s, true);
+	if (c.idx.empty())
+		for (size_t i = 0; i < s.values.size(); ++i)
+			c.idx.push_back(i);
 	std::string item = fmt::format("{:<{}}", s.name, MIN_ITEM_WIDTH);
 	c.tail = "  " + item;
 	c.units = std::string(2 + item.size(), ' ');
-	for (const value_info &v : s.values) {
+	for (size_t j : c.idx) {
+		const value_info &v = s.values[j];
 		human_kind h = human_kind::none;
 		double factor = 1;
 		if (st.ro.human) {
@@ -573,15 +580,15 @@ void values_line(text_state &st, table &t, const std::string &when, const sectio
 		p += 8;
 	} else {
 		for (size_t i = 0; i < c.widths.size(); ++i) {
-			size_t width = c.widths[i];
-			if (i >= values.size() || !values[i]) {
+			size_t width = c.widths[i], j = c.idx[i];
+			if (j >= values.size() || !values[j]) {
 				p[width] = '-';
 				p += width + 1;
 				continue;
 			}
 			// Gauges that are whole (counts, kilobytes) are shown
 			// without decimals; rates and ratios always with two.
-			double v = *values[i];
+			double v = *values[j];
 			char *start = p;
 			if (round && round[i])
 				v = std::round(v);
@@ -607,7 +614,7 @@ void values_line(text_state &st, table &t, const std::string &when, const sectio
 				start = p - big.size();
 			}
 			if (colour) {
-				if (const char *k = colour_of(c.th[i], *values[i]))
+				if (const char *k = colour_of(c.th[i], *values[j]))
 					p = colour_figure(start, p, k);
 			}
 		}
@@ -628,7 +635,7 @@ void times_line(text_state &st, table &t, const section_info &s, std::span<const
 	bool other_day = false;
 	int64_t first_day = day_number(st, start);
 	for (size_t i = 0; i < c.widths.size(); ++i) {
-		int64_t when = i < at.size() ? at[i] : 0;
+		int64_t when = c.idx[i] < at.size() ? at[c.idx[i]] : 0;
 		std::string time = when ? clock_text(st, when) : "-";
 		std::string day = when ? date_text(st, when).substr(5) : "-";
 		if (when && day_number(st, when) != first_day)
@@ -656,9 +663,10 @@ std::vector<uint8_t> rounded_averages(const section_cols &c, value_list lo, valu
 {
 	std::vector<uint8_t> r(c.widths.size(), 0);
 	for (size_t i = 0; i < r.size(); ++i) {
-		bool whole_range = i < lo.size() && i < hi.size() && lo[i] && hi[i] &&
-				   *lo[i] == std::floor(*lo[i]) && *hi[i] == std::floor(*hi[i]);
-		r[i] = c.sized[i] || (c.whole[i] && c.info->values[i].unit.empty() && whole_range);
+		size_t j = c.idx[i];
+		bool whole_range = j < lo.size() && j < hi.size() && lo[j] && hi[j] &&
+				   *lo[j] == std::floor(*lo[j]) && *hi[j] == std::floor(*hi[j]);
+		r[i] = c.sized[i] || (c.whole[i] && c.info->values[j].unit.empty() && whole_range);
 	}
 	return r;
 }
