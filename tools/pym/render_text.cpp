@@ -926,12 +926,13 @@ renderer make_text_renderer(const render_options &ro, output &out)
 		average_lines(*s, *row.section, row.item, row.start, row.values, row.min, row.max, row.min_at,
 			      row.max_at, row.offline);
 	};
-	r.sink.hidden = [s](const section_info &sec, int64_t, size_t n) {
+	r.sink.hidden = [s](const section_info &sec, int64_t end, size_t n) {
 		decide_mode(*s);
 		if (s->ro.merge_psi && is_psi(sec.activity_id))
 			return;
 		table &t = table_for(*s, table_key(*s, sec.activity_id));
-		buffer_of(*s, t) += fmt::format("{:<{}}  ", "", MIN_TIME_WIDTH);
+		std::string when = end ? clock_text(*s, end) : std::string("Average:");
+		buffer_of(*s, t) += fmt::format("{:<{}}  ", when, MIN_TIME_WIDTH);
 		buffer_of(*s, t) += fmt::format(fmt::runtime(_("{} more items, --top 0 shows all")), n);
 		buffer_of(*s, t) += '\n';
 		line_done(*s, t);
