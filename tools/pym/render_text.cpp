@@ -841,6 +841,10 @@ renderer make_text_renderer(const render_options &ro, output &out)
 	auto st = std::make_shared<text_state>();
 	st->ro = ro;
 	st->out = &out;
+	// (Without the list of sections every table is written as it comes,
+	// each pressure section on its own.)
+	if (ro.sections.empty())
+		st->ro.merge_psi = false;
 	make_psi_table(*st);
 	renderer r;
 	r.state = st;
