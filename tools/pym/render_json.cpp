@@ -17,6 +17,7 @@
 #include <span>
 #include <vector>
 
+#include "tools/common/time_arg.h"
 #include "tools/pym/render.h"
 
 namespace pym {
@@ -58,7 +59,7 @@ ojson times_json(const section_info &s, std::span<const int64_t> at)
 	ojson o = ojson::object();
 	for (size_t i = 0; i < s.values.size(); ++i) {
 		if (i < at.size() && at[i])
-			o[s.values[i].name] = iso_utc(at[i]);
+			o[s.values[i].name] = utc_iso_text(at[i]);
 		else
 			o[s.values[i].name] = nullptr;
 	}
@@ -101,8 +102,8 @@ renderer make_json_renderer(const render_options &ro, output &out)
 			ojson j = ojson::object();
 			j["type"] = "interval";
 			j["section"] = row.section->name;
-			j["start"] = iso_utc(row.start);
-			j["end"] = iso_utc(row.end);
+			j["start"] = utc_iso_text(row.start);
+			j["end"] = utc_iso_text(row.end);
 			j["seconds"] = row.seconds;
 			j["host"] = *row.host;
 			j["item"] = item_json(*row.item);
@@ -116,7 +117,7 @@ renderer make_json_renderer(const render_options &ro, output &out)
 		r.sink.restart = [o](int64_t t, const std::string &host) {
 			ojson j = ojson::object();
 			j["type"] = "restart";
-			j["time"] = iso_utc(t);
+			j["time"] = utc_iso_text(t);
 			j["host"] = host;
 			line(*o, j);
 			out_interval_done(*o);
@@ -127,8 +128,8 @@ renderer make_json_renderer(const render_options &ro, output &out)
 		j["type"] = "average";
 		j["section"] = row.section->name;
 		j["item"] = item_json(*row.item);
-		j["start"] = iso_utc(row.start);
-		j["end"] = iso_utc(row.end);
+		j["start"] = utc_iso_text(row.start);
+		j["end"] = utc_iso_text(row.end);
 		j["seconds"] = row.seconds;
 		j["host"] = *row.host;
 		j["values"] = values_json(*row.section, row.values);
