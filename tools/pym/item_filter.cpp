@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace pym {
 
@@ -139,6 +140,10 @@ struct filter_state {
 	std::vector<held> rows;
 	std::vector<size_t> heap; // indexes in rows of those not pinned
 	std::vector<std::optional<double>> values;
+	// Of averages: the times of the minima and maxima, at the place of
+	// the minima and maxima in values (when the model gives them).
+	std::vector<int64_t> times;
+	bool timed = false;
 	std::vector<size_t> order;
 };
 
@@ -196,10 +201,16 @@ void flush(filter_state &st)
 		const held &h = st.rows[i];
 		const std::optional<double> *v = st.values.data() + h.at;
 		if (st.averages) {
+			std::span<const int64_t> lo_at, hi_at;
+			if (st.timed) {
+				const int64_t *t = st.times.data() + h.at;
+				lo_at = {t + nv, nv};
+				hi_at = {t + 2 * nv, nv};
+			}
 			if (st.inner.sink.average)
 				st.inner.sink.average({&s, h.item, h.start, h.end, h.seconds, h.intervals, h.host,
 						       value_list(v, nv), value_list(v + nv, nv),
-						       value_list(v + 2 * nv, nv), h.offline});
+						       value_list(v + 2 * nv, nv), lo_at, hi_at, h.offline});
 		} else if (st.inner.sink.row) {
 			st.inner.sink.row({&s, h.item, h.start, h.end, h.seconds, h.host, value_list(v, nv),
 					   h.offline});
@@ -211,6 +222,7 @@ void flush(filter_state &st)
 	st.rows.clear();
 	st.heap.clear();
 	st.values.clear();
+	st.times.clear();
 	st.others = 0;
 	st.met = 0;
 }
@@ -225,7 +237,8 @@ size_t limit_of(const item_choice &c)
 
 // Keeps a row: its values (of an average, then its minima and maxima).
 void hold(filter_state &st, const section_info &s, bool averages, int64_t end, held h, value_list values,
-	  value_list min = {}, value_list max = {})
+	  value_list min = {}, value_list max = {}, std::span<const int64_t> min_at = {},
+	  std::span<const int64_t> max_at = {})
 {
 	if (st.section != &s || st.averages != averages || st.end != end) {
 		flush(st);
@@ -263,6 +276,14 @@ void hold(filter_state &st, const section_info &s, bool averages, int64_t end, h
 	for (size_t k = 0; k < lists; ++k)
 		for (size_t i = 0; i < nv; ++i)
 			st.values[h.at + k * nv + i] = i < from[k].size() ? from[k][i] : std::nullopt;
+	st.timed = averages && !min_at.empty();
+	if (st.timed) {
+		st.times.resize(st.values.size());
+		for (size_t i = 0; i < nv; ++i) {
+			st.times[h.at + nv + i] = i < min_at.size() ? min_at[i] : 0;
+			st.times[h.at + 2 * nv + i] = i < max_at.size() ? max_at[i] : 0;
+		}
+	}
 	if (!h.pinned) {
 		st.heap.push_back(slot);
 		std::push_heap(st.heap.begin(), st.heap.end(), worse_on_top);
@@ -372,7 +393,7 @@ renderer filter_items(const item_choice &c, renderer inner)
 			hold(*s, *row.section, true, 0,
 			     {row.item, row.host, row.start, row.end, row.seconds, row.intervals, row.offline,
 			      false, {}, 0, 0},
-			     row.values, row.min, row.max);
+			     row.values, row.min, row.max, row.min_at, row.max_at);
 		};
 	r.finish = [s]() {
 		flush(*s);

@@ -324,6 +324,10 @@ struct item_state {
 	bool shown = true;
 	item_info info;
 	std::string host;
+	// By value: the end of the interval where its minimum and its maximum
+	// came first (0: none yet); kept for the averages alone (--summary),
+	// where no row is given.
+	std::vector<int64_t> low_at, high_at;
 };
 
 struct section_state {
@@ -356,6 +360,7 @@ struct section_state {
 	std::unordered_map<std::string, int32_t> index;
 	std::vector<std::optional<double>> out, out_min, out_max;
 	std::string key;
+	std::vector<double> extremes_was; // [min, max] by value before an interval
 
 	// The batch: prev holds the previous record in its first slot and the
 	// batched records after it, slot after slot of prev_rows rows.  The
@@ -910,6 +915,43 @@ bool same_key_bytes(const section_state &s, const unsigned char *a, const unsign
 }
 
 constexpr double NONE = std::numeric_limits<double>::quiet_NaN();
+
+// The [min, max] of each value of an item before intervals add to them.
+void extremes_before(section_state &s, const accumulator &a)
+{
+	size_t nv = s.rt.values.size();
+	s.extremes_was.resize(2 * nv);
+	for (size_t vi = 0; vi < nv; ++vi) {
+		const double *q = a.v.data() + s.rt.stats_at[vi];
+		s.extremes_was[2 * vi] = q[0];
+		s.extremes_was[2 * vi + 1] = q[1];
+	}
+}
+
+// Where the intervals added (n of them, values at val + b * stride, ending
+// at ends[b]) moved an item's minimum or maximum: the end of the first
+// interval that holds the new one.
+void note_extremes(const section_state &s, item_state &it, const double *val, size_t stride, uint32_t n,
+		   const int64_t *ends)
+{
+	size_t nv = s.rt.values.size();
+	if (it.low_at.size() != nv) {
+		it.low_at.assign(nv, 0);
+		it.high_at.assign(nv, 0);
+	}
+	for (size_t vi = 0; vi < nv; ++vi) {
+		const double *q = it.total.v.data() + s.rt.stats_at[vi];
+		for (int k = 0; k < 2; ++k) {
+			bool moved = k == 0 ? q[0] < s.extremes_was[2 * vi] : q[1] > s.extremes_was[2 * vi + 1];
+			for (uint32_t b = 0; moved && b < n; ++b) {
+				if (val[b * stride + vi] == q[k]) {
+					(k == 0 ? it.low_at : it.high_at)[vi] = ends[b];
+					break;
+				}
+			}
+		}
+	}
+}
 
 
 void to_optional(const double *in, std::vector<std::optional<double>> &out)
@@ -1481,7 +1523,15 @@ void flush_batch(model &m)
 			int32_t id = s.prev_item[r];
 			if (id < 0 || !s.item_shown[static_cast<size_t>(id)])
 				continue;
-			batch_row(m, s, r, n, s.items[static_cast<size_t>(id)].total, rows_wanted);
+			item_state &it = s.items[static_cast<size_t>(id)];
+			if (!m.opt.rows)
+				extremes_before(s, it.total);
+			// (The values are kept for the extremes' times too.)
+			batch_row(m, s, r, n, it.total, rows_wanted || !m.opt.rows);
+			size_t nv = s.rt.values.size();
+			if (!m.opt.rows)
+				note_extremes(s, it, s.batch_val.data() + static_cast<size_t>(r) * BATCH * nv, nv, n,
+					      m.batch_end);
 		}
 	}
 	for (uint32_t b = 0; b < n && (rows_wanted || m.sink.interval_done); ++b) {
@@ -1650,10 +1700,14 @@ void process_section(model &m, section_state &s, const activity_view &av, bool i
 				begin_interval(it.total, start, end, seconds);
 				if (m.opt.every)
 					begin_interval(it.bucket, start, end, seconds);
+				if (!m.opt.rows)
+					extremes_before(s, it.total);
 				offline = interval_values(
 					s, s.prev.data() + static_cast<size_t>(pr) * s.item_size,
 					cur + static_cast<size_t>(r) * s.item_size, t, &it.total,
 					m.opt.every ? &it.bucket : nullptr);
+				if (!m.opt.rows)
+					note_extremes(s, it, s.val, 0, 1, &end);
 				if (rows_wanted)
 					to_optional(s.val, s.out);
 			} else {
@@ -1907,7 +1961,8 @@ void model_finish(model &m)
 				continue;
 			bool offline = evaluate(s, it.total);
 			m.sink.average({&s.rt.info, &it.info, it.total.start, it.total.end, it.total.seconds,
-					it.total.intervals, &it.host, s.out, s.out_min, s.out_max, offline});
+					it.total.intervals, &it.host, s.out, s.out_min, s.out_max, it.low_at,
+					it.high_at, offline});
 		}
 	}
 }

@@ -163,6 +163,7 @@ struct average_row {
 	uint32_t intervals;
 	const std::string *host;
 	value_list values, min, max;
+	std::span<const int64_t> min_at, max_at;
 	bool offline;
 };
 
