@@ -26,6 +26,7 @@
 
 #include "base/bytes.h"
 #include "registry/activity.h"
+#include "tools/common/decoder.h"
 #include "tools/pym/sections.h"
 
 namespace pym {
@@ -37,28 +38,6 @@ constexpr double TWO_32 = 4294967296.0;
 bool is_numeric(field_kind k)
 {
 	return k != field_kind::text && k != field_kind::pad;
-}
-
-// The value of a field as a number (a long slot: its 64-bit value).
-double number_at(field_kind k, const unsigned char *p)
-{
-	switch (k) {
-	case field_kind::u64:
-	case field_kind::long_slot:
-		return static_cast<double>(load_as<uint64_t>(p));
-	case field_kind::i64:
-		return static_cast<double>(load_as<int64_t>(p));
-	case field_kind::u32:
-		return load_as<uint32_t>(p);
-	case field_kind::i32:
-		return load_as<int32_t>(p);
-	case field_kind::f64:
-		return load_as<double>(p);
-	case field_kind::u8:
-		return *p;
-	default:
-		return 0;
-	}
 }
 
 // How the delta of a counter of fixed width is taken (see counter_delta).
@@ -635,28 +614,10 @@ section_rt build_section(const activity_desc &act)
 	return rt;
 }
 
-std::string field_text(const field_desc &f, const unsigned char *rec)
-{
-	const char *s = reinterpret_cast<const char *>(rec + f.offset);
-	return std::string(s, strnlen(s, f.width));
-}
-
+// A key field's value as text.
 std::string number_text(const field_desc &f, const unsigned char *rec)
 {
-	const unsigned char *p = rec + f.offset;
-	switch (f.kind) {
-	case field_kind::u64:
-	case field_kind::long_slot:
-		return std::to_string(load_as<uint64_t>(p));
-	case field_kind::i64:
-		return std::to_string(load_as<int64_t>(p));
-	case field_kind::i32:
-		return std::to_string(load_as<int32_t>(p));
-	case field_kind::u8:
-		return std::to_string(*p);
-	default:
-		return std::to_string(load_as<uint32_t>(p));
-	}
+	return field_is_signed(f.kind) ? std::to_string(field_i64(f, rec)) : std::to_string(field_u64(f, rec));
 }
 
 } // namespace
@@ -812,7 +773,7 @@ item_info describe(model &m, const section_state &s, const unsigned char *data, 
 	for (size_t i = 0; i < s.rt.keys.size(); ++i) {
 		const field_desc &f = *s.rt.keys[i];
 		if (f.kind == field_kind::text)
-			info.parts.push_back({s.rt.key_names[i], field_text(f, rec), false});
+			info.parts.push_back({s.rt.key_names[i], std::string(field_text(f, rec)), false});
 		else
 			info.parts.push_back({s.rt.key_names[i], number_text(f, rec), true});
 		if (!s.rt.disk)
@@ -1112,7 +1073,7 @@ bool interval_values(section_state &s, const unsigned char *p, const unsigned ch
 	}
 	for (uint16_t f : rt.g_other) {
 		const field_desc &fd = *rt.fields[f];
-		g[f] = number_at(fd.kind, c + fd.offset);
+		g[f] = field_f64(fd, c);
 	}
 	bool offline = false;
 	if (rt.offline_group >= 0) {
@@ -1345,7 +1306,7 @@ void batch_row(model &m, section_state &s, uint32_t r, uint32_t n, accumulator &
 		const field_desc &fd = *rt.fields[f];
 		const unsigned char *p = row0 + stride + fd.offset;
 		for (uint32_t b = 0; b < n; ++b, p += stride)
-			g[b * F + f] = number_at(fd.kind, p);
+			g[b * F + f] = field_f64(fd, p - fd.offset);
 	}
 	// Offline items (a section with them has no fast rates).
 	std::fill(offline, offline + n, 0);
