@@ -36,13 +36,24 @@ inline double clean_value(double x, bool signed_ok)
 	return x == 0 ? 0.0 : x;
 }
 
-// One formula over the intervals of a batch: interval b's deltas are at
+// The rate rule: a delta per second; no value without a delta (in) or
+// without seconds.  inverse is 1 / seconds where that is exact (a power
+// of two, such as 1 s), else 0: multiplying by it is then dividing, to the
+// bit.  (A delta is >= 0 and finite, so a rate is never negative, NaN or
+// -0.)
+inline double rate_of(bool in, double delta, double seconds, double inverse)
+{
+	if (!in || !(seconds > 0))
+		return std::numeric_limits<double>::quiet_NaN();
+	return inverse > 0 ? delta * inverse : delta / seconds;
+}
+
+// One formula over the n intervals of a run: interval b's deltas are at
 // d + b * stride (whether each has one at ok + b * stride), its end values
 // of gauges at g + b * stride, its seconds at seconds[b] (and their
-// inverse at inverse[b], where it is exact); the formula's
-// inputs are the fields deltas[0, nd) and gauges[0, ng).  Its value, as
-// clean_value makes it (no value when one of its deltas has none), goes
-// to out[b * out_stride].
+// inverse at inverse[b], where it is exact); the formula's inputs are the
+// fields deltas[0, nd) and gauges[0, ng).  Its value, as clean_value makes it (no value when one
+// of its deltas has none), goes to out[b * out_stride].
 struct formula_batch {
 	const double *d, *g;
 	const uint8_t *ok;
@@ -63,8 +74,16 @@ struct formula_batch {
 };
 using batch_fn = void (*)(const formula_batch &);
 
+// A formula of the table: of one interval (or of an average's sums), and
+// the same over the intervals of a run with its body inlined in the loop.
+struct formula {
+	eval_fn one;
+	batch_fn over;
+};
+
 // Adds v (NaN: no value) to a value's minimum, maximum and, for a mean,
-// its sum and count (q: those four, as locals of a loop).
+// its sum and count (q: those four).  No value compares false and adds +0
+// (which leaves a sum as it is: sums are never -0) and 0.
 inline void add_to_stats(double *q, bool mean, double v)
 {
 	q[0] = v < q[0] ? v : q[0];
@@ -76,8 +95,8 @@ inline void add_to_stats(double *q, bool mean, double v)
 	}
 }
 
-// Runs put(b) for every interval of the batch, which gives the value of
-// interval b; stores it and adds it to the value's figures when the batch
+// Runs put(b) for every interval of the run, which gives the value of
+// interval b; stores it and adds it to the value's figures when the run
 // asks for that.
 template <class Put>
 inline void each_interval(const formula_batch &x, Put put)
@@ -97,15 +116,65 @@ inline void each_interval(const formula_batch &x, Put put)
 		x.stats[k] = q[k];
 }
 
-// The formula f of the table evaluated over a batch by a loop of its own,
-// with f's body inside it; nullptr for a function that has none.
-batch_fn batch_form(eval_fn f);
+// F over a run: its inputs gathered for each interval.
+template <eval_fn F>
+void over_intervals(const formula_batch &x)
+{
+	double din[MAX_VALUE_INPUTS] = {}, gin[MAX_GAUGE_INPUTS] = {};
+	each_interval(x, [&](uint32_t b) {
+		const double *d = x.d + b * x.stride, *g = x.g + b * x.stride;
+		const uint8_t *ok = x.ok + b * x.stride;
+		bool in = true;
+		for (uint32_t k = 0; k < x.nd; ++k) {
+			in &= ok[x.deltas[k]] != 0;
+			din[k] = d[x.deltas[k]];
+		}
+		for (uint32_t k = 0; k < x.ng; ++k)
+			gin[k] = g[x.gauges[k]];
+		double v = F(din, gin, x.seconds[b]);
+		return in ? clean_value(v, x.signed_ok) : std::numeric_limits<double>::quiet_NaN();
+	});
+}
+
+// d[0] / DIVISOR / s over a run, by the rate rule.
+template <int DIVISOR>
+void rate_over_intervals(const formula_batch &x)
+{
+	uint16_t f = x.deltas[0];
+	each_interval(x, [&](uint32_t b) {
+		double v = x.d[b * x.stride + f];
+		if (DIVISOR != 1)
+			v /= DIVISOR;
+		return rate_of(x.ok[b * x.stride + f] != 0, v, x.seconds[b], x.inverse[b]);
+	});
+}
+
+// g[0] / DIVISOR (g[0] for 1) over a run.
+template <int DIVISOR>
+void gauge_over_intervals(const formula_batch &x)
+{
+	uint16_t f = x.gauges[0];
+	each_interval(x, [&](uint32_t b) {
+		double v = x.g[b * x.stride + f];
+		if (DIVISOR != 1)
+			v /= DIVISOR;
+		return clean_value(v, x.signed_ok);
+	});
+}
+
+// The formula F, with its loop over a run (over_intervals<F> unless a
+// tighter one is given).
+template <eval_fn F, batch_fn OVER = over_intervals<F>>
+constexpr formula formula_of()
+{
+	return {F, OVER};
+}
 
 struct value_def {
 	const char *name;
 	std::array<const char *, MAX_VALUE_INPUTS> deltas; // counters, nullptr after the last
 	std::array<const char *, 5> gauges;                // gauges, nullptr after the last
-	eval_fn eval;
+	formula eval;
 	combine how;
 };
 
