@@ -257,7 +257,7 @@ void row_over(const section_plan &rt, kernel_scratch &k, const interval_run &run
 		std::copy(r, r + (o.mean ? 4 : 2), q);
 	}
 	for (uint16_t f : rt.g_other)
-		acc[rt.last_at + f] = g[(n - 1) * F + f];
+		acc[rt.gauge_at[f]] = g[(n - 1) * F + f];
 }
 
 } // namespace
@@ -345,7 +345,7 @@ void evaluate(const section_plan &rt, const accumulator &a, figures &out)
 					din[k] = p[1 + pos];
 				}
 				for (size_t k = 0; k < v.g.size(); ++k)
-					gin[k] = a.v[rt.last_at + v.g[k]];
+					gin[k] = a.v[rt.gauge_at[v.g[k]]];
 				x = clean_value(v.eval(din, gin, p[0]), v.signed_ok);
 			}
 		}

@@ -36,6 +36,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -108,7 +109,9 @@ struct figures {
 void evaluate(const section_plan &rt, const accumulator &a, figures &out);
 
 struct item_state {
-	accumulator total, bucket;
+	accumulator total;
+	std::unique_ptr<accumulator> bucket; // with --every
+
 	bool shown = true;
 	item_info info;
 	std::string host;

@@ -225,8 +225,10 @@ int32_t item_of_row(model &m, section_state &s, const unsigned char *data, uint3
 	st.host = m.host;
 	st.shown = item_shown(m, s.rt, r / s.items2);
 	reset_accumulator(s.rt, st.total);
-	if (m.opt.every) // (the buckets' sums: none without --every)
-		reset_accumulator(s.rt, st.bucket);
+	if (m.opt.every) { // (the buckets' sums: none without --every)
+		st.bucket = std::make_unique<accumulator>();
+		reset_accumulator(s.rt, *st.bucket);
+	}
 	auto id = static_cast<int32_t>(s.items.size());
 	s.item_shown.push_back(st.shown);
 	s.items.push_back(std::move(st));
@@ -318,15 +320,15 @@ void emit_bucket(model &m)
 	bool any = false;
 	for (section_state &s : m.secs) {
 		for (item_state &it : s.items) {
-			if (it.bucket.intervals == 0)
+			if (!it.bucket || it.bucket->intervals == 0)
 				continue;
-			evaluate(s.rt, it.bucket, s.out);
+			evaluate(s.rt, *it.bucket, s.out);
 			any = true;
 			if (m.sink.row)
 				m.sink.row({&s.rt.info, &it.info,
 					    m.bucket_end - static_cast<int64_t>(m.opt.every), m.bucket_end,
-					    it.bucket.seconds, &it.host, s.out.values, s.out.offline});
-			reset_accumulator(s.rt, it.bucket);
+					    it.bucket->seconds, &it.host, s.out.values, s.out.offline});
+			reset_accumulator(s.rt, *it.bucket);
 		}
 	}
 	if (any && m.sink.interval_done)
@@ -416,8 +418,8 @@ void process_section(model &m, section_state &s, const activity_view &av, bool i
 				const unsigned char *c = cur + static_cast<size_t>(r) * s.item_size;
 				double *val = m.scratch.val.data();
 				kernel_pair(s.rt, m.scratch, one, p, c, it.total, val, offline, rows_wanted);
-				if (m.opt.every) // (the same values again, into the bucket's figures)
-					kernel_pair(s.rt, m.scratch, one, p, c, it.bucket, val, offline, false);
+				if (it.bucket) // (the same values again, into the bucket's figures)
+					kernel_pair(s.rt, m.scratch, one, p, c, *it.bucket, val, offline, false);
 				if (rows_wanted)
 					to_optional(val, s.out.values);
 			} else {

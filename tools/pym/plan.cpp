@@ -200,8 +200,10 @@ void plan_loops(section_plan &rt)
 	for (const auto &gr : rt.groups)
 		for (uint16_t i : gr)
 			c[i] = 1;
-	rt.last_at = at;
-	at += static_cast<uint32_t>(rt.fields.size());
+	rt.gauge_at.assign(rt.fields.size(), NO_GROUP);
+	for (size_t i = 0; i < rt.fields.size(); ++i)
+		if (g[i])
+			rt.gauge_at[i] = at++;
 	rt.acc_size = at;
 	for (size_t i = 0; i < rt.fields.size(); ++i) {
 		auto idx = static_cast<uint16_t>(i);
@@ -215,9 +217,9 @@ void plan_loops(section_plan &rt)
 		if (!g[i])
 			continue;
 		if (f.kind == field_kind::u64 || f.kind == field_kind::long_slot)
-			rt.g_fixed.push_back({idx, counter_width::u64, f.offset, rt.last_at + idx});
+			rt.g_fixed.push_back({idx, counter_width::u64, f.offset, rt.gauge_at[i]});
 		else if (f.kind == field_kind::u32)
-			rt.g_fixed.push_back({idx, counter_width::u32, f.offset, rt.last_at + idx});
+			rt.g_fixed.push_back({idx, counter_width::u32, f.offset, rt.gauge_at[i]});
 		else
 			rt.g_other.push_back(idx);
 	}

@@ -23,7 +23,7 @@
 // An accumulator (kernel.h) is a flat array of doubles laid out here: per
 // fast rate [seconds, delta, min, max]; per other group [seconds, sums of
 // its fields...]; per other value [min, max] and, for a mean, [sum of the
-// interval values, their count]; then per field its last end value.
+// interval values, their count]; then per gauge read its last end value.
 #pragma once
 
 #include <cstdint>
@@ -189,7 +189,8 @@ struct section_plan {
 	std::vector<uint32_t> group_begin, group_count;
 	std::vector<uint32_t> group_at;
 	int offline_group = -1;
-	uint32_t last_at = 0, acc_size = 0;
+	std::vector<uint32_t> gauge_at; // by field: where a gauge's last end value is
+	uint32_t acc_size = 0;
 	std::vector<const field_desc *> keys; // fields that name an item
 	bool per_processor = false, keys_in_first_item = false, disk = false;
 	bool all_recorded = true; // section_def::all_recorded
