@@ -72,6 +72,8 @@ void row_over(const section_plan &rt, kernel_scratch &k, const interval_run &run
 	double *d = k.d.data(), *g = k.g.data();
 	uint8_t *ok = k.ok.data();
 	double *acc = a.v.data();
+	int64_t *when = a.when.data();
+	const int64_t *end = run.end;
 	double dl[BATCH];
 	uint8_t il[BATCH];
 
@@ -88,8 +90,10 @@ void row_over(const section_plan &rt, kernel_scratch &k, const interval_run &run
 				d[b * F + fr.field] = dl[b];
 			}
 		double *q = acc + fr.at;
+		int64_t *w = when + 2 * fr.value;
 		double q1 = q[1];
 		double stats[2] = {q[2], q[3]};
+		int64_t at[2] = {w[0], w[1]};
 		double *out = val + fr.value;
 		uint8_t all_in = 1;
 		for (uint32_t b = 0; b < n; ++b) {
@@ -97,7 +101,7 @@ void row_over(const section_plan &rt, kernel_scratch &k, const interval_run &run
 			if (want_rows)
 				out[b * nv] = v;
 			q1 += il[b] ? dl[b] : 0.0;
-			add_to_stats(stats, false, v);
+			add_to_stats(stats, at, false, v, end[b]);
 			all_in &= il[b];
 		}
 		// The seconds of a counter that had a delta in every interval
@@ -113,6 +117,8 @@ void row_over(const section_plan &rt, kernel_scratch &k, const interval_run &run
 		q[1] = q1;
 		q[2] = stats[0];
 		q[3] = stats[1];
+		w[0] = at[0];
+		w[1] = at[1];
 	}
 	// The other counters.
 	for (const field_at &c : rt.c_fixed) {
@@ -179,10 +185,12 @@ void row_over(const section_plan &rt, kernel_scratch &k, const interval_run &run
 		x.stride = F;
 		x.seconds = run.seconds;
 		x.inverse = run.inverse;
+		x.end = end;
 		x.n = n;
 		x.out = val + value;
 		x.out_stride = nv;
 		x.stats = at_once ? acc + rt.stats_at[value] : nullptr;
+		x.when = at_once ? when + 2 * value : nullptr;
 		x.mean = rt.values[value].how == combine::mean;
 		return x;
 	};
@@ -251,10 +259,14 @@ void row_over(const section_plan &rt, kernel_scratch &k, const interval_run &run
 		if (o.at_once && at_once)
 			continue;
 		double *q = acc + o.at;
+		int64_t *w = when + 2 * o.value;
 		double r[4] = {q[0], q[1], o.mean ? q[2] : 0, o.mean ? q[3] : 0};
+		int64_t at[2] = {w[0], w[1]};
 		for (uint32_t b = 0; b < n; ++b)
-			add_to_stats(r, o.mean, val[b * nv + o.value]);
+			add_to_stats(r, at, o.mean, val[b * nv + o.value], end[b]);
 		std::copy(r, r + (o.mean ? 4 : 2), q);
+		w[0] = at[0];
+		w[1] = at[1];
 	}
 	for (uint16_t f : rt.g_other)
 		acc[rt.gauge_at[f]] = g[(n - 1) * F + f];
@@ -297,6 +309,7 @@ void kernel_pair(const section_plan &rt, kernel_scratch &k, const interval_run &
 void reset_accumulator(const section_plan &rt, accumulator &a)
 {
 	a.v.assign(rt.acc_size, 0.0);
+	a.when.assign(2 * rt.values.size(), 0);
 	for (uint32_t at : rt.stats_at) {
 		a.v[at] = std::numeric_limits<double>::infinity();
 		a.v[at + 1] = -std::numeric_limits<double>::infinity();
@@ -325,6 +338,8 @@ void evaluate(const section_plan &rt, const accumulator &a, figures &out)
 		bool ranged = q[0] <= q[1];
 		out.min[vi] = ranged ? std::optional<double>(q[0]) : std::nullopt;
 		out.max[vi] = ranged ? std::optional<double>(q[1]) : std::nullopt;
+		out.min_at[vi] = ranged ? a.when[2 * vi] : 0;
+		out.max_at[vi] = ranged ? a.when[2 * vi + 1] : 0;
 		out.values[vi].reset();
 		if (offline)
 			continue;

@@ -64,6 +64,7 @@ struct span_time {
 // value has a minimum and a maximum when min <= max.
 struct accumulator {
 	std::vector<double> v;
+	std::vector<int64_t> when; // by value: the end time stamps of its [minimum, maximum]
 	int64_t start = 0, end = 0;
 	double seconds = 0;
 	uint32_t intervals = 0;
@@ -101,9 +102,10 @@ void kernel_pair(const section_plan &rt, kernel_scratch &k, const interval_run &
 		 const unsigned char *cur, accumulator &a, double *val, uint8_t *offline, bool rows);
 
 // The values of an accumulator, as if its intervals were one, with their
-// minima and maxima.
+// minima and maxima and where those were.
 struct figures {
 	std::vector<std::optional<double>> values, min, max;
+	std::vector<int64_t> min_at, max_at;
 	bool offline = false;
 };
 void evaluate(const section_plan &rt, const accumulator &a, figures &out);

@@ -473,6 +473,8 @@ model_ptr model_create(const model_options &opt, const report_sink &sink)
 		s.out.values.assign(v, std::nullopt);
 		s.out.min.assign(v, std::nullopt);
 		s.out.max.assign(v, std::nullopt);
+		s.out.min_at.assign(v, 0);
+		s.out.max_at.assign(v, 0);
 		m->secs.push_back(std::move(s));
 	}
 	size_t fields = 1, values = 1;
@@ -664,7 +666,7 @@ void model_finish(model &m)
 			evaluate(s.rt, it.total, s.out);
 			m.sink.average({&s.rt.info, &it.info, it.total.start, it.total.end, it.total.seconds,
 					it.total.intervals, &it.host, s.out.values, s.out.min, s.out.max,
-					s.out.offline});
+					s.out.offline, s.out.min_at, s.out.max_at});
 		}
 	}
 }

@@ -163,6 +163,9 @@ struct average_row {
 	const std::string *host;
 	value_list values, min, max;
 	bool offline;
+	// By value: the end time stamp of the interval of its minimum and of
+	// its maximum (the first that had it); 0 for a value that had none.
+	std::span<const int64_t> min_at, max_at;
 };
 
 // What the model calls; any member may be empty.

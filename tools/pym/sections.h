@@ -51,8 +51,9 @@ inline double rate_of(bool in, double delta, double seconds, double inverse)
 // One formula over the n intervals of a run: interval b's deltas are at
 // d + b * stride (whether each has one at ok + b * stride), its end values
 // of gauges at g + b * stride, its seconds at seconds[b] (and their
-// inverse at inverse[b], where it is exact); the formula's inputs are the
-// fields deltas[0, nd) and gauges[0, ng).  Its value, as clean_value makes it (no value when one
+// inverse at inverse[b], where it is exact), its end time stamp at
+// end[b]; the formula's inputs are the fields deltas[0, nd) and
+// gauges[0, ng).  Its value, as clean_value makes it (no value when one
 // of its deltas has none), goes to out[b * out_stride].
 struct formula_batch {
 	const double *d, *g;
@@ -60,6 +61,7 @@ struct formula_batch {
 	size_t stride;
 	const double *seconds;
 	const double *inverse; // 1 / seconds where that is exact (a power of two), else 0
+	const int64_t *end;
 	uint32_t n;
 	const uint16_t *deltas, *gauges;
 	uint32_t nd, ng;
@@ -67,9 +69,11 @@ struct formula_batch {
 	double *out;
 	size_t out_stride;
 	// Where the value's minimum and maximum are (and, for a mean, the sum
-	// and the count of its values after them), to add each value to as it
-	// is made; nullptr: the caller adds them.
+	// and the count of its values after them), and the end time stamps
+	// of the intervals of the two, to add each value to as it is made;
+	// nullptr: the caller adds them.
 	double *stats;
+	int64_t *when;
 	bool mean;
 };
 using batch_fn = void (*)(const formula_batch &);
@@ -81,13 +85,18 @@ struct formula {
 	batch_fn over;
 };
 
-// Adds v (NaN: no value) to a value's minimum, maximum and, for a mean,
-// its sum and count (q: those four).  No value compares false and adds +0
-// (which leaves a sum as it is: sums are never -0) and 0.
-inline void add_to_stats(double *q, bool mean, double v)
+// Adds v (NaN: no value), the value of an interval that ended at end, to
+// a value's minimum, maximum and, for a mean, its sum and count (q: those
+// four; w: the end time stamps of the minimum and the maximum, the first
+// interval that had them).  No value compares false and adds +0 (which
+// leaves a sum as it is: sums are never -0) and 0.
+inline void add_to_stats(double *q, int64_t *w, bool mean, double v, int64_t end)
 {
-	q[0] = v < q[0] ? v : q[0];
-	q[1] = v > q[1] ? v : q[1];
+	bool lo = v < q[0], hi = v > q[1];
+	q[0] = lo ? v : q[0];
+	w[0] = lo ? end : w[0];
+	q[1] = hi ? v : q[1];
+	w[1] = hi ? end : w[1];
 	if (mean) {
 		bool has = v == v;
 		q[2] += has ? v : 0.0;
@@ -107,13 +116,16 @@ inline void each_interval(const formula_batch &x, Put put)
 		return;
 	}
 	double q[4] = {x.stats[0], x.stats[1], x.mean ? x.stats[2] : 0, x.mean ? x.stats[3] : 0};
+	int64_t w[2] = {x.when[0], x.when[1]};
 	for (uint32_t b = 0; b < x.n; ++b) {
 		double v = put(b);
 		x.out[b * x.out_stride] = v;
-		add_to_stats(q, x.mean, v);
+		add_to_stats(q, w, x.mean, v, x.end[b]);
 	}
 	for (int k = 0; k < (x.mean ? 4 : 2); ++k)
 		x.stats[k] = q[k];
+	x.when[0] = w[0];
+	x.when[1] = w[1];
 }
 
 // F over a run: its inputs gathered for each interval.
