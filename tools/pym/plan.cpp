@@ -56,13 +56,14 @@ double gauge_of_field(const double *, const double *g, double)
 	return g[0];
 }
 
-// The numeric field of that name; UINT16_MAX when there is none.
+// The numeric field of that name.  The names of the section table are
+// proved to be fields when compiling (inputs_are_fields).
 uint16_t field_index(const section_plan &rt, const char *name)
 {
 	for (size_t i = 0; i < rt.fields.size(); ++i)
 		if (!std::strcmp(rt.fields[i]->name, name))
 			return static_cast<uint16_t>(i);
-	return UINT16_MAX;
+	return 0;
 }
 
 const field_desc *layout_field(const record_layout &l, const char *name)

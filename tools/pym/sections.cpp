@@ -331,6 +331,9 @@ constexpr section_def section_defs[] = {
 };
 // clang-format on
 
+static_assert(names_are_fields(section_defs, activity_descriptions),
+	      "a name of the section table is not a field of its activity");
+
 } // namespace
 
 std::string section_name(uint32_t activity_id)

@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <string_view>
 
+#include "base/activity.h"
 #include "tools/pym/model.h"
 
 namespace pym {
@@ -214,6 +216,55 @@ struct section_def {
 	// (a processor that was not running).
 	std::array<const char *, 8> offline_when_zero = {};
 };
+
+// Whether every name a row gives is a field of its activity's layout:
+// formula inputs and offline counters name numeric fields, key fields any
+// field; and every row's activity is among acts.  sections.cpp proves its
+// table with it when compiling, so that a misspelled name does not
+// compile.
+consteval bool is_numeric_field(const record_layout &l, std::string_view name)
+{
+	for (const field_desc &f : l.fields)
+		if (name == f.name)
+			return f.kind != field_kind::text && f.kind != field_kind::pad;
+	return false;
+}
+
+consteval bool is_field(const record_layout &l, std::string_view name)
+{
+	for (const field_desc &f : l.fields)
+		if (name == f.name)
+			return true;
+	return false;
+}
+
+template <size_t N>
+consteval bool numeric_fields(const record_layout &l, const std::array<const char *, N> &names)
+{
+	for (const char *n : names)
+		if (n && !is_numeric_field(l, n))
+			return false;
+	return true;
+}
+
+consteval bool names_are_fields(std::span<const section_def> defs, std::span<const activity_desc> acts)
+{
+	for (const section_def &d : defs) {
+		const record_layout *l = nullptr;
+		for (const activity_desc &a : acts)
+			if (a.id == d.id)
+				l = a.layout;
+		if (!l || !numeric_fields(*l, d.offline_when_zero))
+			return false;
+		for (const char *n : d.key_fields)
+			if (n && !is_field(*l, n))
+				return false;
+		for (const value_def &v : d.values)
+			if (!numeric_fields(*l, v.deltas) || !numeric_fields(*l, v.gauges))
+				return false;
+	}
+	return true;
+}
 
 // The row of an activity id; nullptr when the table has none.
 const section_def *find_section_def(uint32_t id);
