@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "tools/common/decoder.h"
 
@@ -14,20 +15,33 @@ namespace {
 
 constexpr double NONE = std::numeric_limits<double>::quiet_NaN();
 
-// Where the bytes of row r are, interval by interval: from before(b) to
-// after(b).
+// Where the bytes of a row are, interval by interval: at(offset) gives
+// a cursor on a field of the row, whose before() and after() are the
+// field in the records that begin and end the interval, and next() steps
+// to the next interval.
 struct slot_rows {
-	// Row r of the first slot, and the size of a slot.
+	// The row in the first slot, and the size of a slot.
 	const unsigned char *row0;
 	size_t stride;
-	const unsigned char *before(uint32_t b) const { return row0 + b * stride; }
-	const unsigned char *after(uint32_t b) const { return row0 + (b + 1) * stride; }
+	struct cursor {
+		const unsigned char *p;
+		size_t stride;
+		const unsigned char *before() const { return p; }
+		const unsigned char *after() const { return p + stride; }
+		void next() { p += stride; }
+	};
+	cursor at(uint32_t offset) const { return {row0 + offset, stride}; }
 };
 
 struct pair_rows {
 	const unsigned char *prev, *cur;
-	const unsigned char *before(uint32_t) const { return prev; }
-	const unsigned char *after(uint32_t) const { return cur; }
+	struct cursor {
+		const unsigned char *p, *c;
+		const unsigned char *before() const { return p; }
+		const unsigned char *after() const { return c; }
+		void next() {}
+	};
+	cursor at(uint32_t offset) const { return {prev + offset, cur + offset}; }
 };
 
 // The deltas of a counter of fixed width at offset over the run, and
@@ -35,8 +49,9 @@ struct pair_rows {
 template <counter_width W, class Rows>
 void deltas_of(const Rows &rows, uint32_t offset, uint32_t n, double *delta, uint8_t *in)
 {
-	for (uint32_t b = 0; b < n; ++b)
-		in[b] = fixed_delta(W, rows.before(b) + offset, rows.after(b) + offset, delta[b]);
+	auto c = rows.at(offset);
+	for (uint32_t b = 0; b < n; ++b, c.next())
+		in[b] = fixed_delta(W, c.before(), c.after(), delta[b]);
 }
 
 template <class Rows>
@@ -96,14 +111,21 @@ void row_over(const section_plan &rt, kernel_scratch &k, const interval_run &run
 		int64_t at[2] = {w[0], w[1]};
 		double *out = val + fr.value;
 		uint8_t all_in = 1;
-		for (uint32_t b = 0; b < n; ++b) {
-			double v = rate_of(il[b], dl[b], run.seconds[b], run.inverse[b]);
-			if (want_rows)
-				out[b * nv] = v;
-			q1 += il[b] ? dl[b] : 0.0;
-			add_to_stats(stats, at, false, v, end[b]);
-			all_in &= il[b];
-		}
+		auto over = [&](auto exact) {
+			for (uint32_t b = 0; b < n; ++b) {
+				double v = rate_of<decltype(exact)::value>(il[b], dl[b], run.seconds[b],
+									   run.inverse[b]);
+				if (want_rows)
+					out[b * nv] = v;
+				q1 += il[b] ? dl[b] : 0.0;
+				add_to_stats(stats, at, false, v, end[b]);
+				all_in &= il[b];
+			}
+		};
+		if (run.exact)
+			over(std::true_type{});
+		else
+			over(std::false_type{});
 		// The seconds of a counter that had a delta in every interval
 		// so far are the item's, added in the same order.
 		if (all_in && q[0] == seconds_before) {
@@ -140,24 +162,28 @@ void row_over(const section_plan &rt, kernel_scratch &k, const interval_run &run
 	}
 	for (uint16_t f : rt.c_other) {
 		const field_desc &fd = *rt.fields[f];
-		for (uint32_t b = 0; b < n; ++b)
-			ok[b * F + f] = counter_delta(fd, rows.before(b) + fd.offset, rows.after(b) + fd.offset,
-						      d[b * F + f]);
+		auto c = rows.at(fd.offset);
+		for (uint32_t b = 0; b < n; ++b, c.next())
+			ok[b * F + f] = counter_delta(fd, c.before(), c.after(), d[b * F + f]);
 	}
 	// The gauges, at the end of each interval.
-	for (const field_at &c : rt.g_fixed) {
-		double *out = g + c.field;
-		if (c.width == counter_width::u64)
-			for (uint32_t b = 0; b < n; ++b)
-				out[b * F] = static_cast<double>(load_as<uint64_t>(rows.after(b) + c.offset));
+	for (const field_at &k : rt.g_fixed) {
+		double *out = g + k.field;
+		auto c = rows.at(k.offset);
+		if (k.width == counter_width::u64)
+			for (uint32_t b = 0; b < n; ++b, c.next())
+				out[b * F] = static_cast<double>(load_as<uint64_t>(c.after()));
 		else
-			for (uint32_t b = 0; b < n; ++b)
-				out[b * F] = static_cast<double>(load_as<uint32_t>(rows.after(b) + c.offset));
-		acc[c.at] = out[(n - 1) * F];
+			for (uint32_t b = 0; b < n; ++b, c.next())
+				out[b * F] = static_cast<double>(load_as<uint32_t>(c.after()));
+		acc[k.at] = out[(n - 1) * F];
 	}
-	for (uint16_t f : rt.g_other)
-		for (uint32_t b = 0; b < n; ++b)
-			g[b * F + f] = field_f64(*rt.fields[f], rows.after(b));
+	for (uint16_t f : rt.g_other) {
+		const field_desc &fd = *rt.fields[f];
+		auto c = rows.at(0);
+		for (uint32_t b = 0; b < n; ++b, c.next())
+			g[b * F + f] = field_f64(fd, c.after());
+	}
 	// Offline items (a section with them has no rates of one counter).
 	std::fill(offline, offline + n, 0);
 	if (rt.offline_group >= 0) {
@@ -280,6 +306,7 @@ void interval_run::add(int64_t from, int64_t to, const span_time &span)
 	end[n] = to;
 	seconds[n] = span.seconds;
 	inverse[n] = span.exact ? span.inverse : 0;
+	exact = (n == 0 || exact) && span.exact;
 	++n;
 }
 

@@ -78,6 +78,7 @@ struct interval_run {
 	int64_t start[BATCH] = {}, end[BATCH] = {};
 	// Each interval's seconds, and their inverse where it is exact (else 0).
 	double seconds[BATCH] = {}, inverse[BATCH] = {};
+	bool exact = false; // every interval has an exact inverse
 
 	void add(int64_t from, int64_t to, const span_time &span);
 };

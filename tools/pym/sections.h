@@ -42,9 +42,13 @@ inline double clean_value(double x, bool signed_ok)
 // without seconds.  inverse is 1 / seconds where that is exact (a power
 // of two, such as 1 s), else 0: multiplying by it is then dividing, to the
 // bit.  (A delta is >= 0 and finite, so a rate is never negative, NaN or
-// -0.)
+// -0.)  EXACT: every interval of the run is known to have seconds and an
+// exact inverse.
+template <bool EXACT = false>
 inline double rate_of(bool in, double delta, double seconds, double inverse)
 {
+	if (EXACT)
+		return in ? delta * inverse : std::numeric_limits<double>::quiet_NaN();
 	if (!in || !(seconds > 0))
 		return std::numeric_limits<double>::quiet_NaN();
 	return inverse > 0 ? delta * inverse : delta / seconds;
@@ -94,11 +98,15 @@ struct formula {
 // leaves a sum as it is: sums are never -0) and 0.
 inline void add_to_stats(double *q, int64_t *w, bool mean, double v, int64_t end)
 {
-	bool lo = v < q[0], hi = v > q[1];
-	q[0] = lo ? v : q[0];
-	w[0] = lo ? end : w[0];
-	q[1] = hi ? v : q[1];
-	w[1] = hi ? end : w[1];
+	// (Branches: after the first intervals a new extreme is rare.)
+	if (v < q[0]) {
+		q[0] = v;
+		w[0] = end;
+	}
+	if (v > q[1]) {
+		q[1] = v;
+		w[1] = end;
+	}
 	if (mean) {
 		bool has = v == v;
 		q[2] += has ? v : 0.0;
