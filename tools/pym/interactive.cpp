@@ -138,64 +138,24 @@ std::string size_text(double v, double unit)
 	return i == 0 ? fmt::format("{:.0f}B", b) : fmt::format("{:.1f}{}", b, suffix[i]);
 }
 
-// How a value is shown: its unit, from its name and section.
-struct shown {
-	std::string text;
-	double v = 0;
-	bool has = false;
-};
-
-// The unit of a value in bytes when it is a size (0 when it is not).
-double size_unit(uint32_t section, const std::string &name)
-{
-	auto ends = [&](const char *s) {
-		size_t n = std::strlen(s);
-		return name.size() >= n && name.compare(name.size() - n, n, s) == 0;
-	};
-	if (ends("_pct"))
-		return 0;
-	if (section == A_MEMORY)
-		return 1024;
-	if (ends("_kBps") || ends("_kB"))
-		return 1024;
-	if (ends("_bytes"))
-		return 1;
-	return 0;
-}
-
-std::string unit_of(uint32_t section, const std::string &name)
-{
-	auto ends = [&](const char *s) {
-		size_t n = std::strlen(s);
-		return name.size() >= n && name.compare(name.size() - n, n, s) == 0;
-	};
-	if (ends("_pct") || (section == A_CPU))
-		return "%";
-	if (ends("_kBps"))
-		return " kB/s";
-	if (ends("_ms"))
-		return " ms";
-	if (ends("_kB"))
-		return " kB";
-	if (ends("_bytes"))
-		return " B";
-	if (ends("tps") || ends("_pps") || ends("_ps"))
-		return "/s";
-	if (section == A_MEMORY)
-		return " kB";
-	return "";
-}
-
-std::string value_text(uint32_t section, const std::string &name, const std::optional<double> &v, bool human)
+// How a value is shown: with the unit its section gives it; sizes and
+// rates of sizes in binary multiples when human.
+std::string value_text(const frame_section *s, const std::string &name, const std::optional<double> &v,
+		       bool human)
 {
 	if (!v)
 		return "-";
-	double unit = size_unit(section, name);
-	if (human && unit > 0) {
-		std::string s = size_text(*v, unit);
-		return name.find("Bps") != std::string::npos ? s + "/s" : s;
-	}
-	return number(*v) + unit_of(section, name);
+	int i = s ? value_index(*s, name.c_str()) : -1;
+	std::string unit =
+		i >= 0 && static_cast<size_t>(i) < s->units.size() ? s->units[static_cast<size_t>(i)] : "";
+	bool rate = unit.ends_with("/s");
+	std::string base = rate ? unit.substr(0, unit.size() - 2) : unit;
+	double bytes = base == "kB" ? 1024 : base == "B" ? 1 : 0;
+	if (human && bytes > 0)
+		return size_text(*v, bytes) + (rate ? "/s" : "");
+	if (unit.empty() || unit == "%" || unit.starts_with("/"))
+		return number(*v) + unit;
+	return number(*v) + " " + unit;
 }
 
 std::string time_text(int64_t t, bool utc, bool with_date)
@@ -578,7 +538,7 @@ void draw_list_pane(painter &p, view &v, const frame &f, int pane, int row, int 
 		if (name.size() > 16)
 			name = name.substr(0, 15) + "~";
 		p.text(r, 1, name, C_NONE, v.focus == pane && i == sel ? A_REVERSE : A_NORMAL);
-		auto vt = [&](const char *n) { return value_text(s->activity_id, n, get(s, it, n), v.human); };
+		auto vt = [&](const char *n) { return value_text(s, n, get(s, it, n), v.human); };
 		if (pane == P_DISK) {
 			std::optional<double> u = get(s, it, "util_pct");
 			p.bar(r, 18, 16, {{or0(u), '#', level(or0(u))}});
@@ -631,7 +591,7 @@ void draw_panes(painter &p, view &v, const frame &f)
 	// Memory and swap.
 	const frame_section *mem = frame_find(f, A_MEMORY);
 	const frame_item *m = first_item(mem);
-	auto mv = [&](const char *n) { return value_text(A_MEMORY, n, get(mem, m, n), v.human); };
+	auto mv = [&](const char *n) { return value_text(mem, n, get(mem, m, n), v.human); };
 	std::optional<double> up = get(mem, m, "used_pct"), sp = get(mem, m, "swap_used_pct");
 	p.text(row, 0, "mem", C_HEAD, A_BOLD);
 	p.bar(row, 13, 20, {{or0(up), '#', level(or0(up))}});
@@ -642,7 +602,7 @@ void draw_panes(painter &p, view &v, const frame &f)
 		  {"total " + mv("mem_total"), C_NONE},
 		  {"cached " + mv("cached"), C_NONE},
 		  {"buffers " + mv("buffers"), C_NONE},
-		  {"commit " + value_text(A_MEMORY, "commit_pct", get(mem, m, "commit_pct"), v.human), C_NONE}});
+		  {"commit " + value_text(mem, "commit_pct", get(mem, m, "commit_pct"), v.human), C_NONE}});
 	++row;
 	p.text(row, 0, "swap", C_HEAD, A_BOLD);
 	p.bar(row, 13, 20, {{or0(sp), '#', level(or0(sp))}});
@@ -751,7 +711,7 @@ void draw_detail(painter &p, view &v, const frame &f)
 	int row = top + 2, col = 2, colw = 40;
 	for (size_t i = 0; i < s->names.size(); ++i) {
 		std::string line = fmt::format("{:<20} {}", s->names[i],
-					       value_text(s->activity_id, s->names[i], it->values[i], v.human));
+					       value_text(s, s->names[i], it->values[i], v.human));
 		p.text(row, col, line);
 		if (++row >= LINES - 5) {
 			row = top + 2;

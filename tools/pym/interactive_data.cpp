@@ -61,8 +61,10 @@ report_sink frame_sink(std::function<void(frame &&)> done, std::function<void(in
 			s = &f.sections.back();
 			s->activity_id = r.section->activity_id;
 			s->name = r.section->name;
-			for (const value_info &v : r.section->values)
+			for (const value_info &v : r.section->values) {
 				s->names.push_back(v.name);
+				s->units.push_back(v.unit);
+			}
 		}
 		s->items.push_back({*r.item, std::vector<std::optional<double>>(r.values.begin(), r.values.end()),
 				    r.offline});

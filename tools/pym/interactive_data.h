@@ -33,6 +33,7 @@ struct frame_section {
 	uint32_t activity_id = 0;
 	std::string name;
 	std::vector<std::string> names; // value names, in the section's order
+	std::vector<std::string> units; // their units, in the same order
 	std::vector<frame_item> items;
 };
 

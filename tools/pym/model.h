@@ -96,6 +96,7 @@ enum class combine : uint8_t {
 struct value_info {
 	std::string name;
 	combine how = combine::sums;
+	std::string unit; // "%", "kB/s", "/s", "ms", "kB"; "" for a count or ratio
 };
 
 // One part of an item's name: {"cpu": "all"}, {"interface": "eth0"}.

@@ -84,8 +84,8 @@ int group_of(section_plan &rt, std::vector<uint16_t> fields)
 	return static_cast<int>(rt.groups.size() - 1);
 }
 
-void add_value(section_plan &rt, std::string name, formula f, combine how, bool signed_ok, std::vector<uint16_t> d,
-	       std::vector<uint16_t> g)
+void add_value(section_plan &rt, std::string name, std::string unit, formula f, combine how, bool signed_ok,
+	       std::vector<uint16_t> d, std::vector<uint16_t> g)
 {
 	value_plan v{f.one, f.over, d.empty() ? combine::mean : how, signed_ok, std::move(d), std::move(g)};
 	if (!v.d.empty())
@@ -98,7 +98,7 @@ void add_value(section_plan &rt, std::string name, formula f, combine how, bool 
 		v.f0 = v.g[0];
 	}
 	rt.values.push_back(std::move(v));
-	rt.info.values.push_back({std::move(name), rt.values.back().how});
+	rt.info.values.push_back({std::move(name), rt.values.back().how, std::move(unit)});
 }
 
 // The values: from the layout, then the table's.
@@ -110,9 +110,10 @@ void plan_values(section_plan &rt)
 			const field_desc &f = *rt.fields[i];
 			auto idx = static_cast<uint16_t>(i);
 			if (f.role == field_role::counter)
-				add_value(rt, f.name, {rate_of_field, nullptr}, combine::sums, false, {idx}, {});
+				add_value(rt, f.name, reported_unit(f), {rate_of_field, nullptr}, combine::sums, false,
+					  {idx}, {});
 			else if (f.role == field_role::gauge)
-				add_value(rt, f.name, {gauge_of_field, nullptr}, combine::mean,
+				add_value(rt, f.name, reported_unit(f), {gauge_of_field, nullptr}, combine::mean,
 					  f.kind == field_kind::f64 || f.kind == field_kind::i64 ||
 						  f.kind == field_kind::i32,
 					  {}, {idx});
@@ -126,7 +127,7 @@ void plan_values(section_plan &rt)
 		for (const char *n : vd.gauges)
 			if (n)
 				g.push_back(field_index(rt, n));
-		add_value(rt, vd.name, vd.eval, vd.how, false, std::move(d), std::move(g));
+		add_value(rt, vd.name, vd.unit, vd.eval, vd.how, false, std::move(d), std::move(g));
 	}
 	std::vector<uint16_t> off;
 	for (const char *n : def.offline_when_zero)

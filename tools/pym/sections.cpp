@@ -65,16 +65,16 @@ template <int PART>
 constexpr formula cpu_part = formula_of<cpu_part_one<PART>>();
 
 constexpr value_def cpu_values[] = {
-	{"user", CPU_FIELDS, {}, cpu_user, combine::sums},
-	{"nice", CPU_FIELDS, {}, cpu_nice, combine::sums},
-	{"system", CPU_FIELDS, {}, cpu_part<2>, combine::sums},
-	{"iowait", CPU_FIELDS, {}, cpu_part<4>, combine::sums},
-	{"steal", CPU_FIELDS, {}, cpu_part<5>, combine::sums},
-	{"irq", CPU_FIELDS, {}, cpu_part<6>, combine::sums},
-	{"softirq", CPU_FIELDS, {}, cpu_part<7>, combine::sums},
-	{"idle", CPU_FIELDS, {}, cpu_part<3>, combine::sums},
-	{"guest", CPU_FIELDS, {}, cpu_part<8>, combine::sums},
-	{"guest_nice", CPU_FIELDS, {}, cpu_part<9>, combine::sums},
+	{"user", CPU_FIELDS, {}, cpu_user, combine::sums, "%"},
+	{"nice", CPU_FIELDS, {}, cpu_nice, combine::sums, "%"},
+	{"system", CPU_FIELDS, {}, cpu_part<2>, combine::sums, "%"},
+	{"iowait", CPU_FIELDS, {}, cpu_part<4>, combine::sums, "%"},
+	{"steal", CPU_FIELDS, {}, cpu_part<5>, combine::sums, "%"},
+	{"irq", CPU_FIELDS, {}, cpu_part<6>, combine::sums, "%"},
+	{"softirq", CPU_FIELDS, {}, cpu_part<7>, combine::sums, "%"},
+	{"idle", CPU_FIELDS, {}, cpu_part<3>, combine::sums, "%"},
+	{"guest", CPU_FIELDS, {}, cpu_part<8>, combine::sums, "%"},
+	{"guest_nice", CPU_FIELDS, {}, cpu_part<9>, combine::sums, "%"},
 };
 #undef CPU_FIELDS
 
@@ -126,11 +126,16 @@ double memory_commit_pct_one(const double *, const double *g, double)
 constexpr formula memory_commit_pct = formula_of<memory_commit_pct_one>();
 
 constexpr value_def memory_values[] = {
-	{"used", {}, MEM_GAUGES, memory_used, combine::mean},
-	{"used_pct", {}, MEM_GAUGES, memory_used_pct, combine::mean},
-	{"swap_used", {}, {"swap_total", "swap_free"}, memory_swap_used, combine::mean},
-	{"swap_used_pct", {}, {"swap_total", "swap_free"}, memory_swap_used_pct, combine::mean},
-	{"commit_pct", {}, {"committed_as", "mem_total", "swap_total"}, memory_commit_pct, combine::mean},
+	{"used", {}, MEM_GAUGES, memory_used, combine::mean, "kB"},
+	{"used_pct", {}, MEM_GAUGES, memory_used_pct, combine::mean, "%"},
+	{"swap_used", {}, {"swap_total", "swap_free"}, memory_swap_used, combine::mean, "kB"},
+	{"swap_used_pct", {}, {"swap_total", "swap_free"}, memory_swap_used_pct, combine::mean, "%"},
+	{"commit_pct",
+	 {},
+	 {"committed_as", "mem_total", "swap_total"},
+	 memory_commit_pct,
+	 combine::mean,
+	 "%"},
 };
 #undef MEM_GAUGES
 
@@ -150,12 +155,12 @@ double gauge0_one(const double *, const double *g, double)
 constexpr formula gauge0 = formula_of<gauge0_one, gauge_over_intervals<1>>();
 
 constexpr value_def queue_values[] = {
-	{"runnable_tasks", {}, {"runnable_tasks"}, gauge0, combine::mean},
-	{"blocked_tasks", {}, {"blocked_tasks"}, gauge0, combine::mean},
-	{"task_count", {}, {"task_count"}, gauge0, combine::mean},
-	{"load_1", {}, {"load_avg_1"}, hundredths, combine::mean},
-	{"load_5", {}, {"load_avg_5"}, hundredths, combine::mean},
-	{"load_15", {}, {"load_avg_15"}, hundredths, combine::mean},
+	{"runnable_tasks", {}, {"runnable_tasks"}, gauge0, combine::mean, ""},
+	{"blocked_tasks", {}, {"blocked_tasks"}, gauge0, combine::mean, ""},
+	{"task_count", {}, {"task_count"}, gauge0, combine::mean, ""},
+	{"load_1", {}, {"load_avg_1"}, hundredths, combine::mean, ""},
+	{"load_5", {}, {"load_avg_5"}, hundredths, combine::mean, ""},
+	{"load_15", {}, {"load_avg_15"}, hundredths, combine::mean, ""},
 };
 
 // ---------------------------------------------------------------------
@@ -198,28 +203,34 @@ double disk_util_pct_one(const double *d, const double *, double s)
 constexpr formula disk_util_pct = formula_of<disk_util_pct_one>();
 
 constexpr value_def disk_values[] = {
-	{"tps", {"total_ios"}, {}, per_second, combine::sums},
-	{"read_kBps", {"sectors_read"}, {}, half_per_second, combine::sums},
-	{"write_kBps", {"sectors_written"}, {}, half_per_second, combine::sums},
-	{"discard_kBps", {"sectors_discarded"}, {}, half_per_second, combine::sums},
+	{"tps", {"total_ios"}, {}, per_second, combine::sums, "/s"},
+	{"read_kBps", {"sectors_read"}, {}, half_per_second, combine::sums, "kB/s"},
+	{"write_kBps", {"sectors_written"}, {}, half_per_second, combine::sums, "kB/s"},
+	{"discard_kBps", {"sectors_discarded"}, {}, half_per_second, combine::sums, "kB/s"},
 	{"req_kB",
 	 {"sectors_read", "sectors_written", "sectors_discarded", "total_ios"},
 	 {},
 	 disk_req_kb,
-	 combine::sums},
-	{"await_ms", {"read_ms", "write_ms", "discard_ms", "total_ios"}, {}, disk_await_ms, combine::sums},
-	{"queue", {"queue_ms"}, {}, disk_queue, combine::sums},
-	{"util_pct", {"busy_ms"}, {}, disk_util_pct, combine::sums},
+	 combine::sums,
+	 "kB"},
+	{"await_ms",
+	 {"read_ms", "write_ms", "discard_ms", "total_ios"},
+	 {},
+	 disk_await_ms,
+	 combine::sums,
+	 "ms"},
+	{"queue", {"queue_ms"}, {}, disk_queue, combine::sums, ""},
+	{"util_pct", {"busy_ms"}, {}, disk_util_pct, combine::sums, "%"},
 };
 
 constexpr value_def io_values[] = {
-	{"tps", {"total_ios"}, {}, per_second, combine::sums},
-	{"read_tps", {"read_ios"}, {}, per_second, combine::sums},
-	{"write_tps", {"write_ios"}, {}, per_second, combine::sums},
-	{"discard_tps", {"discard_ios"}, {}, per_second, combine::sums},
-	{"read_kBps", {"sectors_read"}, {}, half_per_second, combine::sums},
-	{"write_kBps", {"sectors_written"}, {}, half_per_second, combine::sums},
-	{"discard_kBps", {"sectors_discarded"}, {}, half_per_second, combine::sums},
+	{"tps", {"total_ios"}, {}, per_second, combine::sums, "/s"},
+	{"read_tps", {"read_ios"}, {}, per_second, combine::sums, "/s"},
+	{"write_tps", {"write_ios"}, {}, per_second, combine::sums, "/s"},
+	{"discard_tps", {"discard_ios"}, {}, per_second, combine::sums, "/s"},
+	{"read_kBps", {"sectors_read"}, {}, half_per_second, combine::sums, "kB/s"},
+	{"write_kBps", {"sectors_written"}, {}, half_per_second, combine::sums, "kB/s"},
+	{"discard_kBps", {"sectors_discarded"}, {}, half_per_second, combine::sums, "kB/s"},
 };
 
 // ---------------------------------------------------------------------
@@ -244,14 +255,14 @@ double link_util_one(const double *d, const double *g, double s)
 constexpr formula link_util = formula_of<link_util_one>();
 
 constexpr value_def net_dev_values[] = {
-	{"rx_pps", {"rx_packets"}, {}, per_second, combine::sums},
-	{"tx_pps", {"tx_packets"}, {}, per_second, combine::sums},
-	{"rx_kBps", {"rx_bytes"}, {}, kib_per_second, combine::sums},
-	{"tx_kBps", {"tx_bytes"}, {}, kib_per_second, combine::sums},
-	{"rx_compressed_ps", {"rx_compressed"}, {}, per_second, combine::sums},
-	{"tx_compressed_ps", {"tx_compressed"}, {}, per_second, combine::sums},
-	{"rx_multicast_ps", {"rx_multicast"}, {}, per_second, combine::sums},
-	{"util_pct", {"rx_bytes", "tx_bytes"}, {"speed", "duplex"}, link_util, combine::sums},
+	{"rx_pps", {"rx_packets"}, {}, per_second, combine::sums, "/s"},
+	{"tx_pps", {"tx_packets"}, {}, per_second, combine::sums, "/s"},
+	{"rx_kBps", {"rx_bytes"}, {}, kib_per_second, combine::sums, "kB/s"},
+	{"tx_kBps", {"tx_bytes"}, {}, kib_per_second, combine::sums, "kB/s"},
+	{"rx_compressed_ps", {"rx_compressed"}, {}, per_second, combine::sums, "/s"},
+	{"tx_compressed_ps", {"tx_compressed"}, {}, per_second, combine::sums, "/s"},
+	{"rx_multicast_ps", {"rx_multicast"}, {}, per_second, combine::sums, "/s"},
+	{"util_pct", {"rx_bytes", "tx_bytes"}, {"speed", "duplex"}, link_util, combine::sums, "%"},
 };
 
 // ---------------------------------------------------------------------
@@ -264,21 +275,21 @@ double stall_pct_one(const double *d, const double *, double s)
 constexpr formula stall_pct = formula_of<stall_pct_one>();
 
 constexpr value_def psi_cpu_values[] = {
-	{"some_pct", {"some_stall_us"}, {}, stall_pct, combine::sums},
-	{"some_avg10", {}, {"some_avg10"}, hundredths, combine::mean},
-	{"some_avg60", {}, {"some_avg60"}, hundredths, combine::mean},
-	{"some_avg300", {}, {"some_avg300"}, hundredths, combine::mean},
+	{"some_pct", {"some_stall_us"}, {}, stall_pct, combine::sums, "%"},
+	{"some_avg10", {}, {"some_avg10"}, hundredths, combine::mean, "%"},
+	{"some_avg60", {}, {"some_avg60"}, hundredths, combine::mean, "%"},
+	{"some_avg300", {}, {"some_avg300"}, hundredths, combine::mean, "%"},
 };
 
 constexpr value_def psi_values[] = {
-	{"some_pct", {"some_stall_us"}, {}, stall_pct, combine::sums},
-	{"full_pct", {"full_stall_us"}, {}, stall_pct, combine::sums},
-	{"some_avg10", {}, {"some_avg10"}, hundredths, combine::mean},
-	{"some_avg60", {}, {"some_avg60"}, hundredths, combine::mean},
-	{"some_avg300", {}, {"some_avg300"}, hundredths, combine::mean},
-	{"full_avg10", {}, {"full_avg10"}, hundredths, combine::mean},
-	{"full_avg60", {}, {"full_avg60"}, hundredths, combine::mean},
-	{"full_avg300", {}, {"full_avg300"}, hundredths, combine::mean},
+	{"some_pct", {"some_stall_us"}, {}, stall_pct, combine::sums, "%"},
+	{"full_pct", {"full_stall_us"}, {}, stall_pct, combine::sums, "%"},
+	{"some_avg10", {}, {"some_avg10"}, hundredths, combine::mean, "%"},
+	{"some_avg60", {}, {"some_avg60"}, hundredths, combine::mean, "%"},
+	{"some_avg300", {}, {"some_avg300"}, hundredths, combine::mean, "%"},
+	{"full_avg10", {}, {"full_avg10"}, hundredths, combine::mean, "%"},
+	{"full_avg60", {}, {"full_avg60"}, hundredths, combine::mean, "%"},
+	{"full_avg300", {}, {"full_avg300"}, hundredths, combine::mean, "%"},
 };
 
 // ---------------------------------------------------------------------
@@ -299,13 +310,44 @@ constexpr formula fs_inodes_used_pct = formula_of<fs_inodes_used_pct_one>();
 
 // The clock is recorded in hundredths of MHz.
 constexpr value_def pwr_cpu_values[] = {
-	{"cpu_clock", {}, {"cpu_clock"}, hundredths, combine::mean},
+	{"cpu_clock", {}, {"cpu_clock"}, hundredths, combine::mean, "MHz"},
 };
 
 constexpr value_def fs_values[] = {
-	{"used_pct", {}, {"size_bytes", "free_bytes", "avail_bytes"}, fs_used_pct, combine::mean},
-	{"inodes_used_pct", {}, {"inode_count", "free_inodes"}, fs_inodes_used_pct, combine::mean},
+	{"used_pct", {}, {"size_bytes", "free_bytes", "avail_bytes"}, fs_used_pct, combine::mean, "%"},
+	{"inodes_used_pct", {}, {"inode_count", "free_inodes"}, fs_inodes_used_pct, combine::mean, "%"},
 };
+
+} // namespace
+
+std::string reported_unit(const field_desc &f)
+{
+	// The stored units of the field lists, as a person reads them.
+	static constexpr std::pair<std::string_view, std::string_view> shown[] = {
+		{"bytes", "B"},
+		{"celsius", "degC"},
+		{"centimhz", "MHz/100"},
+		{"hundredths", "1/100"},
+		{"kb", "kB"},
+		{"khz", "kHz"},
+		{"ma", "mA"},
+		{"mbps", "Mbit/s"},
+		{"volts", "V"},
+	};
+	std::string u = f.unit ? f.unit : "";
+	for (const auto &[stored, text] : shown)
+		if (u == stored)
+			u = text;
+	if (f.role != field_role::counter)
+		return u;
+	// A counter is reported as its rate.  Counts of events ("packets" or
+	// none) are per second alone.
+	if (u == "packets")
+		u.clear();
+	return u + "/s";
+}
+
+namespace {
 
 // The table.  Activities without a row here are reported from their
 // layout alone (section_def with layout_values and nothing else).

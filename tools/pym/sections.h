@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "base/activity.h"
@@ -198,6 +199,9 @@ struct value_def {
 	std::array<const char *, 5> gauges;                // gauges, nullptr after the last
 	formula eval;
 	combine how;
+	// The unit of the value as reported ("%", "kB/s", "/s", "ms", "kB";
+	// "" for a plain count or ratio).
+	const char *unit = "";
 };
 
 struct section_def {
@@ -273,6 +277,10 @@ consteval bool names_are_fields(std::span<const section_def> defs, std::span<con
 	}
 	return true;
 }
+
+// The unit a reader shows for a value derived from field f: the stored
+// unit in its reported form, per second for a counter's rate.
+std::string reported_unit(const field_desc &f);
 
 // The row of an activity id; nullptr when the table has none.
 const section_def *find_section_def(uint32_t id);
