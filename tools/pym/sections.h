@@ -262,11 +262,17 @@ consteval bool numeric_fields(const record_layout &l, const std::array<const cha
 consteval bool names_are_fields(std::span<const section_def> defs, std::span<const activity_desc> acts)
 {
 	for (const section_def &d : defs) {
+		// (Found by a flag: a sanitized build cannot compare the address
+		// of a layout with null when compiling.)
 		const record_layout *l = nullptr;
-		for (const activity_desc &a : acts)
-			if (a.id == d.id)
+		bool found = false;
+		for (const activity_desc &a : acts) {
+			if (a.id == d.id) {
 				l = a.layout;
-		if (!l || !numeric_fields(*l, d.offline_when_zero))
+				found = true;
+			}
+		}
+		if (!found || !numeric_fields(*l, d.offline_when_zero))
 			return false;
 		for (const char *n : d.key_fields)
 			if (n && !is_field(*l, n))
