@@ -321,14 +321,16 @@ void kernel_scratch::size_for(size_t max_fields, size_t max_values)
 	offline.assign(1, 0);
 }
 
-void kernel_slots(const section_plan &rt, kernel_scratch &k, const interval_run &run, const unsigned char *row0,
-		  size_t stride, accumulator &a, double *val, uint8_t *offline, bool rows)
+void kernel_slots(const section_plan &rt, kernel_scratch &k, const interval_run &run,
+		  const unsigned char *row0, size_t stride, accumulator &a, double *val, uint8_t *offline,
+		  bool rows)
 {
 	row_over(rt, k, run, slot_rows{row0, stride}, a, val, offline, rows);
 }
 
-void kernel_pair(const section_plan &rt, kernel_scratch &k, const interval_run &run, const unsigned char *prev,
-		 const unsigned char *cur, accumulator &a, double *val, uint8_t *offline, bool rows)
+void kernel_pair(const section_plan &rt, kernel_scratch &k, const interval_run &run,
+		 const unsigned char *prev, const unsigned char *cur, accumulator &a, double *val,
+		 uint8_t *offline, bool rows)
 {
 	row_over(rt, k, run, pair_rows{prev, cur}, a, val, offline, rows);
 }
@@ -418,7 +420,8 @@ void build_key_ranges(section_state &s, uint32_t rows)
 		auto base = static_cast<uint32_t>(r * s.item_size);
 		for (const field_desc *f : s.rt.keys) {
 			uint32_t at = base + f->offset;
-			if (!s.key_ranges.empty() && s.key_ranges.back().first + s.key_ranges.back().second == at)
+			if (!s.key_ranges.empty() &&
+			    s.key_ranges.back().first + s.key_ranges.back().second == at)
 				s.key_ranges.back().second += f->width;
 			else
 				s.key_ranges.push_back({at, f->width});

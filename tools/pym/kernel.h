@@ -97,10 +97,12 @@ struct kernel_scratch {
 // values of interval b at val + b * values (the rates of one counter only
 // when rows, for the rows they are wanted in), whether it was offline at
 // offline[b]; its figures added to a.
-void kernel_slots(const section_plan &rt, kernel_scratch &k, const interval_run &run, const unsigned char *row0,
-		  size_t stride, accumulator &a, double *val, uint8_t *offline, bool rows);
-void kernel_pair(const section_plan &rt, kernel_scratch &k, const interval_run &run, const unsigned char *prev,
-		 const unsigned char *cur, accumulator &a, double *val, uint8_t *offline, bool rows);
+void kernel_slots(const section_plan &rt, kernel_scratch &k, const interval_run &run,
+		  const unsigned char *row0, size_t stride, accumulator &a, double *val, uint8_t *offline,
+		  bool rows);
+void kernel_pair(const section_plan &rt, kernel_scratch &k, const interval_run &run,
+		 const unsigned char *prev, const unsigned char *cur, accumulator &a, double *val,
+		 uint8_t *offline, bool rows);
 
 // The values of an accumulator, as if its intervals were one, with their
 // minima and maxima and where those were.

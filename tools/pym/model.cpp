@@ -69,7 +69,8 @@ namespace {
 // A key field's value as text.
 std::string number_text(const field_desc &f, const unsigned char *rec)
 {
-	return field_is_signed(f.kind) ? std::to_string(field_i64(f, rec)) : std::to_string(field_u64(f, rec));
+	return field_is_signed(f.kind) ? std::to_string(field_i64(f, rec))
+				       : std::to_string(field_u64(f, rec));
 }
 
 bool cpu_shown(const model &m, uint32_t item)
@@ -271,8 +272,9 @@ void flush_batch(model &m)
 			int32_t id = s.prev_item[r];
 			if (id < 0 || !s.item_shown[static_cast<size_t>(id)])
 				continue;
-			kernel_slots(s.rt, m.scratch, run, s.prev.data() + static_cast<size_t>(r) * s.item_size,
-				     stride, s.items[static_cast<size_t>(id)].total,
+			kernel_slots(s.rt, m.scratch, run,
+				     s.prev.data() + static_cast<size_t>(r) * s.item_size, stride,
+				     s.items[static_cast<size_t>(id)].total,
 				     s.batch_val.data() + static_cast<size_t>(r) * BATCH * nv,
 				     s.batch_offline.data() + static_cast<size_t>(r) * BATCH, rows_wanted);
 		}
@@ -288,8 +290,9 @@ void flush_batch(model &m)
 				item_state &it = s.items[static_cast<size_t>(id)];
 				to_optional(s.batch_val.data() + (static_cast<size_t>(r) * BATCH + b) * nv,
 					    s.out.values);
-				m.sink.row({&s.rt.info, &it.info, run.start[b], run.end[b], run.seconds[b], &it.host,
-					    s.out.values, s.batch_offline[static_cast<size_t>(r) * BATCH + b] != 0});
+				m.sink.row({&s.rt.info, &it.info, run.start[b], run.end[b], run.seconds[b],
+					    &it.host, s.out.values,
+					    s.batch_offline[static_cast<size_t>(r) * BATCH + b] != 0});
 			}
 		}
 		if (m.opt.rows && m.sink.interval_done)
@@ -361,7 +364,8 @@ void end_series(model &m, int64_t time)
 
 // A record of a section, its rows matched to the previous record's by
 // key; interval: the interval that ends at it is reported (one.n == 1).
-void process_section(model &m, section_state &s, const activity_view &av, bool interval, const interval_run &one)
+void process_section(model &m, section_state &s, const activity_view &av, bool interval,
+		     const interval_run &one)
 {
 	const int64_t start = one.start[0], end = one.end[0];
 	const double seconds = one.seconds[0];
@@ -414,12 +418,14 @@ void process_section(model &m, section_state &s, const activity_view &av, bool i
 			uint8_t *offline = m.scratch.offline.data();
 			*offline = 0;
 			if (pr >= 0) {
-				const unsigned char *p = s.prev.data() + static_cast<size_t>(pr) * s.item_size;
+				const unsigned char *p =
+					s.prev.data() + static_cast<size_t>(pr) * s.item_size;
 				const unsigned char *c = cur + static_cast<size_t>(r) * s.item_size;
 				double *val = m.scratch.val.data();
 				kernel_pair(s.rt, m.scratch, one, p, c, it.total, val, offline, rows_wanted);
 				if (it.bucket) // (the same values again, into the bucket's figures)
-					kernel_pair(s.rt, m.scratch, one, p, c, *it.bucket, val, offline, false);
+					kernel_pair(s.rt, m.scratch, one, p, c, *it.bucket, val, offline,
+						    false);
 				if (rows_wanted)
 					to_optional(val, s.out.values);
 			} else {
@@ -443,7 +449,8 @@ void process_section(model &m, section_state &s, const activity_view &av, bool i
 				continue;
 			for (auto &o : s.out.values)
 				o.reset();
-			m.sink.row({&s.rt.info, &it.info, start, end, seconds, &it.host, s.out.values, false});
+			m.sink.row(
+				{&s.rt.info, &it.info, start, end, seconds, &it.host, s.out.values, false});
 		}
 		s.prev_item.swap(s.cur_item);
 		s.prev_items_known = true;

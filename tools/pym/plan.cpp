@@ -110,10 +110,11 @@ void plan_values(section_plan &rt)
 			const field_desc &f = *rt.fields[i];
 			auto idx = static_cast<uint16_t>(i);
 			if (f.role == field_role::counter)
-				add_value(rt, f.name, reported_unit(f), {rate_of_field, nullptr}, combine::sums, false,
-					  {idx}, {});
+				add_value(rt, f.name, reported_unit(f), {rate_of_field, nullptr},
+					  combine::sums, false, {idx}, {});
 			else if (f.role == field_role::gauge)
-				add_value(rt, f.name, reported_unit(f), {gauge_of_field, nullptr}, combine::mean,
+				add_value(rt, f.name, reported_unit(f), {gauge_of_field, nullptr},
+					  combine::mean,
 					  f.kind == field_kind::f64 || f.kind == field_kind::i64 ||
 						  f.kind == field_kind::i32,
 					  {}, {idx});
@@ -236,11 +237,17 @@ void plan_loops(section_plan &rt)
 			field_kind k = rt.fields[v.f0]->kind;
 			bool plain = !v.signed_ok && (k == field_kind::u64 || k == field_kind::u32 ||
 						      k == field_kind::long_slot || k == field_kind::u8);
-			rt.simple.push_back(
-				{at_v, v.f0, plain ? simple_kind::plain_gauge : simple_kind::checked_gauge, v.signed_ok});
+			rt.simple.push_back({at_v, v.f0,
+					     plain ? simple_kind::plain_gauge : simple_kind::checked_gauge,
+					     v.signed_ok});
 		} else {
-			formula_plan f{v.over, at_v, static_cast<uint8_t>(v.d.size()), static_cast<uint8_t>(v.g.size()),
-				       v.signed_ok, {}, {}};
+			formula_plan f{v.over,
+				       at_v,
+				       static_cast<uint8_t>(v.d.size()),
+				       static_cast<uint8_t>(v.g.size()),
+				       v.signed_ok,
+				       {},
+				       {}};
 			std::copy(v.d.begin(), v.d.end(), f.d);
 			std::copy(v.g.begin(), v.g.end(), f.g);
 			rt.formulas.push_back(f);
