@@ -155,8 +155,8 @@ item_info describe(model &m, const section_state &s, const unsigned char *data, 
 		label.push_back(info.parts.back().text);
 	}
 	if (s.rt.disk && s.rt.keys.size() == 2) {
-		uint32_t major = load_as<uint32_t>(rec + s.rt.keys[0]->offset);
-		uint32_t minor = load_as<uint32_t>(rec + s.rt.keys[1]->offset);
+		auto major = static_cast<uint32_t>(field_u64(*s.rt.keys[0], rec));
+		auto minor = static_cast<uint32_t>(field_u64(*s.rt.keys[1], rec));
 		info.parts.push_back({"device", disk_name(m, major, minor), false});
 		label.push_back(info.parts.back().text);
 	}
