@@ -253,6 +253,91 @@ int scan_args(std::string_view in, const char *fmt, const scan_target *targets, 
 	return done;
 }
 
+namespace {
+
+// One column of scan_u64_columns: a plain run of digits short enough not
+// to overflow is taken here, anything else (a sign, "0x", a longer run) by
+// read_number, so that the values are always the generic reader's.
+template <int Base>
+int u64_columns(std::string_view in, size_t *pos, uint64_t *out, int count)
+{
+	constexpr size_t safe = Base == 10 ? 19 : 16;
+	const char *s = in.data();
+	const size_t n = in.size();
+	size_t i = *pos;
+	size_t done_at = i; // after the last number read
+	int k = 0;
+	while (k < count) {
+		while (i < n && scan_is_space(s[i]))
+			++i;
+		if (i >= n)
+			break;
+		const size_t start = i;
+		const size_t end = n - i < safe ? n : i + safe;
+		uint64_t v = 0;
+		if constexpr (Base == 16) {
+			// Hexadecimal columns are mostly eight digits wide
+			// (softnet_stat): eight table loads that do not wait for
+			// each other, one test of them all.
+			if (n - i >= 8) {
+				const unsigned char *p = reinterpret_cast<const unsigned char *>(s + i);
+				const int d0 = digits.value[p[0]], d1 = digits.value[p[1]],
+					  d2 = digits.value[p[2]], d3 = digits.value[p[3]],
+					  d4 = digits.value[p[4]], d5 = digits.value[p[5]],
+					  d6 = digits.value[p[6]], d7 = digits.value[p[7]];
+				if ((d0 | d1 | d2 | d3 | d4 | d5 | d6 | d7) >= 0) {
+					const uint32_t hi = static_cast<uint32_t>(d0 << 12 | d1 << 8 | d2 << 4 | d3);
+					const uint32_t lo = static_cast<uint32_t>(d4 << 12 | d5 << 8 | d6 << 4 | d7);
+					v = static_cast<uint64_t>(hi << 16 | lo);
+					i += 8;
+				}
+			}
+		}
+		for (; i < end; ++i) {
+			int d = digit_value(s[i], Base);
+			if (d < 0)
+				break;
+			v = v * Base + static_cast<uint64_t>(d);
+		}
+		bool plain = i > start && (i >= n || digit_value(s[i], Base) < 0) &&
+			     !(Base == 16 && i == start + 1 && i < n && s[start] == '0' &&
+			       (s[i] == 'x' || s[i] == 'X'));
+		if (!plain) {
+			raw_number r = read_number(in, start, 0, Base);
+			if (!r.matched) {
+				i = start;
+				break;
+			}
+			v = to_u64(r);
+			i = r.end;
+		}
+		out[k++] = v;
+		done_at = i;
+	}
+	*pos = done_at;
+	return k == 0 && i >= n ? -1 : k;
+}
+
+} // namespace
+
+int scan_u64_columns(std::string_view in, size_t *pos, uint64_t *out, int count, int base)
+{
+	return base == 16 ? u64_columns<16>(in, pos, out, count) : u64_columns<10>(in, pos, out, count);
+}
+
+bool scan_word(std::string_view in, size_t *pos, std::string_view *word)
+{
+	size_t i = skip_space(in, *pos);
+	if (i >= in.size())
+		return false;
+	size_t start = i;
+	while (i < in.size() && !scan_is_space(in[i]))
+		++i;
+	*word = in.substr(start, i - start);
+	*pos = i;
+	return true;
+}
+
 uint32_t scan_strtoul32(std::string_view s, size_t *pos, int base)
 {
 	size_t i = skip_space(s, *pos);

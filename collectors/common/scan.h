@@ -109,6 +109,22 @@ int scan(std::string_view in, const char *fmt, T... out)
 	}
 }
 
+// Up to count numbers in base 10 or 16 from in at *pos into out, as a
+// format of count "%llu" (or "%llx") conversions joined by blanks reads
+// them into 64-bit variables: white space skipped before each, the same
+// values (saturated at 2^64-1, a sign as strtoull takes it, "0x" in base
+// 16) and the same stop at the first text that is no number.  Returns how
+// many were read, or -1 when the input ended before the first, as scan
+// does; *pos is advanced past the last one read.  The wide sources of a
+// large machine (a line per processor, per disk) are read this way, in one
+// pass without a format to interpret at every column.
+int scan_u64_columns(std::string_view in, size_t *pos, uint64_t *out, int count, int base = 10);
+
+// The next blank-delimited word of in at *pos, as "%s" without a width
+// reads it: white space skipped, then every character up to the next white
+// space.  false (and *pos unchanged) when the input ends first.
+bool scan_word(std::string_view in, size_t *pos, std::string_view *word);
+
 // strtoul/strtol in the 32-bit model: skip white space, an optional sign,
 // decimal (base 10) or hexadecimal (base 16, optional 0x) digits.  *pos is
 // the index where the conversion started and is advanced past the number;

@@ -30,8 +30,27 @@ constexpr size_t STAT_LINE = 8192;
 // The fallback processor count looks only at the start of each line.
 constexpr size_t STAT_PREFIX = 16;
 
-constexpr char CPU_COLUMNS[] = "%llu %llu %llu %llu %llu %llu %llu %llu %llu %llu";
-constexpr char CPU_LINE[] = "%d %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu";
+// The ten time columns of a processor line (user to guest_nice); a
+// newer kernel's further columns are not read.
+constexpr int CPU_COLUMNS = 10;
+
+// The columns of a processor line from pos on, as ten "%llu" conversions
+// read them; columns the line does not have stay zero.
+void read_cpu_columns(std::string_view line, size_t pos, cpu_record &c)
+{
+	uint64_t col[CPU_COLUMNS] = {};
+	scan_u64_columns(line, &pos, col, CPU_COLUMNS);
+	c.user = col[0];
+	c.nice = col[1];
+	c.system = col[2];
+	c.idle = col[3];
+	c.iowait = col[4];
+	c.irq = col[5];
+	c.softirq = col[6];
+	c.steal = col[7];
+	c.guest = col[8];
+	c.guest_nice = col[9];
+}
 
 } // namespace
 
@@ -44,23 +63,21 @@ int parse_cpu_stat(std::string_view text, cpu_record *buffer, int capacity)
 		if (starts_with(line, "cpu ")) {
 			cpu_record &c = buffer[0];
 			c = cpu_record{};
-			scan(line.substr(line.size() < 5 ? line.size() : 5), CPU_COLUMNS, &c.user, &c.nice,
-			     &c.system, &c.idle, &c.iowait, &c.irq, &c.softirq, &c.steal, &c.guest,
-			     &c.guest_nice);
+			read_cpu_columns(line, 4, c);
 			if (result == 0)
 				result = 1;
 			if (capacity == 1)
 				break;
 		} else if (starts_with(line, "cpu")) {
-			cpu_record c{};
-			int32_t n;
 			// A line without a processor number names no item, and no
 			// processor has a number the count would refuse: such a line
 			// would otherwise grow the buffer towards gigabytes.
-			if (scan(line.substr(3), CPU_LINE, &n, &c.user, &c.nice, &c.system, &c.idle,
-				 &c.iowait, &c.irq, &c.softirq, &c.steal, &c.guest, &c.guest_nice) < 1 ||
-			    n < 0 || n >= NR_CPUS)
+			size_t pos = 3;
+			int32_t n = scan_strtol32(line, &pos);
+			if (pos == 3 || n < 0 || n >= NR_CPUS)
 				continue;
+			cpu_record c{};
+			read_cpu_columns(line, pos, c);
 			int64_t item = static_cast<int64_t>(n) + 1;
 			if (item >= capacity)
 				return -1;

@@ -150,9 +150,18 @@ int32_t count_irqs(activity_desc *a)
 
 void collect_irq(activity_desc *a)
 {
+	// The processor of each column, kept from one sample to the next: it
+	// is allocated again only when the item buffer has grown.
+	static malloc_ptr<int32_t[]> cpus;
+	static size_t cpus_size = 0;
 	for (;;) {
 		const int32_t max_columns = a->items_allocated > 1 ? a->items_allocated - 1 : 1;
-		malloc_ptr<int32_t[]> cpus = zeroed_array<int32_t>(static_cast<size_t>(max_columns));
+		if (cpus_size < static_cast<size_t>(max_columns)) {
+			cpus = zeroed_array<int32_t>(static_cast<size_t>(max_columns));
+			cpus_size = static_cast<size_t>(max_columns);
+		} else {
+			std::memset(cpus.get(), 0, cpus_size * sizeof(int32_t));
+		}
 		const size_t size = line_size(max_columns);
 		source_bytes interrupts = take_source(source::interrupts);
 		if (!interrupts.opened) {

@@ -31,7 +31,13 @@ constexpr size_t STAT_LINE = 8192;
 // A softnet line is 13 to 15 columns of 9 characters.
 constexpr size_t SOFTNET_LINE = 1024;
 
-constexpr char SOFTNET_FORMAT[] = "%llx %llx %llx %*x %*x %*x %*x %*x %*x %llx %llx %llx %llx";
+// Columns 1 to 13 are read; a newer kernel's further columns are not.
+constexpr int SOFTNET_COLUMNS = 13;
+// Where the recorded columns are (from 0): processed, dropped, time
+// squeeze, RPS received, flow limit count, backlog length; then the
+// processor number.
+constexpr int SOFTNET_PROCESSED = 0, SOFTNET_DROPPED = 1, SOFTNET_SQUEEZE = 2, SOFTNET_RPS = 9,
+	      SOFTNET_FLOW_LIMIT = 10, SOFTNET_BACKLOG = 11, SOFTNET_CPU = 12;
 
 constexpr size_t map_bytes(int32_t processors)
 {
@@ -60,8 +66,9 @@ int parse_online_cpus(std::string_view text, uint8_t *map, int32_t limit)
 		if (starts_with(line, "cpu ") || !starts_with(line, "cpu"))
 			continue;
 		// A line whose number does not convert leaves the last one.
-		int32_t cpu = last;
-		scan(line.substr(3), "%d", &cpu);
+		size_t pos = 3;
+		int32_t number = scan_strtol32(line, &pos);
+		int32_t cpu = pos == 3 ? last : number;
 		// No processor beyond those handled: such a number is garbage,
 		// and following it would grow the buffer without end.
 		if (cpu >= NR_CPUS)
@@ -91,14 +98,14 @@ int parse_softnet_stat(std::string_view text, softnet_record *records, int32_t c
 	while (in.next(SOFTNET_LINE, line)) {
 		// Every column starts at zero: a short line must not carry
 		// values over from the line before.
-		uint64_t col[7] = {};
-		int n = scan(line, SOFTNET_FORMAT, &col[0], &col[1], &col[2], &col[3], &col[4],
-			     &col[5], &col[6]);
+		uint64_t col[SOFTNET_COLUMNS] = {};
+		size_t pos = 0;
+		int n = scan_u64_columns(line, &pos, col, SOFTNET_COLUMNS, 16);
 		int32_t index;
-		if (n == 7) {
-			if (col[6] >= static_cast<uint64_t>(NR_CPUS))
+		if (n == SOFTNET_COLUMNS) {
+			if (col[SOFTNET_CPU] >= static_cast<uint64_t>(NR_CPUS))
 				continue; // not a processor number
-			index = static_cast<int32_t>(col[6]) + 1;
+			index = static_cast<int32_t>(col[SOFTNET_CPU]) + 1;
 			if (index >= capacity)
 				return -1;
 		} else {
@@ -116,12 +123,12 @@ int parse_softnet_stat(std::string_view text, softnet_record *records, int32_t c
 			index = c + 1;
 		}
 		softnet_record &r = records[index];
-		LORV_STORE(softnet_layout, r, packets_processed, col[0]);
-		LORV_STORE(softnet_layout, r, packets_dropped, col[1]);
-		LORV_STORE(softnet_layout, r, squeeze_count, col[2]);
-		LORV_STORE(softnet_layout, r, rps_received, col[3]);
-		LORV_STORE(softnet_layout, r, flow_limit_hits, col[4]);
-		LORV_STORE(softnet_layout, r, backlog_length, col[5]);
+		LORV_STORE(softnet_layout, r, packets_processed, col[SOFTNET_PROCESSED]);
+		LORV_STORE(softnet_layout, r, packets_dropped, col[SOFTNET_DROPPED]);
+		LORV_STORE(softnet_layout, r, squeeze_count, col[SOFTNET_SQUEEZE]);
+		LORV_STORE(softnet_layout, r, rps_received, col[SOFTNET_RPS]);
+		LORV_STORE(softnet_layout, r, flow_limit_hits, col[SOFTNET_FLOW_LIMIT]);
+		LORV_STORE(softnet_layout, r, backlog_length, col[SOFTNET_BACKLOG]);
 		next = index + 1;
 	}
 	return 1;

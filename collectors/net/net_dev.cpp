@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -43,10 +44,46 @@ constexpr size_t LINK_TARGET = 4096;
 
 constexpr int32_t MAX_INTERFACES = 65536;
 
-constexpr char DEV_COUNTERS[] =
-	"%llu %llu %*u %*u %*u %*u %llu %llu %llu %llu %*u %*u %*u %*u %*u %llu";
-constexpr char EDEV_COUNTERS[] =
-	"%*u %*u %llu %llu %llu %llu %*u %*u %*u %*u %llu %llu %llu %llu %llu";
+// The counters after the colon (columns from 0) that each record keeps;
+// a newer kernel's further columns are not read.
+template <typename Record>
+struct counter_column {
+	int column;
+	uint64_t Record::*field;
+};
+
+constexpr counter_column<net_dev_record> DEV_COUNTERS[] = {
+	{0, &net_dev_record::rx_bytes},	  {1, &net_dev_record::rx_packets},
+	{6, &net_dev_record::rx_compressed}, {7, &net_dev_record::rx_multicast},
+	{8, &net_dev_record::tx_bytes},	  {9, &net_dev_record::tx_packets},
+	{15, &net_dev_record::tx_compressed},
+};
+constexpr counter_column<net_edev_record> EDEV_COUNTERS[] = {
+	{2, &net_edev_record::rx_errs},	 {3, &net_edev_record::rx_drop},
+	{4, &net_edev_record::rx_fifo},	 {5, &net_edev_record::rx_frame},
+	{10, &net_edev_record::tx_errs},	 {11, &net_edev_record::tx_drop},
+	{12, &net_edev_record::tx_fifo},	 {13, &net_edev_record::tx_colls},
+	{14, &net_edev_record::tx_carrier},
+};
+
+// The columns of /proc/net/dev after the colon: eight receive and eight
+// transmit counters; each table above is in column order.
+constexpr int NET_DEV_COLUMNS = 16;
+static_assert(DEV_COUNTERS[std::size(DEV_COUNTERS) - 1].column < NET_DEV_COLUMNS);
+static_assert(EDEV_COUNTERS[std::size(EDEV_COUNTERS) - 1].column < NET_DEV_COLUMNS);
+
+// The counters of one line into r, as a "%llu" per column reads them: a
+// column the line does not reach leaves its field as it was.
+template <typename Record, size_t N>
+void read_counters(std::string_view rest, Record &r, const counter_column<Record> (&columns)[N])
+{
+	uint64_t col[NET_DEV_COLUMNS];
+	size_t pos = 0;
+	int n = scan_u64_columns(rest, &pos, col, columns[N - 1].column + 1);
+	for (const counter_column<Record> &c : columns)
+		if (c.column < n)
+			r.*c.field = col[c.column];
+}
 
 // The name in front of the colon: its first 15 characters, then the first
 // blank-delimited word of those.  An empty or blank name leaves the field
@@ -243,16 +280,14 @@ int read_net_edev(net_edev_record *records, int capacity)
 int parse_net_edev(std::string_view text, net_edev_record *records, int capacity)
 {
 	return parse_interface_lines(text, records, capacity, [](std::string_view rest, net_edev_record &r) {
-		scan(rest, EDEV_COUNTERS, &r.rx_errs, &r.rx_drop, &r.rx_fifo, &r.rx_frame, &r.tx_errs,
-		     &r.tx_drop, &r.tx_fifo, &r.tx_colls, &r.tx_carrier);
+		read_counters(rest, r, EDEV_COUNTERS);
 	});
 }
 
 int parse_net_dev(std::string_view text, net_dev_record *records, int capacity)
 {
 	return parse_interface_lines(text, records, capacity, [](std::string_view rest, net_dev_record &r) {
-		scan(rest, DEV_COUNTERS, &r.rx_bytes, &r.rx_packets, &r.rx_compressed, &r.rx_multicast,
-		     &r.tx_bytes, &r.tx_packets, &r.tx_compressed);
+		read_counters(rest, r, DEV_COUNTERS);
 	});
 }
 

@@ -63,23 +63,57 @@ constexpr size_t WWN_FULL_NAME = WWN_PREFIX_LEN + 2 * WWN_HALF_DIGITS;
 
 // The statistics are read in 64 bits and kept as each field's class says
 // (a long slot whole, a 4-byte counter wrapped); sums add 64-bit values.
-constexpr char DISK_COLUMNS[] =
-	"%u %u %1023s %llu %*u %llu %llu %llu %*u %llu %llu %*u %llu %llu %llu %*u %llu %llu";
 constexpr char COUNT_COLUMNS[] = "%*d %*d %255s %lu %*u %*u %*u %lu";
-constexpr char IO_COLUMNS[] = "%u %u %1023s %llu %*u %llu %*u %llu %*u %llu %*u %*u %*u %*u %llu %*u %llu";
 
-// Columns 1 to 14 of a disk line give 11 values; columns 1 to 10 of an
-// I/O line give 7.
-constexpr int DISK_MIN_VALUES = 11;
-constexpr int IO_MIN_VALUES = 7;
+// The statistics after the name, from 0: reads completed, merged, sectors,
+// ms; writes completed, merged, sectors, ms; I/Os in progress, ms doing
+// I/O, weighted ms; discards completed, merged, sectors, ms.  The flush
+// counts and any newer columns are not read.
+enum diskstats_column {
+	DS_READS, DS_READS_MERGED, DS_READ_SECTORS, DS_READ_MS,
+	DS_WRITES, DS_WRITES_MERGED, DS_WRITE_SECTORS, DS_WRITE_MS,
+	DS_IN_FLIGHT, DS_BUSY_MS, DS_QUEUE_MS,
+	DS_DISCARDS, DS_DISCARDS_MERGED, DS_DISCARD_SECTORS, DS_DISCARD_MS,
+	DS_COLUMNS
+};
 
-// Copies a device name as read into a DEVICE_NAME buffer, cut to 127.
-void cut_device_name(char (&dst)[DEVICE_NAME], const char *src)
+// A disk line needs the statistics up to the weighted ms (the 14 columns
+// of a kernel without discards); an I/O line those up to the sectors
+// written.  Older kernels' partition lines (four statistics) have neither.
+constexpr int DISK_MIN_COLUMNS = DS_QUEUE_MS + 1;
+constexpr int IO_MIN_COLUMNS = DS_WRITE_SECTORS + 1;
+
+// One line of /proc/diskstats as "%u %u %1023s" and then a "%llu" per
+// statistic read it: the device numbers (saturated at 4294967295), the
+// name as read and how many statistics followed it; those not there stay
+// zero.  false when the numbers or the name are missing.
+struct diskstats_line {
+	uint32_t major, minor;
+	std::string_view name;
+	int columns;
+	uint64_t col[DS_COLUMNS];
+};
+
+bool read_diskstats_line(std::string_view line, diskstats_line &d)
 {
-	size_t n = std::strlen(src);
-	if (n > DEVICE_NAME - 1)
-		n = DEVICE_NAME - 1;
-	std::memcpy(dst, src, n);
+	size_t pos = 0;
+	d.major = scan_strtoul32(line, &pos);
+	if (pos == 0)
+		return false;
+	size_t at = pos;
+	d.minor = scan_strtoul32(line, &pos);
+	if (pos == at || !scan_word(line, &pos, &d.name))
+		return false;
+	std::memset(d.col, 0, sizeof d.col);
+	d.columns = scan_u64_columns(line, &pos, d.col, DS_COLUMNS);
+	return true;
+}
+
+// The name as read, cut to 127 characters.
+void cut_device_name(char (&dst)[DEVICE_NAME], std::string_view src)
+{
+	size_t n = src.size() < DEVICE_NAME - 1 ? src.size() : DEVICE_NAME - 1;
+	std::memcpy(dst, src.data(), n);
 	dst[n] = '\0';
 }
 
@@ -216,14 +250,24 @@ const by_id_links &take_by_id_links()
 
 bool is_sys_block_device(char *name, bool whole_disk)
 {
-	for (char *p = name; *p; ++p)
+	size_t len = 0;
+	for (char *p = name; *p; ++p, ++len)
 		if (*p == '/')
 			*p = '!';
+	// The path by copies: a large machine makes one a busy line, and a
+	// format's interpretation cost as much as the test of a partition.
+	constexpr std::string_view dir = SYS_BLOCK;
+	constexpr std::string_view device = "/device";
+	const size_t tail = whole_disk ? 0 : device.size();
 	char path[PATH_BUF];
-	int n = std::snprintf(path, sizeof path, "%s/%s%s", SYS_BLOCK, name,
-			      whole_disk ? "" : "/device");
-	if (n < 0 || static_cast<size_t>(n) >= sizeof path)
+	if (dir.size() + 1 + len + tail >= sizeof path)
 		return false;
+	char *at = path;
+	at = std::copy(dir.begin(), dir.end(), at);
+	*at++ = '/';
+	at = std::copy(name, name + len, at);
+	at = std::copy(device.begin(), device.begin() + static_cast<std::ptrdiff_t>(tail), at);
+	*at = '\0';
 	return src_access(path, F_OK) == 0;
 }
 
@@ -252,19 +296,14 @@ int parse_diskstats(std::string_view text, disk_record *records, int capacity, b
 	int filled = 0;
 	std::string_view line;
 	while (in.next(DISKSTATS_LINE, line)) {
-		char as_read[DISKSTATS_LINE];
-		uint32_t major = 0, minor = 0;
-		uint64_t rd = 0, rd_sec = 0, rd_ms = 0, wr = 0, wr_sec = 0, wr_ms = 0, busy_ms = 0,
-			 queue_ms = 0;
-		uint64_t dc = 0, dc_sec = 0, dc_ms = 0;
-		int n = scan(line, DISK_COLUMNS, &major, &minor, as_read, &rd, &rd_sec, &rd_ms, &wr,
-			     &wr_sec, &wr_ms, &busy_ms, &queue_ms, &dc, &dc_sec, &dc_ms);
-		if (n < DISK_MIN_VALUES)
+		diskstats_line d;
+		if (!read_diskstats_line(line, d) || d.columns < DISK_MIN_COLUMNS)
 			continue;
+		const uint64_t rd = d.col[DS_READS], wr = d.col[DS_WRITES], dc = d.col[DS_DISCARDS];
 		if (rd == 0 && wr == 0 && dc == 0)
 			continue;
 		char dev[DEVICE_NAME];
-		cut_device_name(dev, as_read);
+		cut_device_name(dev, d.name);
 		if (!with_partitions && !is_sys_block_device(dev, true))
 			continue;
 		if (filled >= capacity)
@@ -272,16 +311,16 @@ int parse_diskstats(std::string_view text, disk_record *records, int capacity, b
 
 		disk_record r{};
 		LORV_STORE(disk_layout, r, total_ios, rd + wr + dc);
-		LORV_STORE(disk_layout, r, sectors_read, rd_sec);
-		LORV_STORE(disk_layout, r, sectors_written, wr_sec);
-		LORV_STORE(disk_layout, r, sectors_discarded, dc_sec);
-		LORV_STORE(disk_layout, r, read_ms, rd_ms);
-		LORV_STORE(disk_layout, r, write_ms, wr_ms);
-		LORV_STORE(disk_layout, r, busy_ms, busy_ms);
-		LORV_STORE(disk_layout, r, queue_ms, queue_ms);
-		r.dev_major = major;
-		r.dev_minor = minor;
-		LORV_STORE(disk_layout, r, discard_ms, dc_ms);
+		LORV_STORE(disk_layout, r, sectors_read, d.col[DS_READ_SECTORS]);
+		LORV_STORE(disk_layout, r, sectors_written, d.col[DS_WRITE_SECTORS]);
+		LORV_STORE(disk_layout, r, sectors_discarded, d.col[DS_DISCARD_SECTORS]);
+		LORV_STORE(disk_layout, r, read_ms, d.col[DS_READ_MS]);
+		LORV_STORE(disk_layout, r, write_ms, d.col[DS_WRITE_MS]);
+		LORV_STORE(disk_layout, r, busy_ms, d.col[DS_BUSY_MS]);
+		LORV_STORE(disk_layout, r, queue_ms, d.col[DS_QUEUE_MS]);
+		r.dev_major = d.major;
+		r.dev_minor = d.minor;
+		LORV_STORE(disk_layout, r, discard_ms, d.col[DS_DISCARD_MS]);
 		uint64_t wwn[2];
 		uint32_t partition;
 		if (get_device_wwn(dev, wwn, &partition) == 0) {
@@ -333,7 +372,7 @@ int32_t parse_disk_count(std::string_view text, bool with_partitions)
 		if (scan(line, COUNT_COLUMNS, as_read, &rd, &wr) != 3)
 			continue;
 		char dev[DEVICE_NAME];
-		cut_device_name(dev, as_read);
+		cut_device_name(dev, std::string_view(as_read));
 		// The I/O test first: an idle device needs no /sys/block test.
 		if ((rd != 0 || wr != 0) && is_sys_block_device(dev, true))
 			++count;
@@ -356,20 +395,19 @@ void parse_io(std::string_view text, io_record &io)
 	line_source in(text);
 	std::string_view line;
 	while (in.next(DISKSTATS_LINE, line)) {
-		char as_read[DISKSTATS_LINE];
-		uint32_t major = 0, minor = 0;
-		uint64_t rd = 0, rd_sec = 0, wr = 0, wr_sec = 0, dc = 0, dc_sec = 0;
-		int n = scan(line, IO_COLUMNS, &major, &minor, as_read, &rd, &rd_sec, &wr, &wr_sec,
-			     &dc, &dc_sec);
-		if (n < IO_MIN_VALUES)
+		diskstats_line d;
+		if (!read_diskstats_line(line, d) || d.columns < IO_MIN_COLUMNS)
 			continue;
+		const uint64_t rd = d.col[DS_READS], rd_sec = d.col[DS_READ_SECTORS];
+		const uint64_t wr = d.col[DS_WRITES], wr_sec = d.col[DS_WRITE_SECTORS];
+		const uint64_t dc = d.col[DS_DISCARDS], dc_sec = d.col[DS_DISCARD_SECTORS];
 		// A device whose counters are all zero adds nothing, with or
 		// without a device entry: its /sys/block test (a path walk in
 		// sysfs, costly in a sample of idle loop devices) is saved.
 		if ((rd | rd_sec | wr | wr_sec | dc | dc_sec) == 0)
 			continue;
 		char dev[DEVICE_NAME];
-		cut_device_name(dev, as_read);
+		cut_device_name(dev, d.name);
 		if (!is_sys_block_device(dev, false))
 			continue;
 		io.total_ios += rd + wr + dc;

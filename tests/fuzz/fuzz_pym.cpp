@@ -73,7 +73,7 @@ uint64_t run(const uint8_t *data, size_t size, pym::out_format format, uint32_t 
 	pym::render_options ro;
 	ro.format = format;
 	pym::renderer r = format == pym::out_format::json  ? pym::make_json_renderer(ro, out)
-			  : format == pym::out_format::csv ? pym::make_csv_renderer(ro, out, o.sections)
+			  : format == pym::out_format::csv ? pym::make_csv_renderer(ro, out)
 							   : pym::make_text_renderer(ro, out);
 	pym::report_sink sink = r.sink;
 	sink.row = [&](const pym::interval_row &row) {

@@ -292,7 +292,9 @@ std::vector<mode_case> streaming_modes(const std::string &page)
 		 "  A_IRQ[5579999] cpu=0 irq_name=\"02a926f\": irq_count=0 irq_name=\"\"\nend: complete\n"},
 		{"lorvdump", {"--json"}, "\n ],\n \"complete\": true\n}\n"},
 		{"lorvdump", {"--jsonl"}, "\n{\"type\":\"end\",\"complete\":true}\n"},
-		{"pym", {"-a", "irq"}, "\nAverage:  all 003ffff "},
+		// (The text shows 10 of the 2^18 items the model keeps, all idle,
+		// and says how many more.)
+		{"pym", {"-a", "irq"}, "262134 more items"},
 		{"pym", {"--json", "-a", "irq"}, "\"item\":{\"cpu\":\"all\",\"irq_name\":\"003ffff\"}"},
 		{"pym", {"--csv", "-a", "irq"}, ",all,003ffff,"},
 		{"pym", {"--html", page, "-a", "irq"}, ""},

@@ -130,3 +130,80 @@ TEST(PymCompare, ShowsWhatChangedLargestFirst)
 }
 
 } // namespace
+
+namespace {
+
+// An interface that carried nothing in either window says nothing about
+// the change: left out, even with --changed 0, unless --zero asks for it.
+TEST(PymCompare, AllZeroItemsLeftOutUnlessAsked)
+{
+	temp_dir d;
+	std::string a = d.file("a.kx"), b = d.file("b.kx");
+	// eth0 receives 102400 bytes in 10 s in A (10 kB/s), twice that in B
+	// (20 kB/s: +10, ratio 2); ifb0 nothing in either.
+	auto write = [](const std::string &path, uint64_t rx) {
+		kx_file k(path, {{A_NET_DEV, 2}});
+		k.text(A_NET_DEV, 0, "interface", "eth0").set(A_NET_DEV, 0, "rx_bytes", 0);
+		k.text(A_NET_DEV, 1, "interface", "ifb0").set(A_NET_DEV, 1, "rx_bytes", 0);
+		k.sample(1000, T0);
+		k.set(A_NET_DEV, 0, "rx_bytes", rx);
+		k.sample(2000, T0 + 10);
+	};
+	write(a, 102400);
+	write(b, 204800);
+	const std::string zero_line = "# items zero in A and B left out: 1; --zero lists them";
+	const std::string eth0 = "net_dev eth0 rx_kBps 10.00 20.00 +10.00 2.00";
+	struct zero_case {
+		const char *name;
+		std::vector<std::string> extra;
+		bool zero_told;  // the line saying what was left out
+		size_t eth0_rows, ifb0_rows;
+	};
+	const zero_case cases[] = {
+		{"default", {}, true, 1, 0},
+		{"--changed 0", {"--changed", "0"}, true, 8, 0},
+		{"--changed 0 --zero", {"--changed", "0", "--zero"}, false, 8, 8},
+		// Nothing of ifb0 changed: --zero alone shows no more.
+		{"--zero", {"--zero"}, false, 1, 0},
+	};
+	for (const zero_case &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::vector<std::string> args{"-a", "net_dev"};
+		args.insert(args.end(), c.extra.begin(), c.extra.end());
+		args.insert(args.end(), {"--compare", a, b});
+		pym_run r = run_pym(args);
+		ASSERT_EQ(r.status, 0) << r.err;
+		std::vector<std::string> lines = body(r.out);
+		EXPECT_EQ(std::count(lines.begin(), lines.end(), zero_line), c.zero_told ? 1 : 0) << r.out;
+		EXPECT_EQ(std::count(lines.begin(), lines.end(), eth0), 1) << r.out;
+		auto rows_of = [&](const std::string &item) {
+			return std::count_if(lines.begin(), lines.end(), [&](const std::string &l) {
+				return l.rfind("net_dev " + item + " ", 0) == 0;
+			});
+		};
+		EXPECT_EQ(static_cast<size_t>(rows_of("eth0")), c.eth0_rows) << r.out;
+		EXPECT_EQ(static_cast<size_t>(rows_of("ifb0")), c.ifb0_rows) << r.out;
+	}
+
+	// JSON keeps every item unless --changed is given.
+	auto items = [&](std::vector<std::string> extra) {
+		std::vector<std::string> args{"--json", "-a", "net_dev"};
+		args.insert(args.end(), extra.begin(), extra.end());
+		args.insert(args.end(), {"--compare", a, b});
+		pym_run r = run_pym(args);
+		EXPECT_EQ(r.status, 0) << r.err;
+		std::vector<std::string> v;
+		for (const nlohmann::json &j : of(r, "compare", "net_dev"))
+			v.push_back(j["item"]["interface"]);
+		return v;
+	};
+	EXPECT_EQ(items({}), std::vector<std::string>({"eth0", "ifb0"}));
+	EXPECT_EQ(items({"--changed", "0"}), std::vector<std::string>({"eth0"}));
+	EXPECT_EQ(items({"--changed", "0", "--zero"}), std::vector<std::string>({"eth0", "ifb0"}));
+
+	pym_run bad = run_pym({"-a", "net_dev", "--zero", a});
+	EXPECT_EQ(bad.status, 2) << bad.out;
+	EXPECT_NE(bad.err.find("--zero is for --compare"), std::string::npos) << bad.err;
+}
+
+} // namespace

@@ -597,13 +597,16 @@ TEST(InteractiveView, StreamAndCompressedInputs)
 	std::vector<std::string> screens;
 	for (const std::string &args : {"-i " + f, "-i - < " + f, "-i " + d.file("a.kx.zst")}) {
 		SCOPED_TRACE(args);
-		tmux_pane p(100, 30, fmt::format("env TZ=UTC0 TMPDIR={} {} {}; sleep 120", d.path(),
-						 binary_path("pym"), args));
+		tmux_pane p(100, 30,
+			    fmt::format("env TZ=UTC0 TMPDIR={} {} {}; echo \"pym status $?\"; sleep 120",
+					d.path(), binary_path("pym"), args));
 		p.wait_text("interval 1 of 60");
 		p.keys({"t", "t", "]", "]"});
 		screens.push_back(p.wait_text("bucket 1 of 10"));
 		EXPECT_NE(header(screens.back()).find("10:01:00  60 s"), std::string::npos) << screens.back();
 		p.keys({"q"});
+		// Its copy is gone only once the view has ended.
+		p.wait_text("pym status 0");
 	}
 	EXPECT_EQ(screens[1], screens[0]);
 	EXPECT_EQ(screens[2], screens[0]);

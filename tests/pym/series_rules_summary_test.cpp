@@ -201,7 +201,7 @@ TEST(PymSummary, EveryOutputFormFromOneTable)
 	auto avg = of(j, "average", "pcsw");
 	ASSERT_EQ(avg.size(), 1u) << j.out;
 	EXPECT_TRUE(of(j, "interval").empty());
-	EXPECT_NE(c.out.find("type,start,end,seconds,host,index,context_switches,processes_created\r\n"),
+	EXPECT_NE(c.out.find("type,start,end,seconds,host,index,context_switches[/s],processes_created[/s]\r\n"),
 		  std::string::npos)
 		<< c.out;
 	for (const auto &row : rows) {

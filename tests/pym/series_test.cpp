@@ -320,10 +320,12 @@ TEST(PymOutput, SummaryAndCsv)
 	ASSERT_EQ(avg.size(), 1u);
 	expect_values(avg[0]["min"], {{"context_switches", 100}}, "min");
 	expect_values(avg[0]["max"], {{"context_switches", 300}}, "max");
-	pym_run c = run_pym({"--csv", "-a", "pcsw,cpu", f});
+	pym_run cc = run_pym({"--csv", "-a", "cpu", f});
+	ASSERT_EQ(cc.status, 0) << cc.err;
+	EXPECT_NE(cc.out.find("type,start,end,seconds,host,cpu,user[%],"), std::string::npos) << cc.out;
+	pym_run c = run_pym({"--csv", "-a", "pcsw", f});
 	ASSERT_EQ(c.status, 0) << c.err;
-	EXPECT_NE(c.out.find("type,start,end,seconds,host,cpu,user,"), std::string::npos) << c.out;
-	EXPECT_NE(c.out.find("type,start,end,seconds,host,index,context_switches,processes_created\r\n"
+	EXPECT_NE(c.out.find("type,start,end,seconds,host,index,context_switches[/s],processes_created[/s]\r\n"
 			     "interval,2025-12-23T10:00:00Z,2025-12-23T10:00:10Z,10,"),
 		  std::string::npos)
 		<< c.out;

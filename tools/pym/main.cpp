@@ -10,14 +10,18 @@
 // damaged or foreign input (what came before is reported); 2 usage errors,
 // an input or a directory that cannot be read, no daily file in the
 // window, lorv not found or failing, memory that cannot be had.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <new>
 #include <optional>
@@ -31,6 +35,7 @@
 #include "tools/common/time_arg.h"
 #include "tools/pym/feed.h"
 #include "tools/pym/interactive.h"
+#include "tools/pym/item_filter.h"
 #include "tools/pym/live.h"
 #include "tools/pym/model.h"
 #include "tools/pym/render.h"
@@ -288,9 +293,13 @@ static int pym_main(int argc, char **argv)
 	// "--since -10m" is given to the parser as "--since=-10m", which it
 	// cannot take for an option.
 	std::vector<std::string> args;
+	std::optional<std::string> csv_dir; // --csv=DIR
 	for (int i = 1; i < argc; ++i) {
 		std::string a = argv[i];
-		if ((a == "--since" || a == "--until") && i + 1 < argc)
+		if (a.rfind("--csv=", 0) == 0) {
+			csv_dir = a.substr(6);
+			args.push_back("--csv");
+		} else if ((a == "--since" || a == "--until") && i + 1 < argc)
 			args.push_back(a + "=" + argv[++i]);
 		else
 			args.push_back(a);
@@ -330,19 +339,39 @@ static int pym_main(int argc, char **argv)
 		->type_name("PCT")
 		->check(CLI::Range(0.0, 1e9).description(""));
 	auto *json_opt = app.add_flag("--json", json, _("JSON Lines"));
-	auto *csv_opt = app.add_flag("--csv", csv, _("CSV: one table per section"));
+	auto *csv_opt = app.add_flag(
+		"--csv", csv,
+		_("CSV: one section's table on standard output; with several sections --csv DIR, "
+		  "a file DIR/SECTION.csv each"));
 	json_opt->excludes(csv_opt);
+	// Items: how many, in which order, and the long CSV.
+	std::optional<size_t> top;
+	std::string sort_text;
+	bool csv_long = false, zero = false;
+	auto *top_opt = app.add_option("--top", top,
+				       _("the N items of each section with the largest values (0: every item)"))
+				->type_name("N")
+				->check(CLI::Range(0.0, 1e9).description(""));
+	auto *sort_opt = app.add_option("--sort", sort_text,
+					_("order the items by this value, largest first (COL or SECTION:COL, "
+					  "comma separated)"))
+				 ->type_name("COL");
+	auto *long_opt = app.add_flag("--csv-long", csv_long,
+				      _("CSV: one table of every value, time,section,item,column,value,unit"));
+	long_opt->excludes(csv_opt)->excludes(json_opt);
+	app.add_flag("--zero", zero, _("--compare: list the items whose values are all zero as well"));
 	auto *html_opt = app.add_option("--html", html_file,
 					_("write the report as one self-contained HTML page with charts to this file "
 					  "(- for standard output)"));
-	html_opt->excludes(json_opt)->excludes(csv_opt);
+	html_opt->excludes(json_opt)->excludes(csv_opt)->excludes(long_opt);
 	app.add_flag("--utc", utc, _("show times in UTC"));
 	app.add_option("-w", write_file,
 		       _("live mode: lorv also writes this file (- for today's daily file)"));
 	auto *interactive_opt = app.add_flag(
 		"-i,--interactive", interactive,
 		_("the full-screen view: live (INTERVAL) or of recorded files, stepping through time"));
-	interactive_opt->excludes(json_opt)->excludes(csv_opt)->excludes(html_opt);
+	interactive_opt->excludes(json_opt)->excludes(csv_opt)->excludes(html_opt)->excludes(long_opt);
+	interactive_opt->excludes(top_opt)->excludes(sort_opt);
 	app.add_flag("--end", at_end, _("-i: open at the newest interval of the window"));
 	app.add_flag("--version", version, _("print the version and exit"));
 	app.add_option("operands", operands,
@@ -403,6 +432,59 @@ static int pym_main(int argc, char **argv)
 	if (changed && !comparing)
 		usage_error(_("--changed is for --compare"));
 
+	// Which items, in which order; --csv DIR; the zero items of --compare.
+	if (zero && !comparing)
+		usage_error(_("--zero is for --compare"));
+	ro.zero = zero;
+	if (comparing && (top || !sort_text.empty() || csv_dir || csv_long))
+		usage_error(_("--compare takes no --top, --sort, --csv DIR or --csv-long"));
+	if (csv_long && summary)
+		usage_error(_("--csv-long is a table of the intervals: --csv gives the averages of --summary"));
+	item_choice choice;
+	choice.top = top;
+	if (!sort_text.empty()) {
+		std::string bad;
+		if (!parse_sort(sort_text, choice.sort, bad))
+			usage_error(fmt::format(fmt::runtime(_("--sort: bad column \"{}\": COL or SECTION:COL")), bad));
+		model_ptr probe = model_create(mo, {});
+		std::vector<const section_info *> infos;
+		for (uint32_t id : mo.sections)
+			if (const section_info *si = model_section(*probe, id))
+				infos.push_back(si);
+		if (!check_sort(choice.sort, infos, bad))
+			usage_error(fmt::format(fmt::runtime(_("--sort: no section of the report (-a) has a value \"{}\"")),
+						bad));
+	}
+	choice.text = ro.format == out_format::text && !html && !csv_long;
+	const char *csv_dir_needed = _("--csv with several sections writes a file per section: --csv DIR "
+				       "(or -a SECTION, or --csv-long, for one table on standard output)");
+	if (csv && !comparing && !csv_dir && mo.sections.size() > 1) {
+		// The operand right after --csv is the directory.
+		auto at = std::find(args.begin(), args.end(), "--csv");
+		if (at + 1 == args.end() || (*(at + 1))[0] == '-')
+			usage_error(csv_dir_needed);
+		auto op = std::find(operands.begin(), operands.end(), *(at + 1));
+		if (op == operands.end())
+			usage_error(csv_dir_needed);
+		csv_dir = *op;
+		operands.erase(op);
+	}
+	int csv_dir_fd = -1;
+	bool csv_failed = false;
+	if (csv_dir && !comparing) {
+		if (mkdir(csv_dir->c_str(), 0777) != 0 && errno != EEXIST) {
+			fmt::print(stderr, "pym: --csv {}: {}\n", *csv_dir, std::strerror(errno));
+			return EXIT_TROUBLE;
+		}
+		csv_dir_fd = open(csv_dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+		if (csv_dir_fd < 0) {
+			fmt::print(stderr, "pym: --csv {}: {}\n", *csv_dir, std::strerror(errno));
+			if (errno == ENOTDIR)
+				fmt::print(stderr, "pym: {}\n", csv_dir_needed);
+			return EXIT_TROUBLE;
+		}
+	}
+
 	if (comparing) {
 		if (!operands.empty())
 			usage_error(_("--compare takes its files after it"));
@@ -453,8 +535,12 @@ static int pym_main(int argc, char **argv)
 
 	bool html_failed = false;
 	renderer r = ro.format == out_format::json  ? make_json_renderer(ro, out)
-		     : ro.format == out_format::csv ? make_csv_renderer(ro, out, mo.sections)
+		     : ro.format == out_format::csv ? make_csv_renderer(ro, out)
 						    : make_text_renderer(ro, out);
+	if (csv_long)
+		r = make_csv_long_renderer(out);
+	else if (csv_dir_fd >= 0)
+		r = make_csv_dir_renderer(ro, out, csv_dir_fd, *csv_dir, csv_failed);
 	std::shared_ptr<html_window_data> page;
 	if (html) {
 		r = renderer{};
@@ -464,6 +550,7 @@ static int pym_main(int argc, char **argv)
 				html_failed = true;
 		};
 	}
+	r = filter_items(choice, std::move(r));
 	r.sink.note = [](const std::string &n) { fmt::print(stderr, "pym: {}\n", n); };
 	if (sections_given)
 		r.sink.missing = [](const section_info &s) {
@@ -507,7 +594,7 @@ static int pym_main(int argc, char **argv)
 		status = run_live(*m, req, hooks);
 		model_finish(*m);
 		r.finish();
-		return html_failed ? std::max(status, EXIT_TROUBLE) : status;
+		return html_failed || csv_failed ? std::max(status, EXIT_TROUBLE) : status;
 	}
 
 	for (const std::string &op : operands)
@@ -519,7 +606,7 @@ static int pym_main(int argc, char **argv)
 	status = report_files(*m, p, out);
 	model_finish(*m);
 	r.finish();
-	return html_failed ? std::max(status, EXIT_TROUBLE) : status;
+	return html_failed || csv_failed ? std::max(status, EXIT_TROUBLE) : status;
 }
 
 int main(int argc, char **argv)

@@ -178,6 +178,8 @@ struct report_sink {
 	// A series ended at a restart, a new head or an uptime that went back.
 	std::function<void(int64_t time, const std::string &host)> restart;
 	std::function<void(const average_row &)> average;
+	// Items of a section's interval (or of its averages, end 0) left out by --top or the busiest-10 rule.
+	std::function<void(const section_info &, int64_t end, size_t hidden)> hidden;
 	// Something the user should know, not an error.
 	std::function<void(const std::string &)> note;
 	// At the end: a section that no head of the input recorded.

@@ -38,6 +38,9 @@ struct render_options {
 	// as many points for percentages); 0 shows every row.  Unset: text
 	// shows changes of 10 % or 5 points, JSON and CSV every row.
 	std::optional<double> changed;
+	// --compare --zero: items whose values are all zero (or none) in A
+	// and B are listed as well.
+	bool zero = false;
 };
 
 struct renderer {
@@ -48,8 +51,18 @@ struct renderer {
 
 renderer make_text_renderer(const render_options &ro, output &out);
 renderer make_json_renderer(const render_options &ro, output &out);
-// sections: the sections of the report, in order (CSV prints one table each).
-renderer make_csv_renderer(const render_options &ro, output &out, std::vector<uint32_t> sections);
+// The table of a report of one section (several: make_csv_dir_renderer).
+renderer make_csv_renderer(const render_options &ro, output &out);
+
+// --csv DIR: the table of each section with rows in its own file,
+// DIR/SECTION.csv (dir_fd: the directory, open), replaced when it exists;
+// failed is set, after a message, when one cannot be written.  Files are
+// written after every interval when out.flush_each is set.
+renderer make_csv_dir_renderer(const render_options &ro, const output &out, int dir_fd, const std::string &dir,
+			       bool &failed);
+// --csv-long: one table of every interval's values, one per line:
+// time,section,item,column,value,unit.
+renderer make_csv_long_renderer(output &out);
 
 // An average row kept beyond the call that gave it (for --compare).
 struct kept_average {

@@ -6,9 +6,10 @@
 // whose change is at least the threshold (10 % of A, or 5 points for a
 // percentage, where the difference says more than a ratio of two shares),
 // largest first, the change measured in thresholds so that points and
-// ratios sort together.  An item all of whose values are zero on both
-// sides never changed.  JSON and CSV keep every row in A's order, unless
-// --changed is given.
+// ratios sort together.  An item all of whose values are zero (or none)
+// on both sides, an idle interface say, is left out even with --changed 0,
+// unless --zero asks for it.  JSON and CSV keep every row in A's order,
+// unless --changed is given.
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
@@ -92,6 +93,17 @@ double change_size(bool percent, const std::optional<double> &a, const std::opti
 	return std::fabs(vb - va) / std::fabs(va) * 100 / threshold_pct;
 }
 
+// Every value of the item is zero or none in both windows.
+bool all_zero(const pair_row &r)
+{
+	for (const kept_average *k : {r.a, r.b})
+		if (k)
+			for (const std::optional<double> &v : k->values)
+				if (v && *v != 0)
+					return false;
+	return true;
+}
+
 struct value_row {
 	const pair_row *pair;
 	size_t index;
@@ -133,9 +145,14 @@ void render_compare(const render_options &ro, output &out, const std::string &la
 	// Every value with its change; those below the threshold left out
 	// (with --changed 0, none is).
 	std::vector<value_row> shown;
-	size_t total = 0;
+	size_t total = 0, zero_items = 0;
 	for (const pair_row &r : rows) {
 		const kept_average &any = r.a ? *r.a : *r.b;
+		if (filter && !ro.zero && all_zero(r)) {
+			total += any.names.size();
+			++zero_items;
+			continue;
+		}
 		for (size_t i = 0; i < any.names.size(); ++i) {
 			++total;
 			// With --changed 0 every row is shown, still sorted by the
@@ -156,6 +173,9 @@ void render_compare(const render_options &ro, output &out, const std::string &la
 					     "percentages), largest change first; --changed 0 shows all\n");
 			out.buf += fmt::format(fmt::runtime(what), shown.size(), total, threshold, threshold / 2);
 		}
+		if (zero_items > 0)
+			out.buf += fmt::format(fmt::runtime(_("# items zero in A and B left out: {}; --zero lists them\n")),
+					       zero_items);
 		size_t wsec = 7, witem = 4, wname = 5;
 		for (const value_row &v : shown) {
 			const kept_average &any = v.pair->a ? *v.pair->a : *v.pair->b;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/fatal.h"
 #include "tools/common/escape.h"
 #include "tools/pym/render.h"
 
@@ -383,6 +384,12 @@ renderer make_text_renderer(const render_options &ro, output &out)
 			values_line(*s, "Maximum:", *row.section, *row.item, row.max, false);
 		}
 		out_line_done(*s->out);
+	};
+	r.sink.hidden = [s](const section_info &, int64_t end, size_t n) {
+		std::string when = end ? clock_text(*s, end) : std::string("Average:");
+		s->out->buf += fmt::format("{:<8}  ", when);
+		s->out->buf += fmt::format(fmt::runtime(_("{} more items, --top 0 shows all")), n);
+		s->out->buf += '\n';
 	};
 	r.finish = [s]() { out_flush(*s->out); };
 	return r;
