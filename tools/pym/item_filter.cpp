@@ -200,8 +200,8 @@ void flush(filter_state &st)
 		if (st.averages) {
 			const int64_t *w = st.when.data() + h.when_at;
 			if (st.inner.sink.average)
-				st.inner.sink.average({&s, h.item, h.start, h.end, h.seconds, h.intervals, h.host,
-						       value_list(v, nv), value_list(v + nv, nv),
+				st.inner.sink.average({&s, h.item, h.start, h.end, h.seconds, h.intervals,
+						       h.host, value_list(v, nv), value_list(v + nv, nv),
 						       value_list(v + 2 * nv, nv), h.offline,
 						       std::span<const int64_t>(w, nv),
 						       std::span<const int64_t>(w + nv, nv)});
@@ -385,8 +385,17 @@ renderer filter_items(const item_choice &c, renderer inner)
 	if (in.average)
 		r.sink.average = [s](const average_row &row) {
 			hold(*s, *row.section, true, 0,
-			     {row.item, row.host, row.start, row.end, row.seconds, row.intervals, row.offline,
-			      false, {}, 0, 0},
+			     {row.item,
+			      row.host,
+			      row.start,
+			      row.end,
+			      row.seconds,
+			      row.intervals,
+			      row.offline,
+			      false,
+			      {},
+			      0,
+			      0},
 			     row.values, row.min, row.max, row.min_at, row.max_at);
 		};
 	r.finish = [s]() {
