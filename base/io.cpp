@@ -16,8 +16,10 @@ ssize_t write_all(int fd, const void *data, ssize_t length)
 				continue;
 			return n;
 		}
-		if (n == 0)
+		if (n == 0) {
+			errno = ENOSPC;
 			return done;
+		}
 		done += n;
 	}
 	return done;

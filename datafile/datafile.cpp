@@ -57,6 +57,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/daily_name.h"
 #include "base/fatal.h"
 #include "base/text.h"
 #include "registry/activity.h"
@@ -515,11 +516,11 @@ void remove_older_compressed_day(const char *path, const output_options &opt)
 		return;
 	const char *base = std::strrchr(path, '/');
 	base = base ? base + 1 : path;
-	if (std::strlen(base) != 4 || base[0] != 'k' || base[1] != 'x' || base[2] < '0' || base[2] > '9' ||
-	    base[3] < '0' || base[3] > '9')
+	daily_name name;
+	if (!parse_daily_name(base, name) || name.dated || name.compressed)
 		return;
-	char zst[PATH_MAX + sizeof ".zst"];
-	int n = std::snprintf(zst, sizeof zst, "%s.zst", path);
+	char zst[PATH_MAX + sizeof COMPRESSED_SUFFIX];
+	int n = std::snprintf(zst, sizeof zst, "%s%s", path, COMPRESSED_SUFFIX);
 	if (n < 0 || static_cast<size_t>(n) >= sizeof zst)
 		return;
 	struct stat st;

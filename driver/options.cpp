@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/daily_name.h"
 #include "base/fatal.h"
 #include "base/text.h"
 #include "registry/activity.h"
@@ -278,16 +279,11 @@ void set_default_file(char *path, bool dated)
 	if (path[0])
 		copy_text_field(dir, std::string_view(path, strnlen(path, MAX_PATH_LEN)));
 	else
-		copy_text_field(dir, DEFAULT_DIR);
+		copy_text_field(dir, DAILY_DIR);
 
 	struct tm tm;
 	get_sample_time(&tm);
-	int len;
-	if (dated)
-		len = std::snprintf(path, MAX_PATH_LEN, "%s/kx%04d%02d%02d", dir, tm.tm_year + 1900,
-				    tm.tm_mon + 1, tm.tm_mday);
-	else
-		len = std::snprintf(path, MAX_PATH_LEN, "%s/kx%02d", dir, tm.tm_mday);
+	int len = daily_file_path(path, MAX_PATH_LEN, dir, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, dated);
 	path[MAX_PATH_LEN - 1] = '\0';
 	if (len < 0 || static_cast<size_t>(len) >= MAX_PATH_LEN)
 		fatal(1, "%s: %s\n", "set_default_file", path);

@@ -9,7 +9,6 @@
 #include "base/version.h"
 #include "datafile/datafile.h"
 
-inline constexpr char DEFAULT_DIR[] = "/var/log/kx";
 inline constexpr size_t MAX_PATH_LEN = 512;
 
 // run_flags bits.

@@ -280,20 +280,6 @@ int source_dir_scope::dir()
 	return fd_;
 }
 
-unique_fd &unique_fd::operator=(unique_fd &&o) noexcept
-{
-	if (this != &o)
-		reset(o.release());
-	return *this;
-}
-
-void unique_fd::reset(int fd)
-{
-	if (fd_ >= 0)
-		close(fd_);
-	fd_ = fd;
-}
-
 unique_dir::~unique_dir()
 {
 	if (d_)

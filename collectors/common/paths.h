@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "base/unique_fd.h"
+
 inline constexpr char PROC_STAT[] = "/proc/stat";
 inline constexpr char PROC_UPTIME[] = "/proc/uptime";
 inline constexpr char PROC_INTERRUPTS[] = "/proc/interrupts";
@@ -75,8 +77,6 @@ int src_lstat(const char *path, struct stat *st);
 int src_statvfs(const char *path, struct statvfs *st);
 int src_access(const char *path, int mode);
 ssize_t src_readlink(const char *path, char *buf, size_t size);
-
-class unique_fd;
 
 // A directory of the sources opened through the root (O_PATH), for a
 // collector that reaches many files under it in one call: a walk relative
@@ -139,30 +139,7 @@ private:
 	source_dir_scope *outer_;
 };
 
-// Owned descriptor and directory stream, closed when they go out of scope.
-class unique_fd {
-public:
-	unique_fd() = default;
-	explicit unique_fd(int fd) : fd_(fd) {}
-	unique_fd(const unique_fd &) = delete;
-	unique_fd &operator=(const unique_fd &) = delete;
-	unique_fd(unique_fd &&o) noexcept : fd_(o.release()) {}
-	unique_fd &operator=(unique_fd &&o) noexcept;
-	~unique_fd() { reset(); }
-	int get() const { return fd_; }
-	explicit operator bool() const { return fd_ >= 0; }
-	int release()
-	{
-		int f = fd_;
-		fd_ = -1;
-		return f;
-	}
-	void reset(int fd = -1);
-
-private:
-	int fd_ = -1;
-};
-
+// An owned directory stream, closed when it goes out of scope.
 class unique_dir {
 public:
 	explicit unique_dir(DIR *d) : d_(d) {}

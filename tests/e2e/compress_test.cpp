@@ -214,6 +214,36 @@ std::string restart_day(const std::string &when)
 	return read_file(t.file("day"));
 }
 
+// The command line: one directory or none (the units' /var/log/kx); a
+// usage error is status 1 with the usage line, --help status 0.
+TEST(CompressJob, CommandLine)
+{
+	log_tree log;
+	struct line_case {
+		std::vector<std::string> args;
+		int status;
+	};
+	const line_case cases[] = {
+		{{}, 0}, {{"/var/log/kx"}, 0}, {{"--bogus"}, 1}, {{"-x", "/var/log/kx"}, 1},
+		{{"/var/log/kx", "/tmp"}, 1}, {{""}, 1},
+	};
+	for (const line_case &c : cases) {
+		std::vector<std::string> argv{"lorv-compress"};
+		argv.insert(argv.end(), c.args.begin(), c.args.end());
+		SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+		run_result r = run_isolated(argv, {.mounts = log.mounts()});
+		EXPECT_EQ(r.status, c.status) << r.err;
+		EXPECT_EQ(r.out, "");
+		if (c.status == 1)
+			EXPECT_TRUE(r.err.ends_with("\nusage: lorv-compress [DIR]\n")) << r.err;
+		else
+			EXPECT_EQ(r.err, "");
+	}
+	run_result help = run_isolated({"lorv-compress", "--help"});
+	EXPECT_EQ(help.status, 0);
+	EXPECT_NE(help.out.find("LORV_KEEP_DAYS"), std::string::npos) << help.out;
+}
+
 TEST(CompressJob, FullDiskKeepsThePlainDay)
 {
 	LORV_REQUIRE_NAMESPACES();

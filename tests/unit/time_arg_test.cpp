@@ -3,6 +3,7 @@
 // no zone database is needed).  Expected values are hand-computed UTC.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -157,6 +158,30 @@ TEST(TimeArg, FormsThatNeedReferences)
 		EXPECT_FALSE(needs_first(*parse_time_arg(s))) << s;
 		EXPECT_FALSE(needs_last(*parse_time_arg(s))) << s;
 	}
+}
+
+// The one form every reader writes a time in: four-digit years only, the
+// seconds otherwise (hand-computed: 0001-01-01 is 719162 days before the
+// Epoch, 1000-01-01 is 353585 days before it).
+TEST(TimeArg, TheIsoTextOfATime)
+{
+	const std::pair<int64_t, const char *> cases[] = {
+		{0, "1970-01-01T00:00:00Z"},
+		{T0, "2023-11-14T22:13:20Z"},
+		{-1, "1969-12-31T23:59:59Z"},
+		{951782400, "2000-02-29T00:00:00Z"},
+		{253402300799, "9999-12-31T23:59:59Z"},
+		{-62167219200, "0000-01-01T00:00:00Z"},
+		{-62135596800, "0001-01-01T00:00:00Z"},
+		{-30610224000, "1000-01-01T00:00:00Z"},
+		{253402300800, "253402300800"},
+		{-62167219201, "-62167219201"},
+		{INT64_MAX, "9223372036854775807"},
+		{INT64_MIN, "-9223372036854775808"},
+	};
+	tz_guard tz(CET); // never the local zone
+	for (const auto &[t, want] : cases)
+		EXPECT_EQ(utc_iso_text(t), want) << t;
 }
 
 } // namespace

@@ -12,18 +12,11 @@
 #include <limits>
 #include <string_view>
 
+#include "base/daily_name.h"
 #include "datafile/format.h"
 #include "input.h"
 
 namespace {
-
-bool all_digits(const std::string &s, size_t from)
-{
-	for (size_t i = from; i < s.size(); ++i)
-		if (s[i] < '0' || s[i] > '9')
-			return false;
-	return true;
-}
 
 // The creation time of the head at the start of the file, plain or
 // compressed.  False with errno NOT_REGULAR_FILE for what is no regular
@@ -56,14 +49,6 @@ bool head_created(const std::string &path, int64_t &created)
 	return true;
 }
 
-constexpr std::string_view COMPRESSED_SUFFIX = ".zst";
-
-bool is_compressed_name(const std::string &name)
-{
-	return name.size() > COMPRESSED_SUFFIX.size() &&
-	       name.compare(name.size() - COMPRESSED_SUFFIX.size(), COMPRESSED_SUFFIX.size(), COMPRESSED_SUFFIX) == 0;
-}
-
 // A daily file ends with the first sample after midnight.
 constexpr int64_t DAY_CHANGE_SLACK = 3600;
 
@@ -90,14 +75,6 @@ int64_t local_day(int64_t t)
 
 } // namespace
 
-bool is_daily_file_name(const std::string &name)
-{
-	if (is_compressed_name(name))
-		return is_daily_file_name(name.substr(0, name.size() - COMPRESSED_SUFFIX.size()));
-	return name.size() > 2 && name.compare(0, 2, "kx") == 0 && (name.size() == 4 || name.size() == 10) &&
-	       all_digits(name, 2);
-}
-
 bool list_daily_files(const std::string &dir, std::vector<daily_file> &out, std::vector<std::string> *skipped)
 {
 	out.clear();
@@ -107,7 +84,8 @@ bool list_daily_files(const std::string &dir, std::vector<daily_file> &out, std:
 	errno = 0;
 	while (dirent *de = readdir(d)) {
 		std::string name = de->d_name;
-		if (!is_daily_file_name(name))
+		daily_name parsed;
+		if (!parse_daily_name(name, parsed))
 			continue;
 		daily_file f;
 		f.path = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + name;
@@ -132,9 +110,9 @@ bool list_daily_files(const std::string &dir, std::vector<daily_file> &out, std:
 		paths.push_back(f.path);
 	std::vector<daily_file> kept;
 	for (daily_file &f : out) {
-		bool twin = is_compressed_name(f.path) &&
+		bool twin = has_compressed_suffix(f.path) &&
 			    std::find(paths.begin(), paths.end(),
-				      f.path.substr(0, f.path.size() - COMPRESSED_SUFFIX.size())) != paths.end();
+				      f.path.substr(0, f.path.size() - (sizeof COMPRESSED_SUFFIX - 1))) != paths.end();
 		if (!twin)
 			kept.push_back(std::move(f));
 	}

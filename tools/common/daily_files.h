@@ -1,4 +1,4 @@
-// The daily files of a directory: kxDD and kxYYYYMMDD, as lorv names them.
+// The daily files of a directory (named as base/daily_name.h says).
 //
 // A daily file is dated by its head (the creation time of its header),
 // not by its name: kxDD is reused from month to month.  A file holds the
@@ -15,9 +15,6 @@ struct daily_file {
 	std::string path;
 	int64_t created = 0; // creation_time of the head
 };
-
-// Whether a name is a daily file name (kx and two or eight digits).
-bool is_daily_file_name(const std::string &name);
 
 // The daily files of dir whose head can be read, oldest first.  False,
 // with errno set, when the directory cannot be read.  Only regular files

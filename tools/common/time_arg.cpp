@@ -1,5 +1,7 @@
 #include "time_arg.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <ctime>
 
@@ -217,7 +219,6 @@ std::string utc_iso_text(int64_t t)
 	struct tm tm {};
 	if (!gmtime_r(&tt, &tm) || tm.tm_year < -1900 || tm.tm_year > 9999 - 1900)
 		return std::to_string(t);
-	char buf[32];
-	size_t n = strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-	return std::string(buf, n);
+	return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+			   tm.tm_hour, tm.tm_min, tm.tm_sec);
 }

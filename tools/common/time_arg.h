@@ -74,7 +74,7 @@ constexpr bool needs_last(const time_arg &a)
 // Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
 int64_t days_from_civil(int64_t y, unsigned m, unsigned d);
 
-// A time as ISO 8601 in UTC, "2026-12-22T10:00:00Z", as the readers write
-// the times of their output; the seconds since the Epoch when the year
-// has no four digits.
+// A time as ISO 8601 in UTC, "2026-12-22T10:00:00Z", as every reader
+// writes the times of its output; the seconds since the Epoch when the
+// year is not one of 0000 to 9999 (a time stamp no clock wrote).
 std::string utc_iso_text(int64_t t);

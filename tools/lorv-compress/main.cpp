@@ -53,6 +53,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <zstd.h>
 
 #include <algorithm>
@@ -63,11 +64,15 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "decoder.h"
 #include "base/clock.h"
+#include "base/daily_name.h"
 #include "base/fatal.h"
+#include "base/io.h"
+#include "base/unique_fd.h"
 #include "time_arg.h"
 #include "input.h"
 
@@ -78,7 +83,6 @@ constexpr int EXIT_USAGE = 1;
 constexpr int EXIT_IO = 2;
 constexpr int EXIT_SKIPPED = 3;
 
-constexpr const char *LOG_DIR = "/var/log/kx";
 constexpr long DEFAULT_KEEP_DAYS = 28;
 constexpr int COMPRESSION_LEVEL = 9;
 // A day modified this recently may still be written (a sample of a run
@@ -89,80 +93,12 @@ constexpr int64_t CLOCK_AHEAD_SECONDS = 24 * 3600;
 
 const char *prog = "lorv-compress";
 
-bool valid_date(int y, int m, int d)
-{
-	if (y < 1970 || m < 1 || m > 12 || d < 1)
-		return false;
-	static const int mdays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-	int last = mdays[m - 1] + (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0));
-	return d <= last;
-}
-
-struct daily_name {
-	std::string name;   // as found in the directory
-	bool compressed;    // ends in .zst
-	bool dated;         // kxYYYYMMDD
-	int year, month, day;
+// A daily file's name as found in the directory, and what it says.
+struct found_name {
+	std::string name;
+	daily_name says;
 };
 
-bool all_digits(const std::string &s, size_t from, size_t n)
-{
-	if (s.size() < from + n)
-		return false;
-	for (size_t i = from; i < from + n; ++i)
-		if (s[i] < '0' || s[i] > '9')
-			return false;
-	return true;
-}
-
-// Whether name is a daily file name (kxDD or kxYYYYMMDD, with or without
-// .zst); fills out.
-bool parse_daily_name(const std::string &name, daily_name &out)
-{
-	if (name.rfind("kx", 0) != 0)
-		return false;
-	std::string stem = name;
-	out.compressed = false;
-	if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".zst") == 0) {
-		out.compressed = true;
-		stem.resize(stem.size() - 4);
-	}
-	out.name = name;
-	if (stem.size() == 4 && all_digits(stem, 2, 2)) {
-		out.dated = false;
-		out.year = out.month = 0;
-		out.day = std::atoi(stem.c_str() + 2);
-		return out.day >= 1 && out.day <= 31;
-	}
-	if (stem.size() == 10 && all_digits(stem, 2, 8)) {
-		out.dated = true;
-		out.year = std::atoi(stem.substr(2, 4).c_str());
-		out.month = std::atoi(stem.substr(6, 2).c_str());
-		out.day = std::atoi(stem.substr(8, 2).c_str());
-		return valid_date(out.year, out.month, out.day);
-	}
-	return false;
-}
-
-// write(2) until all is written, EINTR retried; false with errno set.
-bool write_all_fd(int fd, const void *buf, size_t n)
-{
-	const char *p = static_cast<const char *>(buf);
-	while (n > 0) {
-		ssize_t w = write(fd, p, n);
-		if (w < 0 && errno == EINTR)
-			continue;
-		if (w < 0)
-			return false;
-		if (w == 0) {
-			errno = ENOSPC;
-			return false;
-		}
-		p += w;
-		n -= static_cast<size_t>(w);
-	}
-	return true;
-}
 
 // Whether the open file reads whole as a system activity file; why not in
 // *why.
@@ -188,18 +124,6 @@ bool reads_whole(int fd, std::string *why)
 		}
 	}
 }
-
-struct unique_fd {
-	int fd = -1;
-	explicit unique_fd(int f) : fd(f) {}
-	~unique_fd()
-	{
-		if (fd >= 0)
-			close(fd);
-	}
-	unique_fd(const unique_fd &) = delete;
-	unique_fd &operator=(const unique_fd &) = delete;
-};
 
 // What a daily file's head (and its records) say of its day.
 struct day_facts {
@@ -251,9 +175,9 @@ bool read_day_at(int dir_fd, const std::string &dir, const std::string &name, bo
 {
 	unique_fd fd(openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
 	struct stat st {};
-	if (fd.fd < 0 || fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode))
+	if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
 		return false;
-	return read_day(fd.fd, dir + "/" + name, walk, f);
+	return read_day(fd.get(), dir + "/" + name, walk, f);
 }
 
 enum class outcome { compressed, left, skipped, failed };
@@ -264,18 +188,18 @@ outcome compress_one(int dir_fd, const std::string &dir, const std::string &name
 {
 	const std::string path = dir + "/" + name;
 	unique_fd in(openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-	if (in.fd < 0) {
+	if (in.get() < 0) {
 		if (errno == ENOENT)
 			return outcome::left; // gone meanwhile (expired, compressed by another run)
 		std::fprintf(stderr, "%s: %s: %s\n", prog, path.c_str(), std::strerror(errno));
 		return outcome::failed;
 	}
 	struct stat st {};
-	if (fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+	if (fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
 		std::fprintf(stderr, "%s: %s: not a regular file, left as it is\n", prog, path.c_str());
 		return outcome::left;
 	}
-	if (flock(in.fd, LOCK_EX | LOCK_NB) != 0) {
+	if (flock(in.get(), LOCK_EX | LOCK_NB) != 0) {
 		if (errno == EWOULDBLOCK) {
 			std::fprintf(stderr, "%s: %s: locked by another process, left as it is\n", prog,
 				     path.c_str());
@@ -290,17 +214,17 @@ outcome compress_one(int dir_fd, const std::string &dir, const std::string &name
 	// is open, and is broken when one is opened meanwhile.  Where leases
 	// are not had (a filesystem without them, another user's file), the
 	// lock above is all there is.
-	const bool leased = fcntl(in.fd, F_SETLEASE, F_WRLCK) == 0;
+	const bool leased = fcntl(in.get(), F_SETLEASE, F_WRLCK) == 0;
 	if (!leased && (errno == EAGAIN || errno == EBUSY)) {
 		std::fprintf(stderr, "%s: %s: open in another process, left as it is\n", prog, path.c_str());
 		return outcome::left;
 	}
 	std::string why;
-	if (!reads_whole(in.fd, &why)) {
+	if (!reads_whole(in.get(), &why)) {
 		std::fprintf(stderr, "%s: %s: %s; left uncompressed\n", prog, path.c_str(), why.c_str());
 		return outcome::left;
 	}
-	if (lseek(in.fd, 0, SEEK_SET) != 0) {
+	if (lseek(in.get(), 0, SEEK_SET) != 0) {
 		std::fprintf(stderr, "%s: %s: %s\n", prog, path.c_str(), std::strerror(errno));
 		return outcome::failed;
 	}
@@ -312,22 +236,21 @@ outcome compress_one(int dir_fd, const std::string &dir, const std::string &name
 	unlinkat(dir_fd, tmp_name.c_str(), 0);
 	unique_fd out(openat(dir_fd, tmp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
 			     st.st_mode & 07777));
-	if (out.fd < 0) {
+	if (out.get() < 0) {
 		std::fprintf(stderr, "%s: cannot create %s: %s; %s stays as it is\n", prog, tmp_path.c_str(),
 			     std::strerror(errno), path.c_str());
 		return outcome::failed;
 	}
 	// The same owner as the day it holds (when allowed).
-	if (fchown(out.fd, st.st_uid, st.st_gid) != 0) {
+	if (fchown(out.get(), st.st_uid, st.st_gid) != 0) {
 		// A user who compresses his own days keeps his own ownership.
 	}
-	fchmod(out.fd, st.st_mode & 07777);
+	fchmod(out.get(), st.st_mode & 07777);
 
 	auto fail = [&](const char *what, int err) {
 		std::fprintf(stderr, "%s: %s %s: %s; %s stays as it is\n", prog, what, tmp_path.c_str(),
 			     std::strerror(err), path.c_str());
-		close(out.fd);
-		out.fd = -1;
+		out.reset();
 		unlinkat(dir_fd, tmp_name.c_str(), 0);
 		return outcome::failed;
 	};
@@ -344,14 +267,13 @@ outcome compress_one(int dir_fd, const std::string &dir, const std::string &name
 
 	std::vector<char> ibuf(ZSTD_CStreamInSize()), obuf(ZSTD_CStreamOutSize());
 	for (bool last = false; !last;) {
-		ssize_t got = read(in.fd, ibuf.data(), ibuf.size());
+		ssize_t got = read(in.get(), ibuf.data(), ibuf.size());
 		if (got < 0 && errno == EINTR)
 			continue;
 		if (got < 0) {
 			int err = errno;
 			std::fprintf(stderr, "%s: %s: %s\n", prog, path.c_str(), std::strerror(err));
-			close(out.fd);
-			out.fd = -1;
+			out.reset();
 			unlinkat(dir_fd, tmp_name.c_str(), 0);
 			return outcome::failed;
 		}
@@ -364,32 +286,27 @@ outcome compress_one(int dir_fd, const std::string &dir, const std::string &name
 			if (ZSTD_isError(remaining)) {
 				std::fprintf(stderr, "%s: %s: %s; %s stays as it is\n", prog, tmp_path.c_str(),
 					     ZSTD_getErrorName(remaining), path.c_str());
-				close(out.fd);
-				out.fd = -1;
+				out.reset();
 				unlinkat(dir_fd, tmp_name.c_str(), 0);
 				return outcome::failed;
 			}
-			if (!write_all_fd(out.fd, obuf.data(), output.pos))
+			if (!write_all(out.get(), std::string_view(obuf.data(), output.pos)))
 				return fail("cannot write", errno);
 			done = last ? remaining == 0 : input.pos == input.size;
 		}
 	}
-	if (fsync(out.fd) != 0)
+	if (fsync(out.get()) != 0)
 		return fail("cannot synchronise", errno);
-	if (leased && fcntl(in.fd, F_GETLEASE) != F_WRLCK) {
+	if (leased && fcntl(in.get(), F_GETLEASE) != F_WRLCK) {
 		// Opened by another process while it was being compressed.
 		std::fprintf(stderr, "%s: %s: opened by another process meanwhile, left as it is\n", prog,
 			     path.c_str());
-		close(out.fd);
-		out.fd = -1;
+		out.reset();
 		unlinkat(dir_fd, tmp_name.c_str(), 0);
 		return outcome::left;
 	}
-	int fd = out.fd;
-	out.fd = -1;
-	if (close(fd) != 0) {
+	if (close(out.release()) != 0) {
 		int err = errno;
-		out.fd = -1;
 		std::fprintf(stderr, "%s: cannot write %s: %s; %s stays as it is\n", prog, tmp_path.c_str(),
 			     std::strerror(err), path.c_str());
 		unlinkat(dir_fd, tmp_name.c_str(), 0);
@@ -432,9 +349,9 @@ outcome compress_one(int dir_fd, const std::string &dir, const std::string &name
 bool locked_elsewhere(int dir_fd, const std::string &name)
 {
 	unique_fd f(openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-	if (f.fd < 0)
+	if (f.get() < 0)
 		return false;
-	return flock(f.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+	return flock(f.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 bool parse_keep_days(const char *text, long *days)
@@ -474,7 +391,7 @@ const char *odd_entry(const struct stat &st)
 }
 
 struct daily_file {
-	daily_name n;
+	found_name n;
 	bool has_head = false;
 	day_facts facts;
 	int64_t mtime = 0;
@@ -494,11 +411,24 @@ std::string time_text(int64_t t)
 
 int main(int argc, char **argv)
 {
-	if (argc > 2 || (argc == 2 && (argv[1][0] == '-' || !argv[1][0]))) {
-		std::fprintf(stderr, "usage: %s [DIR]\n", prog);
+	CLI::App app{"Compresses the finished daily files of DIR and removes the dated ones older than "
+		     "LORV_KEEP_DAYS days (default 28; 0 keeps them all).  Exit status: 0 done; 1 usage error, "
+		     "or a LORV_KEEP_DAYS that is not a number of days; 2 a file or the directory cannot be "
+		     "read or written; 3 done, with entries skipped.",
+		     prog};
+	std::string dir = DAILY_DIR;
+	app.add_option("dir", dir, "the directory of the daily files (default /var/log/kx)");
+	try {
+		app.parse(argc, argv);
+		if (dir.empty())
+			throw CLI::ValidationError("dir", "the directory is empty");
+	} catch (const CLI::CallForHelp &) {
+		std::fputs(app.help().c_str(), stdout);
+		return EXIT_OK;
+	} catch (const CLI::ParseError &e) {
+		std::fprintf(stderr, "%s: %s\nusage: %s [DIR]\n", prog, e.what(), prog);
 		return EXIT_USAGE;
 	}
-	const std::string dir = argc == 2 ? argv[1] : LOG_DIR;
 	long keep_days = 0;
 	const char *keep_text = std::getenv("LORV_KEEP_DAYS");
 	if (!parse_keep_days(keep_text, &keep_days)) {
@@ -517,35 +447,35 @@ int main(int argc, char **argv)
 					      static_cast<unsigned>(now.tm_mday));
 
 	unique_fd dir_fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-	if (dir_fd.fd < 0) {
+	if (dir_fd.get() < 0) {
 		std::fprintf(stderr, "%s: cannot open %s: %s\n", prog, dir.c_str(), std::strerror(errno));
 		return EXIT_IO;
 	}
-	std::vector<daily_name> names;
+	std::vector<found_name> names;
 	{
-		DIR *d = fdopendir(dup(dir_fd.fd));
+		DIR *d = fdopendir(dup(dir_fd.get()));
 		if (!d) {
 			std::fprintf(stderr, "%s: cannot read %s: %s\n", prog, dir.c_str(), std::strerror(errno));
 			return EXIT_IO;
 		}
 		while (dirent *de = readdir(d)) {
-			daily_name n;
-			if (parse_daily_name(de->d_name, n))
+			found_name n{de->d_name, {}};
+			if (parse_daily_name(n.name, n.says))
 				names.push_back(n);
 		}
 		closedir(d);
 	}
 	std::sort(names.begin(), names.end(),
-		  [](const daily_name &a, const daily_name &b) { return a.name < b.name; });
+		  [](const found_name &a, const found_name &b) { return a.name < b.name; });
 
 	// The daily files and their heads; odd entries are named once and
 	// left out of everything that follows.
 	int status = EXIT_OK;
 	std::vector<daily_file> files;
-	for (const daily_name &n : names) {
+	for (const found_name &n : names) {
 		const std::string path = dir + "/" + n.name;
 		struct stat st {};
-		if (fstatat(dir_fd.fd, n.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+		if (fstatat(dir_fd.get(), n.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
 			if (errno != ENOENT) {
 				std::fprintf(stderr, "%s: %s: %s; skipped\n", prog, path.c_str(), std::strerror(errno));
 				status = EXIT_SKIPPED;
@@ -560,7 +490,7 @@ int main(int argc, char **argv)
 		daily_file f;
 		f.n = n;
 		f.mtime = st.st_mtim.tv_sec;
-		f.has_head = read_day_at(dir_fd.fd, dir, n.name, false, &f.facts);
+		f.has_head = read_day_at(dir_fd.get(), dir, n.name, false, &f.facts);
 		files.push_back(f);
 	}
 
@@ -578,7 +508,7 @@ int main(int argc, char **argv)
 	for (daily_file &f : files)
 		if (have_newest && f.has_head && f.facts.day == newest_day) {
 			day_facts walked;
-			if (read_day_at(dir_fd.fd, dir, f.n.name, true, &walked))
+			if (read_day_at(dir_fd.get(), dir, f.n.name, true, &walked))
 				newest_record = std::max(newest_record, walked.last_time);
 		}
 
@@ -594,7 +524,7 @@ int main(int argc, char **argv)
 	}
 	std::vector<daily_file> keep;
 	for (const daily_file &f : files) {
-		const daily_name &n = f.n;
+		const daily_name &n = f.n.says;
 		const int64_t named_day = n.dated ? days_from_civil(n.year, static_cast<unsigned>(n.month),
 								    static_cast<unsigned>(n.day))
 						  : 0;
@@ -604,20 +534,20 @@ int main(int argc, char **argv)
 			keep.push_back(f);
 			continue;
 		}
-		if (!n.compressed && locked_elsewhere(dir_fd.fd, n.name)) {
+		if (!n.compressed && locked_elsewhere(dir_fd.get(), f.n.name)) {
 			std::fprintf(stderr, "%s: %s/%s: locked by another process, left as it is\n", prog,
-				     dir.c_str(), n.name.c_str());
+				     dir.c_str(), f.n.name.c_str());
 			continue;
 		}
-		if (unlinkat(dir_fd.fd, n.name.c_str(), 0) != 0 && errno != ENOENT) {
-			std::fprintf(stderr, "%s: cannot remove %s/%s: %s\n", prog, dir.c_str(), n.name.c_str(),
+		if (unlinkat(dir_fd.get(), f.n.name.c_str(), 0) != 0 && errno != ENOENT) {
+			std::fprintf(stderr, "%s: cannot remove %s/%s: %s\n", prog, dir.c_str(), f.n.name.c_str(),
 				     std::strerror(errno));
 			return EXIT_IO;
 		}
 	}
 
 	for (const daily_file &f : keep) {
-		if (f.n.compressed)
+		if (f.n.says.compressed)
 			continue;
 		const std::string path = dir + "/" + f.n.name;
 		// Modified lately (or after the clock's now): a writer may not
@@ -632,7 +562,7 @@ int main(int argc, char **argv)
 		// says.
 		if (!have_newest || f.facts.day >= newest_day)
 			continue;
-		switch (compress_one(dir_fd.fd, dir, f.n.name, f.facts.creation_time)) {
+		switch (compress_one(dir_fd.get(), dir, f.n.name, f.facts.creation_time)) {
 		case outcome::failed:
 			return EXIT_IO;
 		case outcome::skipped:

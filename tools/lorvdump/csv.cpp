@@ -11,19 +11,9 @@
 #include "rows.h"
 #include "tools/common/csv_field.h"
 #include "tools/common/escape.h"
+#include "tools/common/time_arg.h"
 
 namespace {
-
-std::string iso_time(int64_t t)
-{
-	time_t tt = static_cast<time_t>(t);
-	struct tm tm {};
-	if (!gmtime_r(&tt, &tm))
-		return "";
-	char buf[64];
-	size_t n = strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-	return std::string(buf, n);
-}
 
 void csv_head(dump &d, const head_event &h, bool)
 {
@@ -50,7 +40,7 @@ void csv_finish(dump &d, bool, bool)
 		const std::string act = csv_field(tb.shape.act->name);
 		for (size_t i = 0; i < tb.rows.size(); ++i) {
 			const item_row &r = tb.rows[i];
-			line = fmt::format("{},{},{},{}", act, r.timestamp, iso_time(r.timestamp),
+			line = fmt::format("{},{},{},{}", act, r.timestamp, utc_iso_text(r.timestamp),
 					   csv_field(escaped(t.hosts[r.host])));
 			for (const std::string &l : row_labels(tb, r))
 				line += "," + csv_field(escaped(l));

@@ -27,7 +27,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
 #include <microhttpd.h>
 
@@ -457,62 +456,19 @@ int bind_listen(const listen_address &a, int &status)
 
 } // namespace
 
-bool serve_requested(int argc, char **argv)
+int serve_main(const serve_command &c)
 {
-	for (int i = 1; i < argc; ++i) {
-		std::string_view a = argv[i];
-		if (a == "--serve" || a.rfind("--serve=", 0) == 0)
-			return true;
-	}
-	return false;
-}
-
-int serve_main(int argc, char **argv)
-{
-	CLI::App app{
-		"Serves /metrics, for a Prometheus server that scrapes: the newest record of today's daily "
-		"file in DIR, read from the file at each scrape (OpenMetrics when the scraper asks for it, "
-		"else the classic text format).  Exit status: 0 stopped by SIGTERM or SIGINT, 2 usage "
-		"error or a directory that cannot be read, 3 the address cannot be bound.",
-		"lorvdump"};
-	std::string where, dir;
-	// The connections are shared out among the threads (each takes
-	// its part of the limit), hence a limit well above what one
-	// scraper or a few need.
-	unsigned threads = 4, connections = 256, per_client = 16, timeout_s = 10;
-	app.add_option("--serve", where, "ADDR:PORT to listen on; PORT alone listens on 127.0.0.1")
-		->required();
-	app.add_option("dir", dir, "the directory of the daily files")->required();
-	app.add_option("--threads", threads, "threads answering requests (default 4)")
-		->check(CLI::Range(1, 64));
-	app.add_option("--max-connections", connections,
-		       "connections at once, more are refused (default 256)")
-		->check(CLI::Range(1, 10000));
-	app.add_option("--max-connections-per-client", per_client,
-		       "connections at once from one address (default 16)")
-		->check(CLI::Range(1, 10000));
-	app.add_option("--timeout", timeout_s, "seconds a connection may stay idle (default 10)")
-		->check(CLI::Range(1, 3600));
-	try {
-		app.parse(argc, argv);
-	} catch (const CLI::CallForHelp &) {
-		std::fputs(app.help().c_str(), stdout);
-		return EXIT_SERVE_STOPPED;
-	} catch (const CLI::ParseError &e) {
-		fmt::print(stderr, "lorvdump: {}\n", e.what());
-		return EXIT_SERVE_USAGE;
-	}
-	std::optional<listen_address> addr = parse_listen_address(where);
+	std::optional<listen_address> addr = parse_listen_address(c.where);
 	if (!addr) {
 		fmt::print(stderr,
 			   "lorvdump: --serve \"{}\": ADDR:PORT with a numeric address (127.0.0.1:9464, "
 			   "[::1]:9464) or a port alone, 1 to 65535\n",
-			   where);
+			   c.where);
 		return EXIT_SERVE_USAGE;
 	}
 	std::vector<daily_file> files;
-	if (!list_daily_files(dir, files)) {
-		fmt::print(stderr, "lorvdump: {}: {}\n", dir, std::strerror(errno));
+	if (!list_daily_files(c.dir, files)) {
+		fmt::print(stderr, "lorvdump: {}: {}\n", c.dir, std::strerror(errno));
 		return EXIT_SERVE_USAGE;
 	}
 	// The threads of the server take this mask: the signals that stop
@@ -528,19 +484,19 @@ int serve_main(int argc, char **argv)
 	if (fd < 0)
 		return status;
 	serve_state s;
-	s.dir = dir;
+	s.dir = c.dir;
 	MHD_Daemon *d =
 		MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL, 0, nullptr, nullptr, handle,
-				 &s, MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_THREAD_POOL_SIZE, threads,
-				 MHD_OPTION_CONNECTION_LIMIT, connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-				 per_client, MHD_OPTION_CONNECTION_TIMEOUT, timeout_s,
+				 &s, MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_THREAD_POOL_SIZE, c.threads,
+				 MHD_OPTION_CONNECTION_LIMIT, c.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+				 c.per_client, MHD_OPTION_CONNECTION_TIMEOUT, c.timeout_s,
 				 MHD_OPTION_CONNECTION_MEMORY_LIMIT, CONNECTION_MEMORY, MHD_OPTION_END);
 	if (!d) {
 		fmt::print(stderr, "lorvdump: the HTTP server could not be started\n");
 		close(fd);
 		return EXIT_SERVE_USAGE;
 	}
-	fmt::print(stderr, "lorvdump: serving {} at http://{}{}{}:{}/metrics\n", dir,
+	fmt::print(stderr, "lorvdump: serving {} at http://{}{}{}:{}/metrics\n", c.dir,
 		   addr->host.find(':') == std::string::npos ? "" : "[", addr->host,
 		   addr->host.find(':') == std::string::npos ? "" : "]", addr->port);
 	int sig = 0;

@@ -24,8 +24,21 @@ inline constexpr int EXIT_SERVE_STOPPED = 0;
 inline constexpr int EXIT_SERVE_USAGE = 2;
 inline constexpr int EXIT_SERVE_BIND = 3;
 
-bool serve_requested(int argc, char **argv);
-int serve_main(int argc, char **argv);
+// What the command line asks of --serve.
+struct serve_command {
+	std::string where; // ADDR:PORT, as given
+	std::string dir;   // of the daily files
+	// The connections are shared out among the threads (each takes its
+	// part of the limit), hence a limit well above what one scraper or a
+	// few need.
+	unsigned threads = 4;
+	unsigned connections = 256;
+	unsigned per_client = 16;
+	unsigned timeout_s = 10; // of an idle connection
+};
+
+// Serves until SIGTERM or SIGINT; returns the exit status.
+int serve_main(const serve_command &c);
 
 // ADDR:PORT, [ADDR6]:PORT, :PORT or PORT (the address then 127.0.0.1).
 // The address is numeric; the port 1 to 65535.

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "base/fatal.h"
+#include "base/io.h"
 #include "base/text.h"
 #include "tools/common/decoder.h"
 #include "tools/pym/feed.h"
@@ -170,16 +171,10 @@ ssize_t tee_read(input_source &src, void *buf, size_t n)
 	ssize_t got = input_read(*c->inner, buf, n);
 	if (got == 0 && !c->inner->damage.empty())
 		src.damage = c->inner->damage;
-	for (ssize_t done = 0; got > 0 && done < got && !c->failed;) {
-		ssize_t w = write(c->fd, static_cast<const char *>(buf) + done, static_cast<size_t>(got - done));
-		if (w < 0 && errno == EINTR)
-			continue;
-		if (w <= 0) {
-			c->failed = true;
-			src.damage = std::string("cannot keep a copy: ") + std::strerror(errno);
-			return 0;
-		}
-		done += w;
+	if (got > 0 && !c->failed && write_all(c->fd, buf, got) != got) {
+		c->failed = true;
+		src.damage = std::string("cannot keep a copy: ") + std::strerror(errno);
+		return 0;
 	}
 	return got;
 }

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "base/daily_name.h"
 #include "base/fatal.h"
 #include "base/version.h"
 #include "tools/common/disk_names.h"
@@ -44,8 +45,6 @@
 using namespace pym;
 
 namespace {
-
-constexpr char DEFAULT_DAILY_DIR[] = "/var/log/kx";
 
 [[noreturn]] void usage_error(const std::string &why)
 {
@@ -234,9 +233,9 @@ std::string side_label(const compare_side &s, const time_window &w)
 {
 	std::string l = s.path;
 	if (w.since != std::numeric_limits<int64_t>::min())
-		l += " since " + iso_utc(w.since);
+		l += " since " + utc_iso_text(w.since);
 	if (w.until != std::numeric_limits<int64_t>::max())
-		l += " until " + iso_utc(w.until);
+		l += " until " + utc_iso_text(w.until);
 	return l;
 }
 
@@ -268,7 +267,7 @@ int interactive_main(std::vector<std::string> operands, bool live, model_options
 	if (!write_file.empty())
 		usage_error(_("-w is for live mode (pym INTERVAL [COUNT])"));
 	if (operands.empty())
-		operands.push_back(DEFAULT_DAILY_DIR);
+		operands.push_back(DAILY_DIR);
 	plan p = make_plan(operands, wa, utc ? zoneless::utc : zoneless::local);
 	req.inputs = p.inputs;
 	req.replay.window = wa;
@@ -531,7 +530,7 @@ static int pym_main(int argc, char **argv)
 	if (!live && !write_file.empty())
 		usage_error(_("-w is for live mode (pym INTERVAL [COUNT])"));
 	if (operands.empty())
-		operands.push_back(DEFAULT_DAILY_DIR);
+		operands.push_back(DAILY_DIR);
 
 	bool html_failed = false;
 	renderer r = ro.format == out_format::json  ? make_json_renderer(ro, out)

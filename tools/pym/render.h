@@ -82,7 +82,4 @@ void render_compare(const render_options &ro, output &out, const std::string &la
 		    const std::string &label_b, const std::vector<kept_average> &a,
 		    const std::vector<kept_average> &b);
 
-// ISO 8601 UTC with Z: 2026-12-23T10:00:00Z.
-std::string iso_utc(int64_t t);
-
 } // namespace pym

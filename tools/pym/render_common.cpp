@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "base/io.h"
 #include "tools/pym/render.h"
 
 namespace pym {
@@ -19,17 +20,8 @@ constexpr size_t OUTPUT_CHUNK = 1 << 16;
 
 void out_flush(output &o)
 {
-	size_t done = 0;
-	while (done < o.buf.size() && !o.failed) {
-		ssize_t n = write(STDOUT_FILENO, o.buf.data() + done, o.buf.size() - done);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0) {
-			o.failed = true;
-			break;
-		}
-		done += static_cast<size_t>(n);
-	}
+	if (!o.failed && !write_all(STDOUT_FILENO, o.buf))
+		o.failed = true;
 	o.buf.clear();
 }
 
@@ -43,15 +35,6 @@ void out_interval_done(output &o)
 {
 	if (o.flush_each || o.buf.size() >= OUTPUT_CHUNK)
 		out_flush(o);
-}
-
-std::string iso_utc(int64_t t)
-{
-	time_t tt = static_cast<time_t>(t);
-	struct tm tm {};
-	gmtime_r(&tt, &tm);
-	return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int64_t>(tm.tm_year) + 1900,
-			   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 kept_average keep(const average_row &r)

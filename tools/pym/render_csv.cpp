@@ -24,9 +24,10 @@
 #include <map>
 
 #include "base/fatal.h"
-
+#include "base/io.h"
 #include "tools/common/csv_field.h"
 #include "tools/common/escape.h"
+#include "tools/common/time_arg.h"
 #include "tools/pym/render.h"
 
 namespace pym {
@@ -59,7 +60,7 @@ std::string header_row(const section_info &s)
 std::string data_row(const char *type, const section_info &s, const item_info &item, int64_t start,
 		     int64_t end, double seconds, const std::string &host, value_list values)
 {
-	std::string r = fmt::format("{},{},{},{},{}", type, iso_utc(start), iso_utc(end), seconds,
+	std::string r = fmt::format("{},{},{},{},{}", type, utc_iso_text(start), utc_iso_text(end), seconds,
 				    csv_field(escaped(host)));
 	for (const std::string &k : s.key_names) {
 		r += ',';
@@ -110,19 +111,11 @@ constexpr size_t FILE_CHUNK = 1 << 16;
 
 void write_out(csv_dir_state &st, const std::string &name, csv_file &f)
 {
-	size_t done = 0;
-	while (f.fd >= 0 && done < f.buf.size()) {
-		ssize_t n = write(f.fd, f.buf.data() + done, f.buf.size() - done);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0) {
-			fmt::print(stderr, "pym: {}/{}: {}\n", st.dir, name, std::strerror(n < 0 ? errno : ENOSPC));
-			*st.failed = true;
-			close(f.fd);
-			f.fd = -1;
-			break;
-		}
-		done += static_cast<size_t>(n);
+	if (f.fd >= 0 && !write_all(f.fd, f.buf)) {
+		fmt::print(stderr, "pym: {}/{}: {}\n", st.dir, name, std::strerror(errno));
+		*st.failed = true;
+		close(f.fd);
+		f.fd = -1;
 	}
 	f.buf.clear();
 }
@@ -231,7 +224,7 @@ renderer make_csv_long_renderer(output &out)
 			*h = true;
 		}
 		const section_info &s = *row.section;
-		std::string lead = iso_utc(row.end) + "," + csv_field(s.name) + "," +
+		std::string lead = utc_iso_text(row.end) + "," + csv_field(s.name) + "," +
 				   csv_field(s.single_item ? std::string() : escaped(row.item->label)) + ",";
 		for (size_t i = 0; i < s.values.size(); ++i) {
 			o->buf += lead;

@@ -36,6 +36,7 @@
 #include <unordered_map>
 
 #include "base/fatal.h"
+#include "base/io.h"
 #include "base/version.h"
 #include "html.h"
 
@@ -391,20 +392,6 @@ double or_nan(const std::optional<double> &v)
 	return v ? *v : html_no_value;
 }
 
-bool write_all_to(int fd, const std::string &text)
-{
-	size_t done = 0;
-	while (done < text.size()) {
-		ssize_t k = write(fd, text.data() + done, text.size() - done);
-		if (k < 0 && errno == EINTR)
-			continue;
-		if (k <= 0)
-			return false;
-		done += static_cast<size_t>(k);
-	}
-	return true;
-}
-
 } // namespace
 
 std::shared_ptr<html_window_data> html_collect(report_sink &sink)
@@ -454,7 +441,7 @@ bool write_html_report(const std::string &path, const render_options &ro,
 
 	std::string page = render_html(std::move(r));
 	if (path == "-") {
-		if (!write_all_to(STDOUT_FILENO, page)) {
+		if (!write_all(STDOUT_FILENO, page)) {
 			fmt::print(stderr, fmt::runtime(_("pym: cannot write the HTML report to standard output: {}\n")),
 				   std::strerror(errno));
 			return false;
@@ -462,7 +449,7 @@ bool write_html_report(const std::string &path, const render_options &ro,
 		return true;
 	}
 	int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-	bool ok = fd >= 0 && write_all_to(fd, page);
+	bool ok = fd >= 0 && write_all(fd, page);
 	int e = errno;
 	if (fd >= 0 && close(fd) != 0 && ok) {
 		ok = false;

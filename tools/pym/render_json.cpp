@@ -8,6 +8,7 @@
 
 #include <charconv>
 
+#include "tools/common/time_arg.h"
 #include "tools/pym/render.h"
 
 namespace pym {
@@ -62,8 +63,8 @@ renderer make_json_renderer(const render_options &ro, output &out)
 			ojson j = ojson::object();
 			j["type"] = "interval";
 			j["section"] = row.section->name;
-			j["start"] = iso_utc(row.start);
-			j["end"] = iso_utc(row.end);
+			j["start"] = utc_iso_text(row.start);
+			j["end"] = utc_iso_text(row.end);
 			j["seconds"] = row.seconds;
 			j["host"] = *row.host;
 			j["item"] = item_json(*row.item);
@@ -76,7 +77,7 @@ renderer make_json_renderer(const render_options &ro, output &out)
 		r.sink.restart = [o](int64_t t, const std::string &host) {
 			ojson j = ojson::object();
 			j["type"] = "restart";
-			j["time"] = iso_utc(t);
+			j["time"] = utc_iso_text(t);
 			j["host"] = host;
 			line(*o, j);
 			out_interval_done(*o);
@@ -87,8 +88,8 @@ renderer make_json_renderer(const render_options &ro, output &out)
 		j["type"] = "average";
 		j["section"] = row.section->name;
 		j["item"] = item_json(*row.item);
-		j["start"] = iso_utc(row.start);
-		j["end"] = iso_utc(row.end);
+		j["start"] = utc_iso_text(row.start);
+		j["end"] = utc_iso_text(row.end);
 		j["seconds"] = row.seconds;
 		j["host"] = *row.host;
 		j["values"] = values_json(*row.section, row.values);

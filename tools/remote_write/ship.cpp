@@ -29,6 +29,7 @@
 #include "tools/common/daily_files.h"
 #include "tools/common/decoder.h"
 #include "tools/common/input.h"
+#include "tools/common/time_arg.h"
 
 namespace {
 
@@ -60,16 +61,6 @@ int64_t mono_ms()
 	return std::chrono::duration_cast<std::chrono::milliseconds>(
 		       std::chrono::steady_clock::now().time_since_epoch())
 		.count();
-}
-
-std::string utc(int64_t t)
-{
-	time_t tt = static_cast<time_t>(t);
-	struct tm tm {};
-	gmtime_r(&tt, &tm);
-	char buf[32];
-	std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-	return buf;
 }
 
 void sleep_ms(int64_t ms)
@@ -322,11 +313,11 @@ sent_result send(shipper &s, const std::string &body, std::string &why)
 			last_report = now;
 			const int64_t oldest = s.batch_records ? s.batch_oldest_s : 0;
 			fmt::print(stderr, "lorvdump: {}: unreachable since {} ({}): {} wait{}\n", s.url,
-				   utc(static_cast<int64_t>(std::time(nullptr)) - (now - down_since) / 1000),
+				   utc_iso_text(static_cast<int64_t>(std::time(nullptr)) - (now - down_since) / 1000),
 				   r.why,
 				   s.records_read ? fmt::format("about {} records", records_waiting(s))
 						  : std::string("the records after the saved position"),
-				   oldest ? ", the oldest of " + utc(oldest) : "");
+				   oldest ? ", the oldest of " + utc_iso_text(oldest) : "");
 			std::fflush(stderr);
 		}
 		for (int64_t wait = rw_backoff_ms(s.o.rw, n + 1, jitter(s.rng)); wait > 0 && !stop_asked;
@@ -397,8 +388,8 @@ void flush(shipper &s, bool liveness_only = false)
 				stderr,
 				"lorvdump: {}: the server refused {} records stamped back in time ({} to {}, "
 				"after {} was sent): {}\n",
-				s.url, s.batch_records, utc(s.batch_oldest_s), utc(s.batch_newest_s),
-				utc(s.newest_sent_s), why);
+				s.url, s.batch_records, utc_iso_text(s.batch_oldest_s), utc_iso_text(s.batch_newest_s),
+				utc_iso_text(s.newest_sent_s), why);
 		} else {
 			s.refused_records += s.batch_records;
 			fmt::print(stderr, "lorvdump: {}: the server refused {} records ({} samples): {}\n",
@@ -547,8 +538,8 @@ void hold_until_due(shipper &s, int64_t ts)
 			fmt::print(stderr,
 				   "lorvdump: {}: {} records held back: the record of {} is {} s after the "
 				   "server's time ({}), more than {} s\n",
-				   s.url, s.held, utc(ts), ts - server_now_ms(s) / 1000,
-				   utc(server_now_ms(s) / 1000), s.o.max_ahead_s);
+				   s.url, s.held, utc_iso_text(ts), ts - server_now_ms(s) / 1000,
+				   utc_iso_text(server_now_ms(s) / 1000), s.o.max_ahead_s);
 			std::fflush(stderr);
 			flush(s, true);
 			last_probe = mono_ms();
@@ -685,7 +676,7 @@ std::optional<std::pair<size_t, uint64_t>> start_point(shipper &s, const std::ve
 				stderr,
 				"lorvdump: {}: the file of the saved position ({}, of {}) is gone: going on "
 				"with {}\n",
-				s.o.dir, s.acked.file, utc(s.acked.created), files[i].path);
+				s.o.dir, s.acked.file, utc_iso_text(s.acked.created), files[i].path);
 			return std::pair{i, uint64_t{0}};
 		}
 	// Every file is older than the position: the last one, at its end.

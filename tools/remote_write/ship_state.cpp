@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/io.h"
+
 namespace {
 
 constexpr std::string_view MAGIC = "lorv-ship 1";
@@ -23,19 +25,6 @@ bool number(std::string_view v, T &out)
 		return false;
 	auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
 	return ec == std::errc() && p == v.data() + v.size();
-}
-
-bool write_all(int fd, std::string_view s)
-{
-	while (!s.empty()) {
-		ssize_t n = write(fd, s.data(), s.size());
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			return false;
-		s.remove_prefix(static_cast<size_t>(n));
-	}
-	return true;
 }
 
 std::string directory_of(const std::string &path)

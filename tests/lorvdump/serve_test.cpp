@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "serve.h"
-#include "tests/e2e/serve_support.h"
+#include "tests/lorvdump/serve_support.h"
 #include "tests/support/e2e.h"
 #include "tests/support/fake_endpoint.h"
 #include "tests/support/fixture.h"

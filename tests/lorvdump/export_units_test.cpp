@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "rw_batch.h"
-#include "tests/e2e/export_support.h"
+#include "tests/lorvdump/export_support.h"
 #include "tests/support/e2e.h"
 #include "tests/support/fake_endpoint.h"
 #include "tests/support/fixture.h"

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "dump.h"
-#include "rw_sender.h"
+#include "tools/lorvdump/dump.h"
+#include "tools/remote_write/rw_sender.h"
 
 struct remote_write_state;
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/export_support.h"
+#include "tests/lorvdump/export_support.h"
 #include "tests/support/kernel_roles.h"
 #include "tests/support/e2e.h"
 

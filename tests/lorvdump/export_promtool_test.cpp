@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/export_support.h"
+#include "tests/lorvdump/export_support.h"
 #include "tests/support/e2e.h"
 #include "tests/support/fixture.h"
 

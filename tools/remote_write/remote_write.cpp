@@ -1,4 +1,4 @@
-#include "remote_write.h"
+#include "tools/remote_write/remote_write.h"
 
 #include <fmt/format.h>
 
@@ -8,9 +8,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "metric_map.h"
-#include "rw_batch.h"
 #include "tools/common/time_arg.h"
+#include "tools/lorvdump/metric_map.h"
+#include "tools/remote_write/rw_batch.h"
 
 struct remote_write_state {
 	std::unique_ptr<rw_sender> sender;
