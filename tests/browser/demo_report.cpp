@@ -30,7 +30,7 @@ html_series wave(std::string label, size_t n, double base, double amp, double pe
 
 html_chart cpu_chart(std::string title, size_t n, size_t offline_from, size_t offline_to)
 {
-	html_chart c{std::move(title), "%", true, 0, 100, {}};
+	html_chart c{std::move(title), "%", true, 0, 100, {}, {}};
 	const char *modes[] = {"user", "nice", "system", "iowait", "steal", "irq", "softirq", "guest", "idle"};
 	double base[] = {20, 2, 8, 4, 0.5, 0.5, 1, 0, 0};
 	double used = 0;
@@ -80,31 +80,57 @@ void add_sections(html_window &w, std::string_view iface, size_t iface_from)
 
 	html_section mem{"memory", "Memory", false, {}};
 	mem.charts.push_back({"Memory and swap used", "%", false, 0, 100,
-	                      {wave("used_pct", n, 60, 10, 50), wave("swap_used_pct", n, 5, 2, 80)}});
+	                      {wave("used_pct", n, 60, 10, 50), wave("swap_used_pct", n, 5, 2, 80)}, {}});
 	w.sections.push_back(mem);
 
+	// eth0 near 1.5 GiB/s (1,572,864 kB/s), the other near 100 kB/s; no
+	// interface has a link speed, and two carry nothing at all.
 	html_section net{"net_dev", "Network interfaces", false, {}};
-	html_chart eth0{"eth0", "kB/s", false, 0, NAN, {wave("rx_kBps", n, 500, 300, 40), wave("tx_kBps", n, 200, 100, 25)}};
+	html_chart util{"Utilisation", "%", false, 0, 100, {{"eth0", std::vector<double>(n, html_no_value)}},
+	                "no interface has a link speed"};
+	html_chart eth0{"eth0", "kB/s", false, 0, NAN,
+	                {wave("rx_kBps", n, 1200000, 400000, 40), wave("tx_kBps", n, 200, 100, 25)}, {}};
 	html_chart other{std::string(iface), "kB/s", false, 0, NAN,
-	                 {wave("rx_kBps", n, 100, 50, 20), wave("tx_kBps", n, 50, 20, 15)}};
+	                 {wave("rx_kBps", n, 100, 50, 20), wave("tx_kBps", n, 50, 20, 15)}, {}};
 	for (html_series &s : other.series)
 		for (size_t i = 0; i < iface_from && i < n; i++)
 			s.values[i] = html_no_value;
+	net.charts.push_back(util);
 	net.charts.push_back(eth0);
 	net.charts.push_back(other);
+	for (const char *idle : {"ifb0", "ifb1"}) {
+		html_chart c{idle, "kB/s", false, 0, NAN,
+		             {{"rx_kBps", std::vector<double>(n, 0)}, {"tx_kBps", std::vector<double>(n, 0)}}, {}};
+		c.series[1].values[0] = html_no_value;
+		net.charts.push_back(c);
+	}
 	w.sections.push_back(net);
 
-	html_section pcsw{"pcsw", "Task creation and switching", true, {}};
-	pcsw.charts.push_back({"proc_per_s", "1/s", false, 0, NAN, {wave("proc_per_s", n, 20, 5, 33)}});
-	pcsw.charts.push_back({"cswch_per_s", "1/s", false, 0, NAN, {wave("cswch_per_s", n, 3000, 800, 21)}});
+	html_section pcsw{"pcsw", "Context switches and forks", true, {}};
+	pcsw.charts.push_back({"proc_per_s", "/s", false, 0, NAN, {wave("proc_per_s", n, 20, 5, 33)}, {}});
+	pcsw.charts.push_back({"cswch_per_s", "/s", false, 0, NAN, {wave("cswch_per_s", n, 3000, 800, 21)}, {}});
 	w.sections.push_back(pcsw);
+}
+
+// The clock of every processor and of all of them, flat: 2000 MHz plus
+// shift[k] for processor k, 2000 plus all_shift for "all".
+void add_clocks(html_window &w, const double (&shift)[9], double all_shift)
+{
+	size_t n = w.times.size();
+	html_section pwr{"pwr_cpu", "CPU frequency", true, {}};
+	html_chart c{"cpu_clock", "MHz", false, NAN, NAN, {{"all", std::vector<double>(n, 2000 + all_shift)}}, {}};
+	for (int k = 0; k < 9; k++)
+		c.series.push_back({std::to_string(k), std::vector<double>(n, 2000 + shift[k])});
+	pwr.charts.push_back(c);
+	w.sections.push_back(pwr);
 }
 
 void add_averages(html_report &r, std::string_view iface)
 {
-	r.averages.push_back({"cpu", "all", "user", {20, 24}, {10, 12}, {30, 36}});
-	r.averages.push_back({"cpu", "all", "idle", {64, 0}, {50, 0}, {80, 0}});
-	r.averages.push_back({"net_dev", std::string(iface), "rx_kBps", {100, 150}, {50, 75}, {150, 225}});
+	r.averages.push_back({"cpu", "all", "user", "%", {20, 24}, {10, 12}, {30, 36}});
+	r.averages.push_back({"cpu", "all", "idle", "%", {64, 0}, {50, 0}, {80, 0}});
+	r.averages.push_back({"net_dev", std::string(iface), "rx_kBps", "kB/s", {100, 150}, {50, 75}, {150, 225}});
+	r.averages.push_back({"memory", "", "used", "kB", {17897330.40, 1048576}, {1048576, 0}, {20971520, 0}});
 }
 
 } // namespace
@@ -145,6 +171,10 @@ int main(int argc, char **argv)
 		b.restarts.push_back({T0 + 86400 + 450 + 5, 30, "10:07:35", "web1"});
 		add_sections(a, "eth1", 0);
 		add_sections(b, "eth1", 0);
+		const double none[9] = {};
+		const double shift[9] = {5, 80, 10, 60, 0, 70, 20, 90, 40};
+		add_clocks(a, none, 0);
+		add_clocks(b, shift, 40);
 		r.windows.push_back(a);
 		r.windows.push_back(b);
 		add_averages(r, "eth1");

@@ -53,7 +53,7 @@ html_window window_of(std::vector<double> values)
 	html_window w;
 	for (size_t i = 0; i < values.size(); i++)
 		w.times.push_back(100 + static_cast<double>(i));
-	html_chart c{"c", "", false, NAN, NAN, {{"s", values}}};
+	html_chart c{"c", "", false, NAN, NAN, {{"s", values}}, {}};
 	w.sections.push_back({"sec", "Sec", false, {c}});
 	return w;
 }
@@ -153,7 +153,7 @@ TEST(HtmlRender, PageHoldsThreeScriptsAndNullRowsAtRestarts)
 	w.restarts.push_back({101.5, 2, "10:00:01", w.host});
 	w.sections[0].charts[0].title = "</script><img src=x>";
 	r.windows.push_back(w);
-	r.averages.push_back({"sec", "<i>x</i>", "s", {2, NAN}, {1, NAN}, {4, NAN}});
+	r.averages.push_back({"sec", "<i>x</i>", "s", "", {2, NAN}, {1, NAN}, {4, NAN}});
 	std::string page = render_html(r);
 
 	EXPECT_EQ(count_of(page, "<script"), 3u);
@@ -197,8 +197,8 @@ TEST(HtmlRender, CompareShowsBothAveragesAndTheirRatio)
 	b.times = {1000, 1010};
 	b.start_time = 995;
 	r.windows = {a, b};
-	r.averages.push_back({"sec", "", "s", {2, 5}, {}, {}});
-	r.averages.push_back({"sec", "", "z", {0, 5}, {}, {}});
+	r.averages.push_back({"sec", "", "s", "%", {2, 5}, {}, {}});
+	r.averages.push_back({"sec", "", "z", "%", {0, 5}, {}, {}});
 	std::string page = render_html(r);
 	EXPECT_NE(page.find("<th>Ratio B/A</th>"), std::string::npos);
 	EXPECT_NE(page.find("<td class=\"num\">2.00</td><td class=\"num\">5.00</td><td class=\"num\">2.50</td>"),
@@ -209,6 +209,108 @@ TEST(HtmlRender, CompareShowsBothAveragesAndTheirRatio)
 	nlohmann::json d = data_of(page);
 	EXPECT_EQ(d["windows"][1]["x"], nlohmann::json::parse("[5,15]"));
 	EXPECT_EQ(d["sections"][0]["charts"][0]["series"].size(), 2u);
+}
+
+struct figures_case {
+	const char *unit;
+	std::vector<double> values;
+	const char *shown_unit;
+	std::vector<std::string> cells;
+};
+
+TEST(HtmlRender, AveragesOfSizesInOneBinaryPrefixPerRow)
+{
+	const figures_case cases[] = {
+		// 17897330.4 kB x 1024 = 18,326,866,329.6 bytes = 17.07 GiB; the
+		// largest, 20 GiB, chooses the prefix of the row.
+		{"kB", {17897330.40, 1048576, 20971520}, "GiB", {"17.1", "1.00", "20.0"}},
+		{"kB/s", {100, 50, 150}, "KiB/s", {"100", "50.0", "150"}},
+		{"kB/s", {819200}, "MiB/s", {"800"}},
+		// 1023 KiB is not yet 1 MiB; 1024 KiB is.
+		{"kB", {1023}, "KiB", {"1023"}},
+		{"kB", {1024}, "MiB", {"1.00"}},
+		{"B", {512, NAN}, "B", {"512", "-"}},
+		{"B/s", {1536}, "KiB/s", {"1.50"}},
+		{"kB", {0, 0}, "B", {"0", "0"}},
+		// Not sizes: as they are, two decimals.
+		{"%", {10, 2.5}, "%", {"10.00", "2.50"}},
+		{"/s", {1500}, "/s", {"1500.00"}},
+		{"", {3, NAN}, "", {"3.00", "-"}},
+	};
+	for (const figures_case &c : cases) {
+		html_row_figures f = human_figures(c.unit, c.values);
+		EXPECT_EQ(f.unit, c.shown_unit) << c.unit;
+		EXPECT_EQ(f.cells, c.cells) << c.unit;
+	}
+}
+
+TEST(HtmlRender, IdleChartsFoldAndChartsWithoutAValueAreNamed)
+{
+	html_report r;
+	html_window w = window_of({1, 2});
+	w.sections[0].charts[0].title = "busy";
+	w.sections[0].charts.push_back({"quiet", "kB/s", false, 0, NAN, {{"rx", {0, NAN}}, {"tx", {0, 0}}}, {}});
+	w.sections[0].charts.push_back({"none", "%", false, 0, 100, {{"x", {NAN, NAN}}}, "no speed"});
+	w.sections[0].charts.push_back({"after", "", false, NAN, NAN, {{"s", {0, 3}}}, {}});
+	r.windows.push_back(w);
+	std::string page = render_html(r);
+
+	nlohmann::json charts = data_of(page)["sections"][0]["charts"];
+	ASSERT_EQ(charts.size(), 3u) << charts.dump();
+	// The drawn ones first, then the idle one.
+	EXPECT_EQ(charts[0]["title"], "busy");
+	EXPECT_EQ(charts[0]["id"], "chart-0");
+	EXPECT_EQ(charts[0]["idle"], false);
+	EXPECT_EQ(charts[1]["title"], "quiet");
+	EXPECT_EQ(charts[1]["id"], "chart-2");
+	EXPECT_EQ(charts[1]["idle"], true);
+	EXPECT_EQ(charts[2]["title"], "after");
+	EXPECT_EQ(charts[2]["id"], "chart-1");
+	EXPECT_NE(page.find("<div class=\"grid\">\n<div class=\"chart\" id=\"chart-0\"></div>\n"
+	                    "<div class=\"chart\" id=\"chart-1\"></div>\n</div>\n"),
+	          std::string::npos);
+	EXPECT_NE(page.find("<p class=\"note empty\">Not drawn, no value in the window: none (no speed).</p>"),
+	          std::string::npos);
+	EXPECT_NE(page.find("<summary title=\"Every value zero in the window\">idle: quiet</summary>\n"
+	                    "<div class=\"grid\">\n<div class=\"chart\" id=\"chart-2\"></div>\n</div>\n</details>"),
+	          std::string::npos);
+	EXPECT_EQ(count_of(page, "class=\"chart\""), 3u);
+}
+
+TEST(HtmlRender, CompareKeepsAllAndTheSixLargestDifferences)
+{
+	// Nine series besides "all"; B is above A by d[k] for series k.
+	const double d[9] = {1, 9, -8, 0, 7, 2, -6, 5, 3};
+	html_report r;
+	r.compare = true;
+	for (int wi = 0; wi < 2; wi++) {
+		html_window w = window_of({4, 4});
+		w.label = wi ? "B" : "A";
+		html_chart &c = w.sections[0].charts[0];
+		c.series[0].label = "all";
+		for (int k = 0; k < 9; k++) {
+			double v = 10 + (wi ? d[k] : 0);
+			c.series.push_back({std::string(1, static_cast<char>('a' + k)), {v, v}});
+		}
+		r.windows.push_back(w);
+	}
+	nlohmann::json chart = data_of(render_html(r))["sections"][0]["charts"][0];
+	// |d|: b 9, c 8, e 7, g 6, h 5, i 3 are the six largest; f (2), a (1)
+	// and d (0) are left out.
+	std::vector<std::string> labels;
+	for (const nlohmann::json &s : chart["series"])
+		labels.push_back(s["label"].get<std::string>() + std::to_string(s["w"].get<int>()));
+	EXPECT_EQ(labels, (std::vector<std::string>{"all0", "b0", "c0", "e0", "g0", "h0", "i0", "all1", "b1", "c1", "e1",
+	                                            "g1", "h1", "i1"}));
+	EXPECT_EQ(chart["chosen"], "all and the 6 of 9 series that differ most");
+
+	// Seven series or fewer: all of them.
+	html_report few = r;
+	for (html_window &w : few.windows)
+		w.sections[0].charts[0].series.resize(7);
+	nlohmann::json all = data_of(render_html(few))["sections"][0]["charts"][0];
+	EXPECT_EQ(all["series"].size(), 14u);
+	EXPECT_FALSE(all.contains("chosen"));
 }
 
 } // namespace

@@ -10,7 +10,14 @@
 // thinning keeps), null rows at restarts and where an item had no value; a
 // screenshot that is not blank; a range selected on one chart zooms all of
 // them and a double-click resets all; the cursor shows the same time in
-// every legend.  Exit status 0 passed, 1 failed, 77 skipped (no browser).
+// every legend.  The layout at 1400 and 420 px: nothing wider than the
+// window, no chart narrower than 45 % of the page unless two share a row,
+// each section's screenshot inked on its right half as well; no chart
+// without a value; value ticks in the chart's unit; idle charts folded
+// until their line is opened; section titles in words; with two windows
+// at most seven series per chart, each named A or B, and time labels
+// inside their chart.  Exit status 0 passed, 1 failed, 77 skipped (no
+// browser).
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -46,7 +53,7 @@ function describe(page) {
 		const data = JSON.parse(document.getElementById('lorv-data').textContent);
 		return {
 			errors: window.lorvReport.errors,
-			boxes: document.querySelectorAll('main .chart').length,
+			boxes: document.querySelectorAll('main section > .grid > .chart').length,
 			restarts: data.windows.map((w) => w.restarts),
 			intervals: data.windows.map((w) => w.intervals),
 			charts: window.lorvReport.charts.map((c) => ({
@@ -59,6 +66,9 @@ function describe(page) {
 				// transit: count it here.
 				defined: c.plot.data.slice(1).map((d) => d.filter((v) => v !== undefined).length),
 				columns: c.plot.data.slice(1).map((d) => d.map((v) => (v === undefined ? 'u' : v))),
+				unit: JSON.parse(document.getElementById('lorv-data').textContent).sections
+					.flatMap((s) => s.charts).find((def) => def.id === c.id).unit,
+				ticks: c.plot.axes[1]._values,
 				scale: [c.plot.scales.x.min, c.plot.scales.x.max],
 			})),
 		};
@@ -80,13 +90,18 @@ async function inkOf(browser, png) {
 		ctx.drawImage(img, 0, 0);
 		const d = ctx.getImageData(0, 0, c.width, c.height).data;
 		let ink = 0;
+		let right = 0;
 		const colours = new Set();
 		for (let i = 0; i < d.length; i += 4) {
-			if (d[i] < 250 || d[i + 1] < 250 || d[i + 2] < 250)
+			if (d[i] < 250 || d[i + 1] < 250 || d[i + 2] < 250) {
 				ink++;
+				if ((i / 4) % c.width >= c.width / 2)
+					right++;
+			}
 			colours.add((d[i] << 16) | (d[i + 1] << 8) | d[i + 2]);
 		}
-		return { ink: ink / (d.length / 4), colours: colours.size };
+		const half = d.length / 8;
+		return { ink: ink / (d.length / 4), right: right / half, colours: colours.size };
 	}, png.toString('base64'));
 	await page.close();
 	return result;
@@ -100,8 +115,113 @@ async function plotBox(page, id) {
 	return over.boundingBox();
 }
 
+// The tick suffix of each unit, worked out from what the axis promises.
+const tickSuffix = { '%': / %$/, 'kB/s': / (B|KiB|MiB|GiB|TiB)\/s$/, kB: / (B|KiB|MiB|GiB|TiB)$/, '/s': /^[0-9.]+[kMGT]?\/s$/,
+	MHz: / (MHz|GHz)$/, ms: / (ms|s)$/, '': /^-?[0-9.]+[kMGT]?$/ };
+
+// What makes the page read at a glance: the layout at two widths, no
+// empty chart, ticks in units, titles in words, idle charts folded, and
+// with two windows few series, named by window, and labels that fit.
+async function checkReadable(browser, page, d, expect) {
+	const layout = await page.evaluate(() => {
+		const main = document.querySelector('main').getBoundingClientRect();
+		const style = getComputedStyle(document.querySelector('main'));
+		const width = main.width - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+		const boxes = [...document.querySelectorAll('main section > .grid > .chart')].map((e) => {
+			const b = e.getBoundingClientRect();
+			return { id: e.id, top: Math.round(b.top), width: b.width };
+		});
+		const canvas = [...document.querySelectorAll('main .chart canvas')].map((e) => e.getBoundingClientRect().right);
+		return { width, boxes, scroll: document.documentElement.scrollWidth > window.innerWidth + 1,
+			canvasOut: Math.max(0, ...canvas) > window.innerWidth };
+	});
+	same([layout.scroll, layout.canvasOut], [false, false], 'at 1400 px nothing is wider than the window');
+	const narrowAlone = layout.boxes.filter((b) => b.width < 0.45 * layout.width &&
+		layout.boxes.filter((o) => o.top === b.top).length < 2);
+	same(narrowAlone.map((b) => b.id), [], 'at 1400 px no chart narrower than 45 % of the page unless two share a row');
+	const halves = layout.boxes.filter((b) => b.width < 0.6 * layout.width).length;
+	check(halves === 0 || layout.boxes.some((b) => b.width >= 0.45 * layout.width && b.width < 0.55 * layout.width),
+		'at 1400 px the charts are two to a row');
+
+	// Each section's screenshot has ink on the right half too.
+	for (const id of await page.evaluate(() => [...document.querySelectorAll('main section.report-section > .grid')]
+		.map((g) => g.parentElement.id))) {
+		const png = await page.locator(`#${id} > .grid`).screenshot();
+		const ink = await inkOf(browser, png);
+		check(ink.right > 0.02, `the charts of ${id} fill the page's width (ink on the right half ${ink.right.toFixed(3)})`);
+	}
+
+	for (const c of d.charts) {
+		check(c.columns.some((col) => col.some((v) => typeof v === 'number')), `${c.title}: a value to draw`);
+		const suffix = tickSuffix[c.unit];
+		// Zero is "0" in every unit.
+		const ticks = (c.ticks || []).filter((t) => t !== '' && t != null && t !== '0');
+		if (suffix)
+			check(ticks.length > 0 && ticks.every((t) => suffix.test(t)), `${c.title}: ticks in ${c.unit || 'counts'}: ${JSON.stringify(ticks)}`);
+	}
+
+	const formats = await page.evaluate(() => [['kB/s', 1572864], ['kB/s', 819200], ['%', 20], ['kB', 17897330.4],
+		['B', 512], ['/s', 1500], ['', 2500000], ['MHz', 2400], ['kB/s', 0]].map(([u, v]) => window.lorvReport.format(u, v)));
+	// 1572864 kB = 1.5 x 1024^3 bytes; 819200 kB = 800 x 1024^2;
+	// 17897330.4 kB = 17.07 GiB.
+	same(formats, ['1.5 GiB/s', '800 MiB/s', '20 %', '17.1 GiB', '512 B', '1.5k/s', '2.5M', '2.4 GHz', '0 B/s'],
+		'values in their units, sizes with binary prefixes');
+
+	for (const [section, [title, internal]] of Object.entries(expect.titles ?? {})) {
+		const h2 = await page.evaluate((s) => {
+			const h = document.querySelector(`#section-${s} h2`);
+			return h ? [h.firstChild.textContent.trim(), h.querySelector('small.internal')?.textContent] : null;
+		}, section);
+		same(h2, [title, internal], `section ${section} is titled in words`);
+	}
+
+	for (const note of expect.empty ?? [])
+		check((await page.evaluate(() => document.body.innerText)).includes(note), `the page says ${JSON.stringify(note)}`);
+
+	if (expect.idle) {
+		const before = await page.evaluate(() => ({
+			lines: [...document.querySelectorAll('details.idle > summary')].map((s) => s.textContent),
+			open: [...document.querySelectorAll('details.idle')].some((e) => e.open),
+			charts: window.lorvReport.charts.filter((c) => c.idle).length,
+		}));
+		same(before, { lines: expect.idle.lines, open: false, charts: 0 }, 'idle charts folded on one line');
+		await page.locator('details.idle > summary').first().click();
+		await page.waitForTimeout(100);
+		const after = await page.evaluate(() => window.lorvReport.charts.filter((c) => c.idle)
+			.map((c) => ({ title: c.title, wide: c.plot.width > 200, series: c.plot.series.length - 1 })));
+		same(after, expect.idle.charts, 'the idle line opens onto its charts');
+		await page.locator('details.idle > summary').first().click();
+	}
+
+	if (expect.compare) {
+		for (const c of d.charts) {
+			const names = [...new Set(c.labels.map((l) => l.replace(/ \((A|B)\)$/, '')))];
+			check(names.length <= 7, `${c.title}: at most 7 series (${names.length})`);
+			if (expect.kept?.[c.title])
+				same(names, expect.kept[c.title], `${c.title}: "all" and the largest differences`);
+		}
+		const cut = await page.evaluate(() => window.lorvReport.charts.map((c) => {
+			const u = c.plot;
+			const ax = u.axes[0];
+			const ctx = document.createElement('canvas').getContext('2d');
+			ctx.font = ax.font[0];
+			const r = window.devicePixelRatio || 1;
+			const out = [];
+			(ax._splits || []).forEach((x, i) => {
+				const label = ax._values[i];
+				const half = ctx.measureText(label.split('\n')[0]).width / r / 2;
+				const at = u.valToPos(x, 'x') + u.bbox.left / r;
+				if (at - half < -0.5 || at + half > u.width + 0.5)
+					out.push(`${c.title}: ${label}`);
+			});
+			return out;
+		}).flat());
+		same(cut, [], 'every time label inside its chart');
+	}
+}
+
 async function checkReport(browser, file, expect) {
-	const { page, events, url } = await openReport(browser, file);
+	const { page, events, url } = await openReport(browser, file, { width: 1400, height: 900 });
 	same(events.console, [], 'no console error or warning');
 	same(events.pageErrors, [], 'no page error');
 	same(events.failed, [], 'no failed request');
@@ -165,7 +285,7 @@ async function checkReport(browser, file, expect) {
 			}
 			return null;
 		}, row.row);
-		same(cells, row.cells, `averages row ${row.row.join(' ')}`);
+		same(cells, [row.unit, ...row.cells], `averages row ${row.row.join(' ')}: unit and figures`);
 	}
 	if (expect.inject) {
 		const probe = await page.evaluate(() => ({
@@ -180,6 +300,8 @@ async function checkReport(browser, file, expect) {
 		for (const t of expect.literal ?? [])
 			check(text.includes(t), `the name is shown as text: ${JSON.stringify(t)}`);
 	}
+
+	await checkReadable(browser, page, d, expect);
 
 	// A screenshot of the first chart is not blank.
 	const png = await page.locator(`#${d.charts[0].id}`).screenshot();
@@ -214,14 +336,14 @@ async function checkReport(browser, file, expect) {
 	const box2 = await plotBox(page, last.id);
 	await page.mouse.dblclick(box2.x + box2.width * 0.5, box2.y + box2.height * 0.5);
 	const reset = await scales(page);
-	check(reset.every((s, i) => Math.abs(s[0] - d.charts[i].scale[0]) < 1e-6 && Math.abs(s[1] - d.charts[i].scale[1]) < 1e-6),
+	check(reset.slice(0, d.charts.length).every((s, i) => Math.abs(s[0] - d.charts[i].scale[0]) < 1e-6 && Math.abs(s[1] - d.charts[i].scale[1]) < 1e-6),
 		`a double-click reset every chart to its whole range (${JSON.stringify(reset.slice(0, 3))} want ${JSON.stringify(d.charts.slice(0, 3).map((c) => c.scale))})`);
 
 	// A narrow window: the charts stack, one under the other.
 	await page.setViewportSize({ width: 420, height: 900 });
 	await page.waitForTimeout(300);
 	const narrow = await page.evaluate(() => {
-		const boxes = [...document.querySelectorAll('main .chart')].map((e) => e.getBoundingClientRect());
+		const boxes = [...document.querySelectorAll('main section > .grid > .chart')].map((e) => e.getBoundingClientRect());
 		const canvas = [...document.querySelectorAll('main .chart canvas')].map((e) => e.getBoundingClientRect().right);
 		return { lefts: new Set(boxes.map((b) => Math.round(b.left))).size, overflow: Math.max(...canvas) > window.innerWidth,
 			scroll: document.documentElement.scrollWidth > window.innerWidth + 1 };

@@ -348,20 +348,43 @@ TEST(CompressJob, NoClockOrTimeZoneOrPlantedEntryDestroysADay)
 	ASSERT_EQ(unit.argv.size(), 2u);
 	const std::vector<std::string> finished = {"kx05", "kx20260305", "kx25"};
 	const clock_case cases[] = {
-		{"the clock right", {"env", "TZ=UTC", "faketime", "2026-03-07 12:00:00"}, "2026-03-07 11:50:00",
-		 "28", false, finished, {"kx20260101.zst"}, ""},
+		{"the clock right",
+		 {"env", "TZ=UTC", "faketime", "2026-03-07 12:00:00"},
+		 "2026-03-07 11:50:00",
+		 "28",
+		 false,
+		 finished,
+		 {"kx20260101.zst"},
+		 ""},
 		// Tokyo is already on the 8th: today's day is not finished.
 		{"another time zone",
 		 {"env", "TZ=UTC", "faketime", "2026-03-07 17:49:00", "env", "TZ=Asia/Tokyo"},
-		 "2026-03-07 17:40:00", "28", false, finished, {"kx20260101.zst"}, ""},
+		 "2026-03-07 17:40:00",
+		 "28",
+		 false,
+		 finished,
+		 {"kx20260101.zst"},
+		 ""},
 		// The catch-up run at boot, before the clock is set: the clock's
 		// day is the 6th while lorv writes the 7th.
-		{"the clock behind", {"env", "TZ=UTC", "faketime", "2026-03-06 23:58:00"}, "2026-03-07 00:05:00",
-		 "28", true, finished, {"kx20260101.zst"}, ""},
+		{"the clock behind",
+		 {"env", "TZ=UTC", "faketime", "2026-03-06 23:58:00"},
+		 "2026-03-07 00:05:00",
+		 "28",
+		 true,
+		 finished,
+		 {"kx20260101.zst"},
+		 ""},
 		// A year ahead: no age is known, nothing is removed.
-		{"the clock ahead", {"env", "TZ=UTC", "faketime", "2027-06-01 12:00:00"}, "2026-03-07 11:50:00",
-		 "28", false, finished, {},
-		 "the clock (2027-06-01 12:00:00) is more than a day ahead of the newest record (2026-03-07 "},
+		{"the clock ahead",
+		 {"env", "TZ=UTC", "faketime", "2027-06-01 12:00:00"},
+		 "2026-03-07 11:50:00",
+		 "28",
+		 false,
+		 finished,
+		 {},
+		 // (The faked clock runs: the seconds depend on the machine's pace.)
+		 "the clock (2027-06-01 12:00:|) is more than a day ahead of the newest record (2026-03-07 "},
 	};
 	for (const clock_case &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -431,8 +454,14 @@ TEST(CompressJob, NoClockOrTimeZoneOrPlantedEntryDestroysADay)
 			EXPECT_NE(second, std::string::npos) << entry << "\n" << r.err;
 			EXPECT_EQ(r.err.find(entry, second + 1), std::string::npos) << entry << "\n" << r.err;
 		}
-		if (!c.message.empty()) {
-			EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+		// The message's parts ('|' between them), in order.
+		for (size_t at = 0, from = 0; from < c.message.size();) {
+			size_t bar = c.message.find('|', from);
+			std::string part =
+				c.message.substr(from, bar == std::string::npos ? bar : bar - from);
+			at = r.err.find(part, at);
+			ASSERT_NE(at, std::string::npos) << part << "\n" << r.err;
+			from = bar == std::string::npos ? c.message.size() : bar + 1;
 		}
 
 		// Every day whole: plain as it was, or compressed from it.

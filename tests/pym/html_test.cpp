@@ -50,7 +50,7 @@ TEST(PymHtml, WritesThePageOfTheIntervalsRead)
 	EXPECT_EQ(sec["small"], true);
 	EXPECT_EQ(sec["charts"][0]["title"], "context_switches");
 	EXPECT_EQ(sec["charts"][0]["series"][0]["v"], nlohmann::json::parse("[100,100]"));
-	EXPECT_NE(page.find("<td>pcsw</td><td></td><td>context_switches</td><td class=\"num\">100.00</td>"),
+	EXPECT_NE(page.find("<td>pcsw</td><td></td><td>context_switches</td><td>/s</td><td class=\"num\">100.00</td>"),
 		  std::string::npos);
 
 	// "-": standard output.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace pym {
 
@@ -109,7 +110,6 @@ struct held {
 	std::optional<double> key;
 	size_t seq; // in the order the model gave them
 	size_t at;  // of its values (then its minima and maxima) in the buffer
-	size_t when_at = 0; // of an average: of its minima's, then its maxima's, time stamps
 };
 
 // x comes before y: the larger value, a value before none, then the
@@ -138,9 +138,12 @@ struct filter_state {
 	size_t met = 0;    // rows met
 	size_t others = 0; // rows met that are not pinned
 	std::vector<held> rows;
-	std::vector<int64_t> when; // the time stamps of the held averages' extremes
 	std::vector<size_t> heap; // indexes in rows of those not pinned
 	std::vector<std::optional<double>> values;
+	// Of averages: the times of the minima and maxima, at the place of
+	// the minima and maxima in values (when the model gives them).
+	std::vector<int64_t> times;
+	bool timed = false;
 	std::vector<size_t> order;
 };
 
@@ -198,13 +201,16 @@ void flush(filter_state &st)
 		const held &h = st.rows[i];
 		const std::optional<double> *v = st.values.data() + h.at;
 		if (st.averages) {
-			const int64_t *w = st.when.data() + h.when_at;
+			std::span<const int64_t> lo_at, hi_at;
+			if (st.timed) {
+				const int64_t *t = st.times.data() + h.at;
+				lo_at = {t + nv, nv};
+				hi_at = {t + 2 * nv, nv};
+			}
 			if (st.inner.sink.average)
-				st.inner.sink.average({&s, h.item, h.start, h.end, h.seconds, h.intervals,
-						       h.host, value_list(v, nv), value_list(v + nv, nv),
-						       value_list(v + 2 * nv, nv), h.offline,
-						       std::span<const int64_t>(w, nv),
-						       std::span<const int64_t>(w + nv, nv)});
+				st.inner.sink.average({&s, h.item, h.start, h.end, h.seconds, h.intervals, h.host,
+						       value_list(v, nv), value_list(v + nv, nv),
+						       value_list(v + 2 * nv, nv), lo_at, hi_at, h.offline});
 		} else if (st.inner.sink.row) {
 			st.inner.sink.row({&s, h.item, h.start, h.end, h.seconds, h.host, value_list(v, nv),
 					   h.offline});
@@ -216,7 +222,7 @@ void flush(filter_state &st)
 	st.rows.clear();
 	st.heap.clear();
 	st.values.clear();
-	st.when.clear();
+	st.times.clear();
 	st.others = 0;
 	st.met = 0;
 }
@@ -261,23 +267,23 @@ void hold(filter_state &st, const section_info &s, bool averages, int64_t end, h
 	if (slot == st.rows.size()) {
 		h.at = st.values.size();
 		st.values.resize(st.values.size() + nv * lists);
-		h.when_at = st.when.size();
-		if (averages)
-			st.when.resize(st.when.size() + 2 * nv);
 		st.rows.push_back(h);
 	} else {
 		h.at = st.rows[slot].at;
-		h.when_at = st.rows[slot].when_at;
 		st.rows[slot] = h;
-	}
-	for (size_t i = 0; averages && i < nv; ++i) {
-		st.when[h.when_at + i] = i < min_at.size() ? min_at[i] : 0;
-		st.when[h.when_at + nv + i] = i < max_at.size() ? max_at[i] : 0;
 	}
 	const value_list from[3] = {values, min, max};
 	for (size_t k = 0; k < lists; ++k)
 		for (size_t i = 0; i < nv; ++i)
 			st.values[h.at + k * nv + i] = i < from[k].size() ? from[k][i] : std::nullopt;
+	st.timed = averages && !min_at.empty();
+	if (st.timed) {
+		st.times.resize(st.values.size());
+		for (size_t i = 0; i < nv; ++i) {
+			st.times[h.at + nv + i] = i < min_at.size() ? min_at[i] : 0;
+			st.times[h.at + 2 * nv + i] = i < max_at.size() ? max_at[i] : 0;
+		}
+	}
 	if (!h.pinned) {
 		st.heap.push_back(slot);
 		std::push_heap(st.heap.begin(), st.heap.end(), worse_on_top);
@@ -385,17 +391,8 @@ renderer filter_items(const item_choice &c, renderer inner)
 	if (in.average)
 		r.sink.average = [s](const average_row &row) {
 			hold(*s, *row.section, true, 0,
-			     {row.item,
-			      row.host,
-			      row.start,
-			      row.end,
-			      row.seconds,
-			      row.intervals,
-			      row.offline,
-			      false,
-			      {},
-			      0,
-			      0},
+			     {row.item, row.host, row.start, row.end, row.seconds, row.intervals, row.offline,
+			      false, {}, 0, 0},
 			     row.values, row.min, row.max, row.min_at, row.max_at);
 		};
 	r.finish = [s]() {

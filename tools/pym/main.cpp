@@ -11,6 +11,7 @@
 // an input or a directory that cannot be read, no daily file in the
 // window, lorv not found or failing, memory that cannot be had.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@
 #include "base/daily_name.h"
 #include "base/fatal.h"
 #include "base/version.h"
+#include "registry/activity.h"
 #include "tools/common/disk_names.h"
 #include "tools/common/input_plan.h"
 #include "tools/common/time_arg.h"
@@ -314,8 +316,11 @@ static int pym_main(int argc, char **argv)
 	uint32_t every = 0;
 	std::optional<double> changed;
 	bool summary = false, json = false, csv = false, utc = false, version = false;
-	bool interactive = false, at_end = false;
+	bool interactive = false, at_end = false, human = false;
+	std::string columns_text, colour_text = "auto";
+	std::optional<uint32_t> header_every;
 	std::vector<std::string> operands;
+	app.set_help_flag("--help", _("print this help and exit"));
 	CLI::Option *sections_opt =
 		app.add_option("-a", sections_text,
 			       _("sections, comma separated: cpu, memory, disk, net_dev, ... or all "
@@ -363,6 +368,20 @@ static int pym_main(int argc, char **argv)
 					_("write the report as one self-contained HTML page with charts to this file "
 					  "(- for standard output)"));
 	html_opt->excludes(json_opt)->excludes(csv_opt)->excludes(long_opt);
+	app.add_option("-o", columns_text,
+		       _("columns, comma separated: NAME (in every section that has it), SECTION:NAME, "
+			 "or all; the text report shows a few of each section by default"))
+		->type_name("COLS");
+	app.add_flag("-h,--human", human, _("text: sizes and rates with binary prefixes (1.6 GiB, 1.5 GiB/s)"));
+	app.add_option("--header-every", header_every,
+		       _("text: repeat a table's header after this many lines (0: never; default: the "
+			 "terminal's height when the output is a terminal)"))
+		->type_name("N");
+	app.add_option("--color", colour_text,
+		       _("text: values past their thresholds in yellow and red: auto (on a terminal, "
+			 "unless NO_COLOR is set), always or never"))
+		->type_name("WHEN")
+		->check(CLI::IsMember({"auto", "always", "never"}).description(""));
 	app.add_flag("--utc", utc, _("show times in UTC"));
 	app.add_option("-w", write_file,
 		       _("live mode: lorv also writes this file (- for today's daily file)"));
@@ -403,6 +422,9 @@ static int pym_main(int argc, char **argv)
 			valid += (valid.empty() ? "" : ", ") + n;
 		usage_error(fmt::format(fmt::runtime(_("unknown section \"{}\"; valid: {}")), bad, valid));
 	}
+	column_choice columns;
+	if (!columns_text.empty() && !parse_columns(columns_text, columns, bad))
+		usage_error(bad);
 	if (!cpus_text.empty() && !parse_cpus(cpus_text, mo.all_cpus, mo.cpus))
 		usage_error(
 			fmt::format(fmt::runtime(_("bad processor list \"{}\": all, or numbers and ranges "
@@ -427,6 +449,30 @@ static int pym_main(int argc, char **argv)
 	const zoneless zone = utc ? zoneless::utc : zoneless::local; // of times given without one
 	ro.summary = summary;
 	ro.changed = changed;
+	ro.human = human;
+	ro.sections = mo.sections;
+	ro.columns = columns;
+	bool terminal = isatty(STDOUT_FILENO) == 1;
+	const char *no_colour = std::getenv("NO_COLOR");
+	bool colour = colour_text == "always" ||
+		      (colour_text == "auto" && terminal && !(no_colour && *no_colour));
+	ro.colour = colour ? colour_mode::always : colour_mode::never;
+	if (header_every) {
+		ro.header_every = *header_every;
+	} else if (terminal) {
+		struct winsize ws {};
+		ro.header_every = ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 ? ws.ws_row : 24;
+	}
+	{
+		// The pressure sections share a table unless -o chooses their columns.
+		model_options all_of = mo;
+		model_ptr names = model_create(all_of, {});
+		for (uint32_t id : mo.sections) {
+			const section_info *si = model_section(*names, id);
+			if (si && (id == A_PSI_CPU || id == A_PSI_IO || id == A_PSI_MEM) && columns_named(columns, *si))
+				ro.merge_psi = false;
+		}
+	}
 	output out;
 	if (changed && !comparing)
 		usage_error(_("--changed is for --compare"));
@@ -549,6 +595,11 @@ static int pym_main(int argc, char **argv)
 				html_failed = true;
 		};
 	}
+	// The items are chosen on every value (--sort may name a column not
+	// shown), then the columns.
+	std::shared_ptr<void> chosen;
+	if (ro.format != out_format::text || html)
+		r.sink = choose_columns(r.sink, columns, false, chosen);
 	r = filter_items(choice, std::move(r));
 	r.sink.note = [](const std::string &n) { fmt::print(stderr, "pym: {}\n", n); };
 	if (sections_given)

@@ -655,6 +655,13 @@ int64_t bucket_end_of(int64_t end, uint32_t every)
 	return bucket_of(end, every);
 }
 
+// The times of the extremes, as an average row gives them: with the
+// averages alone (--summary), where no row shows the intervals.
+static std::span<const int64_t> extremes_at(const model &m, const std::vector<int64_t> &at)
+{
+	return m.opt.rows ? std::span<const int64_t>() : std::span<const int64_t>(at);
+}
+
 void model_finish(model &m)
 {
 	flush_batch(m);
@@ -673,7 +680,7 @@ void model_finish(model &m)
 			evaluate(s.rt, it.total, s.out);
 			m.sink.average({&s.rt.info, &it.info, it.total.start, it.total.end, it.total.seconds,
 					it.total.intervals, &it.host, s.out.values, s.out.min, s.out.max,
-					s.out.offline, s.out.min_at, s.out.max_at});
+					extremes_at(m, s.out.min_at), extremes_at(m, s.out.max_at), s.out.offline});
 		}
 	}
 }

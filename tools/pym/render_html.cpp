@@ -39,6 +39,7 @@
 #include "base/io.h"
 #include "base/version.h"
 #include "html.h"
+#include "tools/pym/titles.h"
 
 namespace pym {
 
@@ -57,6 +58,7 @@ struct item_store {
 
 struct section_store {
 	std::string name;
+	uint32_t activity_id = 0;
 	std::vector<value_info> values;
 	bool single_item = false;
 	std::vector<item_store> items;
@@ -71,7 +73,7 @@ struct restart_mark {
 
 struct average_store {
 	std::string section, item;
-	std::vector<std::string> names;
+	std::vector<std::string> names, units;
 	std::vector<std::optional<double>> values, min, max;
 };
 
@@ -96,7 +98,7 @@ section_store &section_of(html_window_data &d, const section_info &info)
 	for (section_store &s : d.sections)
 		if (s.name == info.name)
 			return *(d.last = &s);
-	d.sections.push_back({info.name, info.values, info.single_item, {}, {}});
+	d.sections.push_back({info.name, info.activity_id, info.values, info.single_item, {}, {}});
 	// The vector may have moved: the cache points at the new element.
 	return *(d.last = &d.sections.back());
 }
@@ -138,9 +140,11 @@ std::shared_ptr<html_window_data> make_collector(report_sink &sink)
 		p->restarts.push_back({time, p->ends.size(), host});
 	};
 	sink.average = [p](const average_row &a) {
-		average_store s{a.section->name, a.item->label, {}, {}, {}, {}};
-		for (const value_info &v : a.section->values)
+		average_store s{a.section->name, a.item->label, {}, {}, {}, {}, {}};
+		for (const value_info &v : a.section->values) {
 			s.names.push_back(v.name);
+			s.units.push_back(v.unit);
+		}
 		s.values.assign(a.values.begin(), a.values.end());
 		s.min.assign(a.min.begin(), a.min.end());
 		s.max.assign(a.max.begin(), a.max.end());
@@ -200,30 +204,42 @@ std::vector<double> column(const item_store &item, int v, size_t n)
 	return out;
 }
 
-// A chart of the named values of one item.
-html_chart values_chart(const section_store &s, const item_store &item, std::string title, std::string unit,
+// A chart of the named values of one item, in the unit of the first (the
+// values of one chart share their unit).
+html_chart values_chart(const section_store &s, const item_store &item, std::string title,
 			std::initializer_list<const char *> names, size_t n, double y_min = 0, double y_max = NAN)
 {
-	html_chart c{std::move(title), std::move(unit), false, y_min, y_max, {}};
+	html_chart c{std::move(title), "", false, y_min, y_max, {}, {}};
 	for (const char *name : names) {
 		int v = value_index(s, name);
-		if (v >= 0)
-			c.series.push_back({name, column(item, v, n)});
+		if (v < 0)
+			continue;
+		if (c.series.empty())
+			c.unit = s.values[static_cast<size_t>(v)].unit;
+		c.series.push_back({name, column(item, v, n)});
 	}
 	return c;
 }
 
 // A chart of one value with a line per item.
-html_chart items_chart(const section_store &s, std::string title, std::string unit, std::string_view name, size_t n,
+html_chart items_chart(const section_store &s, std::string title, std::string_view name, size_t n,
 		       double y_min = 0, double y_max = NAN)
 {
-	html_chart c{std::move(title), std::move(unit), false, y_min, y_max, {}};
+	html_chart c{std::move(title), "", false, y_min, y_max, {}, {}};
 	int v = value_index(s, name);
 	if (v < 0)
 		return c;
+	c.unit = s.values[static_cast<size_t>(v)].unit;
 	for (const item_store &item : s.items)
 		c.series.push_back({item.label, column(item, v, n)});
 	return c;
+}
+
+// The section's title in words, and its name for the small type.
+html_section section_of(const section_store &s, bool small_multiples = false)
+{
+	const char *title = section_title(s.activity_id);
+	return {s.name, title ? title : s.name, small_multiples, {}};
 }
 
 double mean_of(const std::vector<float> &col)
@@ -255,9 +271,9 @@ void lay_out(const section_store &s, size_t n, std::vector<html_section> &out)
 {
 	const std::string &name = s.name;
 	if (name == "cpu") {
-		html_section sec{"cpu", "CPU utilisation", false, {}};
+		html_section sec = section_of(s);
 		for (const item_store &item : s.items) {
-			html_chart c = values_chart(s, item, cpu_title(item.label), "%",
+			html_chart c = values_chart(s, item, cpu_title(item.label),
 						    {"user", "nice", "system", "iowait", "steal", "irq", "softirq", "guest",
 						     "guest_nice", "idle"},
 						    n, 0, 100);
@@ -266,15 +282,15 @@ void lay_out(const section_store &s, size_t n, std::vector<html_section> &out)
 		}
 		out.push_back(std::move(sec));
 	} else if (name == "memory") {
-		html_section sec{"memory", "Memory", false, {}};
+		html_section sec = section_of(s);
 		for (const item_store &item : s.items)
-			add_chart(sec, values_chart(s, item, "Memory and swap used", "%", {"used_pct", "swap_used_pct"}, n,
-						    0, 100));
+			add_chart(sec, values_chart(s, item, "Memory and swap used", {"used_pct", "swap_used_pct"}, n, 0,
+						    100));
 		out.push_back(std::move(sec));
 	} else if (name == "queue") {
-		html_section sec{"queue", "Load and run queue", false, {}};
+		html_section sec = section_of(s);
 		for (const item_store &item : s.items)
-			add_chart(sec, values_chart(s, item, "Load and run queue", "",
+			add_chart(sec, values_chart(s, item, "Load and run queue",
 						    {"load_1", "load_5", "load_15", "runnable_tasks", "blocked_tasks"}, n));
 		out.push_back(std::move(sec));
 	} else if (name == "psi_cpu" || name == "psi_io" || name == "psi_mem") {
@@ -285,34 +301,36 @@ void lay_out(const section_store &s, size_t n, std::vector<html_section> &out)
 		}
 		const char *title = name == "psi_cpu" ? "CPU pressure" : name == "psi_io" ? "I/O pressure" : "Memory pressure";
 		for (const item_store &item : s.items)
-			add_chart(*sec, values_chart(s, item, title, "%", {"some_pct", "full_pct"}, n, 0, NAN));
+			add_chart(*sec, values_chart(s, item, title, {"some_pct", "full_pct"}, n, 0, NAN));
 	} else if (name == "io") {
-		html_section sec{"io", "I/O totals", false, {}};
+		html_section sec = section_of(s);
 		for (const item_store &item : s.items) {
-			add_chart(sec, values_chart(s, item, "Transfers", "1/s", {"tps", "read_tps", "write_tps", "discard_tps"}, n));
-			add_chart(sec, values_chart(s, item, "Throughput", "kB/s", {"read_kBps", "write_kBps", "discard_kBps"}, n));
+			add_chart(sec, values_chart(s, item, "Transfers", {"tps", "read_tps", "write_tps", "discard_tps"}, n));
+			add_chart(sec, values_chart(s, item, "Throughput", {"read_kBps", "write_kBps", "discard_kBps"}, n));
 		}
 		out.push_back(std::move(sec));
 	} else if (name == "disk") {
-		html_section sec{"disk", "Disks", false, {}};
-		add_chart(sec, items_chart(s, "Utilisation", "%", "util_pct", n, 0, 100));
-		add_chart(sec, items_chart(s, "Await", "ms", "await_ms", n));
+		html_section sec = section_of(s);
+		add_chart(sec, items_chart(s, "Utilisation", "util_pct", n, 0, 100));
+		add_chart(sec, items_chart(s, "Await", "await_ms", n));
 		for (const item_store &item : s.items)
-			add_chart(sec, values_chart(s, item, item.label, "kB/s", {"read_kBps", "write_kBps", "discard_kBps"}, n));
+			add_chart(sec, values_chart(s, item, item.label, {"read_kBps", "write_kBps", "discard_kBps"}, n));
 		out.push_back(std::move(sec));
 	} else if (name == "net_dev") {
-		html_section sec{"net_dev", "Network interfaces", false, {}};
-		add_chart(sec, items_chart(s, "Utilisation", "%", "util_pct", n, 0, 100));
+		html_section sec = section_of(s);
+		html_chart util = items_chart(s, "Utilisation", "util_pct", n, 0, 100);
+		util.empty_note = "no interface has a link speed";
+		add_chart(sec, std::move(util));
 		for (const item_store &item : s.items)
-			add_chart(sec, values_chart(s, item, item.label, "kB/s", {"rx_kBps", "tx_kBps"}, n));
+			add_chart(sec, values_chart(s, item, item.label, {"rx_kBps", "tx_kBps"}, n));
 		out.push_back(std::move(sec));
 	} else if (name == "fs") {
-		html_section sec{"fs", "Filesystems", false, {}};
-		add_chart(sec, items_chart(s, "Used", "%", "used_pct", n, 0, 100));
-		add_chart(sec, items_chart(s, "Inodes used", "%", "inodes_used_pct", n, 0, 100));
+		html_section sec = section_of(s);
+		add_chart(sec, items_chart(s, "Used", "used_pct", n, 0, 100));
+		add_chart(sec, items_chart(s, "Inodes used", "inodes_used_pct", n, 0, 100));
 		out.push_back(std::move(sec));
 	} else {
-		html_section sec{name, name, true, {}};
+		html_section sec = section_of(s, true);
 		bool any_rate = std::any_of(s.values.begin(), s.values.end(),
 					    [](const value_info &v) { return v.how == combine::sums; });
 		for (size_t v = 0; v < s.values.size(); ++v) {
@@ -333,7 +351,7 @@ void lay_out(const section_store &s, size_t n, std::vector<html_section> &out)
 				std::sort(chosen.begin(), chosen.end());
 				title += fmt::format(" ({} of {} items, largest mean)", MAX_LINES, s.items.size());
 			}
-			html_chart c{title, "", false, NAN, NAN, {}};
+			html_chart c{title, s.values[v].unit, false, NAN, NAN, {}, {}};
 			for (size_t i : chosen) {
 				const item_store &item = s.items[i];
 				std::string label = s.single_item || item.label.empty() ? s.values[v].name : item.label;
@@ -430,7 +448,7 @@ bool write_html_report(const std::string &path, const render_options &ro,
 				std::string key = a.section + '\x1f' + a.item + '\x1f' + a.names[v];
 				auto [it, fresh] = at.try_emplace(key, r.averages.size());
 				if (fresh)
-					r.averages.push_back({a.section, a.item, a.names[v], {}, {}, {}});
+					r.averages.push_back({a.section, a.item, a.names[v], a.units[v], {}, {}, {}});
 				html_average &row = r.averages[it->second];
 				row.average[wi] = or_nan(a.values[v]);
 				row.minimum[wi] = v < a.min.size() ? or_nan(a.min[v]) : html_no_value;

@@ -4,9 +4,18 @@
 //   {"type":"interval","section":"cpu","start":"2026-12-23T10:00:00Z",
 //    "end":"2026-12-23T10:00:10Z","seconds":10.0,"host":"h",
 //    "item":{"cpu":"all"},"values":{"user":12.5,...}}
+//
+// The first line of each section names the unit of each of its values
+// ("units":{"user":"%",...}; "" for a count); averages with --summary give
+// the end time of the interval of each minimum and maximum ("min_at",
+// "max_at").
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
+#include <memory>
+#include <span>
+#include <vector>
 
 #include "tools/common/time_arg.h"
 #include "tools/pym/render.h"
@@ -45,6 +54,33 @@ ojson values_json(const section_info &s, value_list v)
 	return o;
 }
 
+ojson times_json(const section_info &s, std::span<const int64_t> at)
+{
+	ojson o = ojson::object();
+	for (size_t i = 0; i < s.values.size(); ++i) {
+		if (i < at.size() && at[i])
+			o[s.values[i].name] = utc_iso_text(at[i]);
+		else
+			o[s.values[i].name] = nullptr;
+	}
+	return o;
+}
+
+// The units of a section, on its first line.
+struct units_once {
+	std::vector<const section_info *> done;
+	void add(ojson &j, const section_info &s)
+	{
+		if (std::find(done.begin(), done.end(), &s) != done.end())
+			return;
+		done.push_back(&s);
+		ojson u = ojson::object();
+		for (const value_info &v : s.values)
+			u[v.name] = v.unit;
+		j["units"] = std::move(u);
+	}
+};
+
 void line(output &out, const ojson &j)
 {
 	out.buf += j.dump(-1, ' ', false, ojson::error_handler_t::replace);
@@ -58,8 +94,11 @@ renderer make_json_renderer(const render_options &ro, output &out)
 {
 	renderer r;
 	output *o = &out;
+	auto units = std::make_shared<units_once>();
+	r.state = units;
+	units_once *u = units.get();
 	if (!ro.summary) {
-		r.sink.row = [o](const interval_row &row) {
+		r.sink.row = [o, u](const interval_row &row) {
 			ojson j = ojson::object();
 			j["type"] = "interval";
 			j["section"] = row.section->name;
@@ -71,6 +110,7 @@ renderer make_json_renderer(const render_options &ro, output &out)
 			j["values"] = values_json(*row.section, row.values);
 			if (row.offline)
 				j["offline"] = true;
+			u->add(j, *row.section);
 			line(*o, j);
 		};
 		r.sink.interval_done = [o](int64_t) { out_interval_done(*o); };
@@ -83,7 +123,7 @@ renderer make_json_renderer(const render_options &ro, output &out)
 			out_interval_done(*o);
 		};
 	}
-	r.sink.average = [o](const average_row &row) {
+	r.sink.average = [o, u](const average_row &row) {
 		ojson j = ojson::object();
 		j["type"] = "average";
 		j["section"] = row.section->name;
@@ -95,8 +135,13 @@ renderer make_json_renderer(const render_options &ro, output &out)
 		j["values"] = values_json(*row.section, row.values);
 		j["min"] = values_json(*row.section, row.min);
 		j["max"] = values_json(*row.section, row.max);
+		if (!row.min_at.empty())
+			j["min_at"] = times_json(*row.section, row.min_at);
+		if (!row.max_at.empty())
+			j["max_at"] = times_json(*row.section, row.max_at);
 		if (row.offline)
 			j["offline"] = true;
+		u->add(j, *row.section);
 		line(*o, j);
 	};
 	r.finish = [o]() { out_flush(*o); };

@@ -235,12 +235,26 @@ struct chart_ref {
 	const html_chart *chart;
 };
 
+// What a merged chart shows: nothing (not drawn), zeros alone (idle), or
+// values; the box id of what is drawn; with two windows, the series kept.
+struct chart_state {
+	bool empty = false;
+	bool idle = false;
+	size_t id = 0;
+	std::vector<std::string_view> kept; // labels; empty: all
+	size_t labels = 0;                  // distinct labels before the choice
+};
+
+// Series of a compare chart beyond which only the largest differences stay.
+constexpr size_t compare_max_labels = 7;
+
 // Charts of all windows matched by section name and chart title, in the
 // order they first appear (the first window's, then what only the second
 // has).
 struct merged_section {
 	const html_section *first;
 	std::vector<std::vector<chart_ref>> charts;
+	std::vector<chart_state> state; // per chart, by chart_states
 };
 
 std::vector<merged_section> merge_sections(const std::vector<html_window> &windows)
@@ -254,7 +268,7 @@ std::vector<merged_section> merge_sections(const std::vector<html_window> &windo
 		for (const html_section &s : windows[wi].sections) {
 			auto [ms, fresh] = section_at.try_emplace(s.name, merged.size());
 			if (fresh) {
-				merged.push_back({&s, {}});
+				merged.push_back({&s, {}, {}});
 				chart_at.emplace_back();
 			}
 			merged_section &m = merged[ms->second];
@@ -269,6 +283,90 @@ std::vector<merged_section> merge_sections(const std::vector<html_window> &windo
 		}
 	}
 	return merged;
+}
+
+double mean_of(const std::vector<double> &values)
+{
+	double sum = 0;
+	size_t n = 0;
+	for (double v : values)
+		if (std::isfinite(v)) {
+			sum += v;
+			n++;
+		}
+	return n ? sum / static_cast<double>(n) : 0;
+}
+
+// With two windows: "all" and the six labels whose means differ most, in
+// the order the chart has them, once a chart has more than
+// compare_max_labels.
+void choose_compare_series(chart_state &st, const std::vector<chart_ref> &refs)
+{
+	std::vector<std::string_view> labels;
+	std::unordered_map<std::string_view, double> mean[2];
+	for (const chart_ref &ref : refs)
+		for (const html_series &se : ref.chart->series) {
+			if (std::find(labels.begin(), labels.end(), se.label) == labels.end())
+				labels.push_back(se.label);
+			if (ref.window < 2)
+				mean[ref.window][se.label] = mean_of(se.values);
+		}
+	st.labels = labels.size();
+	if (labels.size() <= compare_max_labels)
+		return;
+	bool has_all = std::find(labels.begin(), labels.end(), "all") != labels.end();
+	std::vector<std::pair<double, size_t>> by_difference;
+	for (size_t i = 0; i < labels.size(); i++) {
+		if (labels[i] == "all")
+			continue;
+		auto at = [&](int w) {
+			auto it = mean[w].find(labels[i]);
+			return it == mean[w].end() ? 0.0 : it->second;
+		};
+		by_difference.push_back({-std::fabs(at(1) - at(0)), i});
+	}
+	// Ties keep the chart's order.
+	std::stable_sort(by_difference.begin(), by_difference.end(),
+	                 [](const auto &a, const auto &b) { return a.first < b.first; });
+	// "all" has a place of its own: six differences with it or without it.
+	size_t room = compare_max_labels - 1;
+	std::vector<size_t> keep;
+	for (size_t k = 0; k < room && k < by_difference.size(); k++)
+		keep.push_back(by_difference[k].second);
+	std::sort(keep.begin(), keep.end());
+	if (has_all)
+		st.kept.push_back("all");
+	for (size_t i : keep)
+		st.kept.push_back(labels[i]);
+}
+
+// Empty, idle or drawn, for every merged chart, and the ids of the drawn
+// ones in page order (the section's drawn charts, then its idle ones).
+void chart_states(std::vector<merged_section> &sections, bool compare)
+{
+	size_t id = 0;
+	for (merged_section &ms : sections) {
+		ms.state.assign(ms.charts.size(), {});
+		for (size_t ci = 0; ci < ms.charts.size(); ci++) {
+			bool any = false, nonzero = false;
+			for (const chart_ref &ref : ms.charts[ci])
+				for (const html_series &se : ref.chart->series)
+					for (double v : se.values)
+						if (std::isfinite(v)) {
+							any = true;
+							nonzero = nonzero || v != 0;
+						}
+			chart_state &st = ms.state[ci];
+			st.empty = !any;
+			st.idle = any && !nonzero;
+			if (compare)
+				choose_compare_series(st, ms.charts[ci]);
+		}
+		for (int idle = 0; idle < 2; idle++)
+			for (chart_state &st : ms.state)
+				if (!st.empty && st.idle == (idle == 1))
+					st.id = id++;
+	}
 }
 
 std::string data_block(const html_report &r, const std::vector<html_window> &windows,
@@ -304,7 +402,6 @@ std::string data_block(const html_report &r, const std::vector<html_window> &win
 		out += '}';
 	}
 	out += "],\"sections\":[";
-	size_t chart_id = 0;
 	for (size_t si = 0; si < sections.size(); si++) {
 		const merged_section &ms = sections[si];
 		if (si > 0)
@@ -316,12 +413,22 @@ std::string data_block(const html_report &r, const std::vector<html_window> &win
 		out += ",\"small\":";
 		out += ms.first->small_multiples ? "true" : "false";
 		out += ",\"charts\":[";
+		bool first_chart = true;
 		for (size_t ci = 0; ci < ms.charts.size(); ci++) {
 			const html_chart &c = *ms.charts[ci].front().chart;
-			if (ci > 0)
+			const chart_state &st = ms.state[ci];
+			if (st.empty)
+				continue;
+			if (!first_chart)
 				out += ',';
-			out += fmt::format("{{\"id\":\"chart-{}\",\"title\":", chart_id++);
+			first_chart = false;
+			out += fmt::format("{{\"id\":\"chart-{}\",\"idle\":{},\"title\":", st.id, st.idle ? "true" : "false");
 			append_json_string(out, c.title);
+			if (!st.kept.empty()) {
+				bool all = st.kept.front() == "all";
+				out += fmt::format(",\"chosen\":\"{}the {} of {} series that differ most\"", all ? "all and " : "",
+				                   st.kept.size() - all, st.labels - all);
+			}
 			out += ",\"unit\":";
 			append_json_string(out, c.unit);
 			out += ",\"stacked\":";
@@ -334,6 +441,8 @@ std::string data_block(const html_report &r, const std::vector<html_window> &win
 			bool first = true;
 			for (const chart_ref &ref : ms.charts[ci]) {
 				for (const html_series &se : ref.chart->series) {
+					if (!st.kept.empty() && std::find(st.kept.begin(), st.kept.end(), se.label) == st.kept.end())
+						continue;
 					if (!first)
 						out += ',';
 					first = false;
@@ -403,6 +512,60 @@ void append_window_facts(buffer &out, const html_window &w, size_t intervals, si
 	out += "</td></tr>\n</table>\n";
 }
 
+// A section: its title in words with its name in small type, the boxes of
+// its drawn charts, a note naming the charts without any value, and one
+// line naming the idle charts that opens onto their boxes.
+void append_section(buffer &out, const merged_section &ms)
+{
+	out += "<section class=\"report-section";
+	if (ms.first->small_multiples)
+		out += " small";
+	out += "\" id=\"section-";
+	append_escaped(out, ms.first->name);
+	out += "\">\n<h2>";
+	append_escaped(out, ms.first->title.empty() ? ms.first->name : ms.first->title);
+	if (!ms.first->title.empty() && ms.first->title != ms.first->name) {
+		out += " <small class=\"internal\">";
+		append_escaped(out, ms.first->name);
+		out += "</small>";
+	}
+	out += "</h2>\n";
+	auto boxes = [&](bool idle) {
+		out += "<div class=\"grid\">\n";
+		for (const chart_state &st : ms.state)
+			if (!st.empty && st.idle == idle)
+				fmt::format_to(std::back_inserter(out), "<div class=\"chart\" id=\"chart-{}\"></div>\n", st.id);
+		out += "</div>\n";
+	};
+	if (std::any_of(ms.state.begin(), ms.state.end(), [](const chart_state &st) { return !st.empty && !st.idle; }))
+		boxes(false);
+	for (size_t ci = 0; ci < ms.charts.size(); ci++) {
+		if (!ms.state[ci].empty)
+			continue;
+		const html_chart &c = *ms.charts[ci].front().chart;
+		out += "<p class=\"note empty\">Not drawn, no value in the window: ";
+		append_escaped(out, c.title);
+		if (!c.empty_note.empty()) {
+			out += " (";
+			append_escaped(out, c.empty_note);
+			out += ')';
+		}
+		out += ".</p>\n";
+	}
+	std::string idle;
+	for (size_t ci = 0; ci < ms.charts.size(); ci++)
+		if (!ms.state[ci].empty && ms.state[ci].idle)
+			idle += (idle.empty() ? "" : ", ") + ms.charts[ci].front().chart->title;
+	if (!idle.empty()) {
+		out += "<details class=\"idle\"><summary title=\"Every value zero in the window\">idle: ";
+		append_escaped(out, idle);
+		out += "</summary>\n";
+		boxes(true);
+		out += "</details>\n";
+	}
+	out += "</section>\n";
+}
+
 void append_averages(buffer &out, const html_report &r)
 {
 	out += "<section id=\"averages\">\n<h2>Averages</h2>\n";
@@ -412,7 +575,7 @@ void append_averages(buffer &out, const html_report &r)
 	}
 	std::string a = r.windows.size() > 0 && !r.windows[0].label.empty() ? r.windows[0].label : "A";
 	std::string b = r.windows.size() > 1 && !r.windows[1].label.empty() ? r.windows[1].label : "B";
-	out += "<div class=\"scroll\"><table class=\"averages\">\n<thead><tr><th>Section</th><th>Item</th><th>Metric</th>";
+	out += "<div class=\"scroll\"><table class=\"averages\">\n<thead><tr><th>Section</th><th>Item</th><th>Metric</th><th>Unit</th>";
 	if (r.compare) {
 		out += "<th>Average ";
 		append_escaped(out, a);
@@ -433,7 +596,7 @@ void append_averages(buffer &out, const html_report &r)
 		out += "</td><td>";
 		append_escaped(out, av.metric);
 		out += "</td>";
-		double cells[3];
+		std::vector<double> cells(3);
 		if (r.compare) {
 			cells[0] = av.average[0];
 			cells[1] = av.average[1];
@@ -446,9 +609,16 @@ void append_averages(buffer &out, const html_report &r)
 			cells[1] = av.minimum[0];
 			cells[2] = av.maximum[0];
 		}
-		for (double v : cells) {
+		// The ratio has no unit: it stays as it is.
+		html_row_figures fig = human_figures(av.unit, r.compare ? std::vector<double>{cells[0], cells[1]} : cells);
+		if (r.compare)
+			fig.cells.push_back(table_number(cells[2]));
+		out += "<td>";
+		append_escaped(out, fig.unit);
+		out += "</td>";
+		for (const std::string &cell : fig.cells) {
 			out += "<td class=\"num\">";
-			out += table_number(v);
+			out += cell;
 			out += "</td>";
 		}
 		out += "</tr>\n";
@@ -483,6 +653,47 @@ void stack_sums(html_chart &c, bool forward)
 }
 
 } // namespace
+
+html_row_figures human_figures(const std::string &unit, const std::vector<double> &values)
+{
+	html_row_figures f{unit, {}};
+	double scale = 0; // bytes per unit of the values; 0: not a size
+	std::string rate;
+	if (unit == "kB" || unit == "kB/s")
+		scale = 1024;
+	else if (unit == "B" || unit == "B/s")
+		scale = 1;
+	if (scale == 0) {
+		for (double v : values)
+			f.cells.push_back(table_number(v));
+		return f;
+	}
+	if (unit.ends_with("/s"))
+		rate = "/s";
+	static constexpr const char *prefixes[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+	double largest = 0;
+	for (double v : values)
+		if (std::isfinite(v))
+			largest = std::max(largest, std::fabs(v) * scale);
+	size_t p = 0;
+	double step = 1;
+	while (p + 1 < std::size(prefixes) && largest >= step * 1024) {
+		step *= 1024;
+		p++;
+	}
+	f.unit = std::string(prefixes[p]) + rate;
+	for (double v : values) {
+		if (!std::isfinite(v)) {
+			f.cells.push_back("-");
+			continue;
+		}
+		double x = v * scale / step;
+		double a = std::fabs(x);
+		// Three significant digits, never fewer than the whole part.
+		f.cells.push_back(fmt::format("{:.{}f}", x, a >= 99.95 || x == 0 ? 0 : a >= 9.995 ? 1 : 2));
+	}
+	return f;
+}
 
 std::string html_escape(std::string_view text)
 {
@@ -618,6 +829,7 @@ std::string render_html(html_report report)
 		buckets.push_back(thin_window(w, report.max_points));
 	}
 	std::vector<merged_section> sections = merge_sections(windows);
+	chart_states(sections, report.compare);
 
 	std::string host;
 	for (size_t i = 0; i < windows.size(); i++)
@@ -652,7 +864,7 @@ std::string render_html(html_report report)
 	if (!report.time_note.empty()) {
 		out += "<p class=\"note\">Times in the tables: ";
 		append_escaped(out, report.time_note);
-		out += report.compare ? ". Charts: time since each window's start."
+		out += report.compare ? ". Charts: time since each window's start, A solid, B dashed."
 		       : report.utc   ? ". Charts: UTC."
 		                      : ". Charts: the viewer's local time.";
 		out += "</p>\n";
@@ -685,20 +897,8 @@ std::string render_html(html_report report)
 	out += "<p class=\"hint\">Drag across a chart to zoom every chart to that range; double-click to reset.</p>\n";
 	out += "</header>\n<main>\n";
 
-	size_t chart_id = 0;
-	for (const merged_section &ms : sections) {
-		out += "<section class=\"report-section";
-		if (ms.first->small_multiples)
-			out += " small";
-		out += "\" id=\"section-";
-		append_escaped(out, ms.first->name);
-		out += "\">\n<h2>";
-		append_escaped(out, ms.first->title.empty() ? ms.first->name : ms.first->title);
-		out += "</h2>\n<div class=\"grid\">\n";
-		for (size_t ci = 0; ci < ms.charts.size(); ci++)
-			fmt::format_to(std::back_inserter(out), "<div class=\"chart\" id=\"chart-{}\"></div>\n", chart_id++);
-		out += "</div>\n</section>\n";
-	}
+	for (const merged_section &ms : sections)
+		append_section(out, ms);
 	append_averages(out, report);
 	out += "</main>\n";
 

@@ -35,20 +35,31 @@ struct html_series {
 // One chart.  In a stacked chart the series are drawn on top of each other
 // in their order (CPU modes adding up to 100 percent); the legend shows the
 // series' own values.
+//
+// A chart whose every value is zero or missing in every window is idle: it
+// is named on one line of its section ("idle: ifb0, ifb1") and drawn when
+// that line is opened.  A chart without any value is not drawn; its
+// section says so, with empty_note where there is a reason to give.
+//
+// With two windows a chart of more than seven series keeps the one called
+// "all" (the processors together) and the six whose averages differ most
+// between the windows.
 struct html_chart {
 	std::string title;      // "CPU all", "eth0"
-	std::string unit;       // "%", "kB/s"; shown beside the title
+	std::string unit;       // "%", "kB/s", "/s", "kB", "B", "ms", "MHz", "degC"; "" for counts
 	bool stacked = false;
 	double y_min = NAN;     // fixed range of the value axis, NAN: from the data
 	double y_max = NAN;
 	std::vector<html_series> series;
+	std::string empty_note; // why it may have no value ("no interface has a link speed")
 };
 
-// A section of the report: its charts in order.  Small multiples are drawn
-// smaller, several to a row (the sections shown as the rates of their
+// A section of the report: its charts in order, two to a row in a wide
+// window, one in a narrow one; a chart alone on its row spans it.  Small
+// multiples are drawn lower (the sections shown as the rates of their
 // fields).
 struct html_section {
-	std::string name;  // "cpu", "net_dev": anchor and key between windows
+	std::string name;  // "cpu", "net_dev": anchor, key between windows, shown in small type
 	std::string title; // "CPU utilisation"
 	bool small_multiples = false;
 	std::vector<html_chart> charts;
@@ -88,6 +99,7 @@ struct html_average {
 	std::string section; // "cpu"
 	std::string item;    // "all", "eth0"; empty for sections of one item
 	std::string metric;  // "user"
+	std::string unit;    // as html_chart::unit; sizes are shown with binary prefixes
 	double average[2] = {NAN, NAN};
 	double minimum[2] = {NAN, NAN};
 	double maximum[2] = {NAN, NAN};
@@ -128,6 +140,16 @@ size_t thin_window(html_window &w, size_t max_points);
 // Text escaped for HTML element content and quoted attribute values:
 // & < > " ' as references; bytes that are not UTF-8 as U+FFFD.
 std::string html_escape(std::string_view text);
+
+// The figures of one row of the averages table in one unit: sizes and
+// rates of sizes ("kB", "kB/s", "B", "B/s") scaled by the binary prefix
+// that suits the largest of them ("GiB", "MiB/s"), to three significant
+// digits; other units as they are, with two decimals.  "-" for no value.
+struct html_row_figures {
+	std::string unit;
+	std::vector<std::string> cells;
+};
+html_row_figures human_figures(const std::string &unit, const std::vector<double> &values);
 
 // A JSON document made safe inside a <script> element: < > & and the
 // line separators U+2028 and U+2029 as \u escapes (valid JSON as well).

@@ -8,8 +8,16 @@
 // marked by a dashed line.  With --compare the x axis is the time since
 // each window's start; the second window's series are dashed.
 //
+// Value axes and legends speak the chart's unit: sizes and their rates
+// (kB, kB/s, B) with binary prefixes ("1.5 GiB/s", "800 MiB/s"), percent
+// as "20 %", counts and rates of counts with k, M and G.
+//
+// Charts of the idle items (every value zero) wait, folded, under their
+// section's "idle: ..." line and are drawn when it is opened.
+//
 // The page keeps what it drew in window.lorvReport ({charts: [{id, title,
-// plot}], ready}) for the browser tests and for anyone at the console.
+// plot}], ready, format}) for the browser tests and for anyone at the
+// console.
 (function () {
 	'use strict';
 
@@ -27,10 +35,85 @@
 	const palette = ['#2f6fdf', '#d9452b', '#2c9c74', '#e9a23b', '#8c4fc4', '#17a2b8',
 		'#c2407f', '#6b7a2a', '#7f5539', '#4a5568', '#e76f51', '#264653'];
 
-	function fmtValue(v) {
+	// Bytes per unit of the values of a size unit; 0 for other units.
+	function bytesPer(unit) {
+		return unit === 'kB' || unit === 'kB/s' ? 1024 : unit === 'B' || unit === 'B/s' ? 1 : 0;
+	}
+
+	const binaryPrefixes = ['B', 'KiB', 'MiB', 'GiB', 'TiB', 'PiB', 'EiB'];
+	const decimalPrefixes = [[1e12, 'T'], [1e9, 'G'], [1e6, 'M'], [1e3, 'k']];
+
+	// How values up to m (in magnitude) of a unit are shown: multiply by
+	// `by`, then append `suffix`.
+	function scaleOf(unit, m) {
+		const bytes = bytesPer(unit);
+		if (bytes) {
+			let p = 0;
+			let by = bytes;
+			while (p < binaryPrefixes.length - 1 && m * by >= 1024) {
+				by /= 1024;
+				p++;
+			}
+			return { by: by, suffix: ' ' + binaryPrefixes[p] + (unit.endsWith('/s') ? '/s' : '') };
+		}
+		switch (unit) {
+		case '%': return { by: 1, suffix: ' %' };
+		case 'MHz': return m >= 1000 ? { by: 1e-3, suffix: ' GHz' } : { by: 1, suffix: ' MHz' };
+		case 'ms': return m >= 1000 ? { by: 1e-3, suffix: ' s' } : { by: 1, suffix: ' ms' };
+		case 'degC': return { by: 1, suffix: ' \u00b0C' };
+		case '':
+		case '/s':
+			for (const [at, prefix] of decimalPrefixes)
+				if (m >= at)
+					return { by: 1 / at, suffix: prefix + unit };
+			return { by: 1, suffix: unit };
+		default: return { by: 1, suffix: ' ' + unit };
+		}
+	}
+
+	// Three significant digits, no trailing zeros.
+	function digits3(x) {
+		const a = Math.abs(x);
+		return String(+x.toFixed(a >= 99.95 || x === 0 ? 0 : a >= 9.995 ? 1 : 2));
+	}
+
+	function fmtUnit(unit, v) {
 		if (v == null || !isFinite(v))
 			return '-';
-		return Math.abs(v) >= 100 ? v.toFixed(1) : v.toFixed(2);
+		const s = scaleOf(unit, Math.abs(v));
+		return digits3(v * s.by) + s.suffix;
+	}
+	report.format = fmtUnit;
+
+	// The ticks of a value axis, in one prefix: that of the largest; zero
+	// needs none.
+	function axisValues(unit) {
+		return (u, splits) => {
+			const m = Math.max(0, ...splits.map((v) => (v == null ? 0 : Math.abs(v))));
+			const s = scaleOf(unit, m);
+			return splits.map((v) => (v == null ? '' : v === 0 ? '0' : digits3(v * s.by) + s.suffix));
+		};
+	}
+
+	// Steps of a size axis: 1, 2, 4 ... 512 of each binary prefix, so that
+	// ticks fall on 256 MiB, 512 MiB, 1 GiB rather than on 500 MiB.
+	function binaryIncrs(bytes) {
+		const out = [];
+		for (let e = 0; e < 7; e++)
+			for (let m = 1; m < 1024; m *= 2)
+				out.push(m * Math.pow(1024, e) / bytes);
+		return out;
+	}
+
+	// Room for the widest tick label of a value axis.
+	const measure = document.createElement('canvas').getContext('2d');
+	function axisSize(u, values) {
+		if (!values)
+			return 40;
+		measure.font = u.axes[1].font ? u.axes[1].font[0] : '12px system-ui, sans-serif';
+		const wide = Math.max(0, ...values.map((t) => measure.measureText(t || '').width));
+		// The font is given in device pixels.
+		return Math.ceil(wide / (window.devicePixelRatio || 1)) + 20;
 	}
 
 	function pad2(n) {
@@ -44,6 +127,21 @@
 		const sign = s < 0 ? '-' : '+';
 		s = Math.round(Math.abs(s));
 		return sign + Math.floor(s / 3600) + ':' + pad2(Math.floor(s / 60) % 60) + ':' + pad2(s % 60);
+	}
+
+	// Ticks of the offset axis, as short as their spacing allows: +M:SS
+	// within the first hour, +H:MM where every tick is a whole minute.
+	function offsetTicks(u, splits) {
+		const m = Math.max(0, ...splits.map((v) => Math.abs(v)));
+		const minutes = splits.every((v) => Math.round(v) % 60 === 0);
+		return splits.map((v) => {
+			const sign = v < 0 ? '-' : '+';
+			const s = Math.round(Math.abs(v));
+			if (m < 3600)
+				return sign + Math.floor(s / 60) + ':' + pad2(s % 60);
+			const hm = sign + Math.floor(s / 3600) + ':' + pad2(Math.floor(s / 60) % 60);
+			return minutes ? hm : hm + ':' + pad2(s % 60);
+		});
 	}
 
 	function colourOf(label, index, section, stacked) {
@@ -194,7 +292,7 @@
 				stroke: colour,
 				width: 1.25,
 				spanGaps: false,
-				value: raw ? (u, v, si, idx) => fmtValue(idx == null ? null : raw[i][idx]) : (u, v) => fmtValue(v),
+				value: raw ? (u, v, si, idx) => fmtUnit(def.unit, idx == null ? null : raw[i][idx]) : (u, v) => fmtUnit(def.unit, v),
 			};
 			if (def.stacked)
 				opt.fill = colour;
@@ -203,8 +301,12 @@
 			return opt;
 		});
 		const small = section.small;
+		const bytes = bytesPer(def.unit);
+		const yAxis = { size: axisSize, values: axisValues(def.unit) };
+		if (bytes)
+			yAxis.incrs = binaryIncrs(bytes);
 		const opts = {
-			title: def.title + (def.unit ? ' (' + def.unit + ')' : ''),
+			title: def.title + (def.chosen ? ' (' + def.chosen + ')' : ''),
 			width: Math.max(200, el.clientWidth || 600),
 			height: small ? 150 : 220,
 			cursor: { sync: { key: 'lorv', setSeries: false }, drag: { x: true, y: false, setScale: true } },
@@ -212,9 +314,11 @@
 			series: [data.compare ? { label: 'since start', value: (u, v) => fmtOffset(v) }
 				: { label: 'time', value: '{YYYY}-{MM}-{DD} {HH}:{mm}:{ss}' }].concat(seriesOpts),
 			axes: [
-				data.compare ? { values: (u, splits) => splits.map(fmtOffset), incrs: offsetSteps, space: 70 } : { values: timeTicks, incrs: timeSteps, space: 60 },
-				{ size: 56, values: (u, splits) => splits.map((v) => (Math.abs(v) >= 10000 ? (v / 1000).toFixed(0) + 'k' : String(+v.toFixed(2)))) },
+				data.compare ? { values: offsetTicks, incrs: offsetSteps, space: 70 } : { values: timeTicks, incrs: timeSteps, space: 60 },
+				yAxis,
 			],
+			// Room on the right for half of the last time label.
+			padding: [null, 36, null, null],
 			legend: { live: true },
 			hooks: { setScale: [shareScale], draw: [drawRestarts] },
 		};
@@ -225,22 +329,50 @@
 		el.setAttribute('role', 'img');
 		el.setAttribute('aria-label', opts.title);
 		const plot = new uPlot(opts, t.table, el);
-		report.charts.push({ id: def.id, title: def.title, section: section.name, plot: plot, el: el });
+		report.charts.push({ id: def.id, title: def.title, section: section.name, idle: !!def.idle, plot: plot, el: el });
+		if (report.ready && report.charts.length > 1) {
+			// Drawn later than the others: their range, if one is set.
+			const x = report.charts[0].plot.scales.x;
+			if (x.min != null && x.max != null)
+				plot.setScale('x', { min: x.min, max: x.max });
+		}
+	}
+
+	function draw(section, def) {
+		const el = document.getElementById(def.id);
+		if (!el)
+			return;
+		try {
+			makeChart(section, def, el);
+		} catch (e) {
+			report.errors.push(def.id + ': ' + e);
+			el.textContent = 'This chart could not be drawn: ' + e;
+			console.error('pym report: chart ' + def.id + ': ' + e);
+		}
 	}
 
 	for (const section of data.sections) {
+		const idle = [];
 		for (const def of section.charts) {
-			const el = document.getElementById(def.id);
-			if (!el)
-				continue;
-			try {
-				makeChart(section, def, el);
-			} catch (e) {
-				report.errors.push(def.id + ': ' + e);
-				el.textContent = 'This chart could not be drawn: ' + e;
-				console.error('pym report: chart ' + def.id + ': ' + e);
-			}
+			if (def.idle)
+				idle.push(def);
+			else
+				draw(section, def);
 		}
+		if (idle.length === 0)
+			continue;
+		// A folded box has no width yet: its charts are made once it opens.
+		const box = document.getElementById(idle[0].id);
+		const fold = box && box.closest('details');
+		if (!fold)
+			continue;
+		fold.addEventListener('toggle', () => {
+			if (!fold.open || fold.dataset.drawn)
+				return;
+			fold.dataset.drawn = '1';
+			for (const def of idle)
+				draw(section, def);
+		});
 	}
 	report.ready = true;
 	document.documentElement.setAttribute('data-lorv-ready', '1');
