@@ -680,7 +680,8 @@ void model_finish(model &m)
 			evaluate(s.rt, it.total, s.out);
 			m.sink.average({&s.rt.info, &it.info, it.total.start, it.total.end, it.total.seconds,
 					it.total.intervals, &it.host, s.out.values, s.out.min, s.out.max,
-					extremes_at(m, s.out.min_at), extremes_at(m, s.out.max_at), s.out.offline});
+					extremes_at(m, s.out.min_at), extremes_at(m, s.out.max_at),
+					s.out.offline});
 		}
 	}
 }
