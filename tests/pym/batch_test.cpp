@@ -1,7 +1,8 @@
 // A file read from its start is computed in batches of steady records;
 // a stream record by record.  Both must give the same report to the bit:
 // the same rows in the same order, the same averages, minima and maxima,
-// the same restarts and notes.  Each case here is a file whose steady
+// the same restarts and notes, the same intervals of each minimum and
+// maximum.  Each case here is a file whose steady
 // stretches are broken in every way the model knows (items that appear,
 // vanish or change their key, a section without items, a restart, an
 // uptime that goes back, a head after the last sample, an interval that
@@ -58,6 +59,11 @@ std::string transcript(const std::string &path, pym::model_options o)
 		for (pym::value_list l : {r.values, r.min, r.max}) {
 			for (const auto &v : l)
 				number(v);
+			t += " |";
+		}
+		for (std::span<const int64_t> l : {r.min_at, r.max_at}) {
+			for (int64_t at : l)
+				t += fmt::format(" {}", at);
 			t += " |";
 		}
 		t += '\n';

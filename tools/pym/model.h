@@ -163,6 +163,9 @@ struct average_row {
 	uint32_t intervals;
 	const std::string *host;
 	value_list values, min, max;
+	// By value: the end time stamp of the interval of its minimum and of
+	// its maximum (the first that had it); 0 for a value that had none.
+	// Given with --summary (rows off) only, empty otherwise.
 	std::span<const int64_t> min_at, max_at;
 	bool offline;
 };

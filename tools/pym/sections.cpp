@@ -43,22 +43,26 @@ double non_negative(double v)
 	return v < 0 ? 0 : v;
 }
 
-double cpu_user(const double *d, const double *, double)
+double cpu_user_one(const double *d, const double *, double)
 {
 	return cpu_pct(non_negative(d[0] - d[8]), d);
 }
+constexpr formula cpu_user = formula_of<cpu_user_one>();
 
-double cpu_nice(const double *d, const double *, double)
+double cpu_nice_one(const double *d, const double *, double)
 {
 	return cpu_pct(non_negative(d[1] - d[9]), d);
 }
+constexpr formula cpu_nice = formula_of<cpu_nice_one>();
 
 // The share of one of the times (d[PART]).
 template <int PART>
-double cpu_part(const double *d, const double *, double)
+double cpu_part_one(const double *d, const double *, double)
 {
 	return cpu_pct(d[PART], d);
 }
+template <int PART>
+constexpr formula cpu_part = formula_of<cpu_part_one<PART>>();
 
 constexpr value_def cpu_values[] = {
 	{"user", CPU_FIELDS, {}, cpu_user, combine::sums, "%"},
@@ -91,30 +95,35 @@ double mem_used(const double *g)
 	return g[1] > 0 ? g[0] - g[1] : g[0] - g[2] - g[3] - g[4];
 }
 
-double memory_used(const double *, const double *g, double)
+double memory_used_one(const double *, const double *g, double)
 {
 	return mem_used(g);
 }
+constexpr formula memory_used = formula_of<memory_used_one>();
 
-double memory_used_pct(const double *, const double *g, double)
+double memory_used_pct_one(const double *, const double *g, double)
 {
 	return g[0] > 0 ? 100 * mem_used(g) / g[0] : NO_VALUE;
 }
+constexpr formula memory_used_pct = formula_of<memory_used_pct_one>();
 
-double memory_swap_used(const double *, const double *g, double)
+double memory_swap_used_one(const double *, const double *g, double)
 {
 	return g[0] - g[1];
 }
+constexpr formula memory_swap_used = formula_of<memory_swap_used_one>();
 
-double memory_swap_used_pct(const double *, const double *g, double)
+double memory_swap_used_pct_one(const double *, const double *g, double)
 {
 	return g[0] > 0 ? 100 * (g[0] - g[1]) / g[0] : NO_VALUE;
 }
+constexpr formula memory_swap_used_pct = formula_of<memory_swap_used_pct_one>();
 
-double memory_commit_pct(const double *, const double *g, double)
+double memory_commit_pct_one(const double *, const double *g, double)
 {
 	return g[1] + g[2] > 0 ? 100 * g[0] / (g[1] + g[2]) : NO_VALUE;
 }
+constexpr formula memory_commit_pct = formula_of<memory_commit_pct_one>();
 
 constexpr value_def memory_values[] = {
 	{"used", {}, MEM_GAUGES, memory_used, combine::mean, "kB"},
@@ -133,15 +142,17 @@ constexpr value_def memory_values[] = {
 // ---------------------------------------------------------------------
 // queue
 
-double hundredths(const double *, const double *g, double)
+double hundredths_one(const double *, const double *g, double)
 {
 	return g[0] / 100;
 }
+constexpr formula hundredths = formula_of<hundredths_one, gauge_over_intervals<100>>();
 
-double gauge0(const double *, const double *g, double)
+double gauge0_one(const double *, const double *g, double)
 {
 	return g[0];
 }
+constexpr formula gauge0 = formula_of<gauge0_one, gauge_over_intervals<1>>();
 
 constexpr value_def queue_values[] = {
 	{"runnable_tasks", {}, {"runnable_tasks"}, gauge0, combine::mean, ""},
@@ -155,35 +166,41 @@ constexpr value_def queue_values[] = {
 // ---------------------------------------------------------------------
 // disk and io
 
-double per_second(const double *d, const double *, double s)
+double per_second_one(const double *d, const double *, double s)
 {
 	return d[0] / s;
 }
+constexpr formula per_second = formula_of<per_second_one, rate_over_intervals<1>>();
 
-double half_per_second(const double *d, const double *, double s)
+double half_per_second_one(const double *d, const double *, double s)
 {
 	return d[0] / 2 / s;
 }
+constexpr formula half_per_second = formula_of<half_per_second_one, rate_over_intervals<2>>();
 
-double disk_req_kb(const double *d, const double *, double)
+double disk_req_kb_one(const double *d, const double *, double)
 {
 	return d[3] > 0 ? (d[0] + d[1] + d[2]) / 2 / d[3] : NO_VALUE;
 }
+constexpr formula disk_req_kb = formula_of<disk_req_kb_one>();
 
-double disk_await_ms(const double *d, const double *, double)
+double disk_await_ms_one(const double *d, const double *, double)
 {
 	return d[3] > 0 ? (d[0] + d[1] + d[2]) / d[3] : NO_VALUE;
 }
+constexpr formula disk_await_ms = formula_of<disk_await_ms_one>();
 
-double disk_queue(const double *d, const double *, double s)
+double disk_queue_one(const double *d, const double *, double s)
 {
 	return d[0] / (1000 * s);
 }
+constexpr formula disk_queue = formula_of<disk_queue_one>();
 
-double disk_util_pct(const double *d, const double *, double s)
+double disk_util_pct_one(const double *d, const double *, double s)
 {
 	return std::fmin(100, 100 * d[0] / (1000 * s));
 }
+constexpr formula disk_util_pct = formula_of<disk_util_pct_one>();
 
 constexpr value_def disk_values[] = {
 	{"tps", {"total_ios"}, {}, per_second, combine::sums, "/s"},
@@ -219,13 +236,14 @@ constexpr value_def io_values[] = {
 // ---------------------------------------------------------------------
 // net_dev
 
-double kib_per_second(const double *d, const double *, double s)
+double kib_per_second_one(const double *d, const double *, double s)
 {
 	return d[0] / 1024 / s;
 }
+constexpr formula kib_per_second = formula_of<kib_per_second_one, rate_over_intervals<1024>>();
 
 // duplex 1 half, 2 full, 0 unknown; speed in Mbit/s.
-double link_util(const double *d, const double *g, double s)
+double link_util_one(const double *d, const double *g, double s)
 {
 	double speed = g[0], duplex = g[1];
 	if (speed <= 0 || (duplex != 1 && duplex != 2))
@@ -234,6 +252,7 @@ double link_util(const double *d, const double *g, double s)
 	double b = duplex == 2 ? std::fmax(rx, tx) : rx + tx;
 	return 100 * 8 * b / (speed * 1e6);
 }
+constexpr formula link_util = formula_of<link_util_one>();
 
 constexpr value_def net_dev_values[] = {
 	{"rx_pps", {"rx_packets"}, {}, per_second, combine::sums, "/s"},
@@ -249,10 +268,11 @@ constexpr value_def net_dev_values[] = {
 // ---------------------------------------------------------------------
 // pressure
 
-double stall_pct(const double *d, const double *, double s)
+double stall_pct_one(const double *d, const double *, double s)
 {
 	return 100 * d[0] / (1e6 * s);
 }
+constexpr formula stall_pct = formula_of<stall_pct_one>();
 
 constexpr value_def psi_cpu_values[] = {
 	{"some_pct", {"some_stall_us"}, {}, stall_pct, combine::sums, "%"},
@@ -275,16 +295,18 @@ constexpr value_def psi_values[] = {
 // ---------------------------------------------------------------------
 // fs
 
-double fs_used_pct(const double *, const double *g, double)
+double fs_used_pct_one(const double *, const double *g, double)
 {
 	double used = g[0] - g[1], room = used + g[2];
 	return room > 0 ? 100 * used / room : NO_VALUE;
 }
+constexpr formula fs_used_pct = formula_of<fs_used_pct_one>();
 
-double fs_inodes_used_pct(const double *, const double *g, double)
+double fs_inodes_used_pct_one(const double *, const double *g, double)
 {
 	return g[0] > 0 ? 100 * (g[0] - g[1]) / g[0] : NO_VALUE;
 }
+constexpr formula fs_inodes_used_pct = formula_of<fs_inodes_used_pct_one>();
 
 // The clock is recorded in hundredths of MHz.
 constexpr value_def pwr_cpu_values[] = {
@@ -349,101 +371,10 @@ constexpr section_def section_defs[] = {
 };
 // clang-format on
 
-template <eval_fn F>
-void over_batch(const formula_batch &x)
-{
-	double din[MAX_VALUE_INPUTS] = {}, gin[MAX_GAUGE_INPUTS] = {};
-	each_interval(x, [&](uint32_t b) {
-		const double *d = x.d + b * x.stride, *g = x.g + b * x.stride;
-		const uint8_t *ok = x.ok + b * x.stride;
-		bool in = true;
-		for (uint32_t k = 0; k < x.nd; ++k) {
-			in &= ok[x.deltas[k]] != 0;
-			din[k] = d[x.deltas[k]];
-		}
-		for (uint32_t k = 0; k < x.ng; ++k)
-			gin[k] = g[x.gauges[k]];
-		double v = F(din, gin, x.seconds[b]);
-		return in ? clean_value(v, x.signed_ok) : NO_VALUE;
-	});
-}
-
-// d[0] / DIVISOR / s: with an exact inverse of s the product is the
-// quotient, bit for bit (and, of a delta, never negative, NaN or -0).
-template <int DIVISOR>
-void rate_over_batch(const formula_batch &x)
-{
-	uint16_t f = x.deltas[0];
-	each_interval(x, [&](uint32_t b) {
-		double v = x.d[b * x.stride + f];
-		if (DIVISOR != 1)
-			v /= DIVISOR;
-		bool in = x.ok[b * x.stride + f] != 0;
-		if (x.inverse[b] > 0)
-			return in ? v * x.inverse[b] : NO_VALUE;
-		return in ? clean_value(v / x.seconds[b], x.signed_ok) : NO_VALUE;
-	});
-}
-
-// g[0] / DIVISOR (g[0] for 1).
-template <int DIVISOR>
-void gauge_over_batch(const formula_batch &x)
-{
-	uint16_t f = x.gauges[0];
-	each_interval(x, [&](uint32_t b) {
-		double v = x.g[b * x.stride + f];
-		if (DIVISOR != 1)
-			v /= DIVISOR;
-		return clean_value(v, x.signed_ok);
-	});
-}
-
-struct batch_entry {
-	eval_fn eval;
-	batch_fn batch;
-};
-
-// Every formula of the tables above.
-constexpr batch_entry batch_forms[] = {
-	{cpu_user, over_batch<cpu_user>},
-	{cpu_nice, over_batch<cpu_nice>},
-	{cpu_part<2>, over_batch<cpu_part<2>>},
-	{cpu_part<4>, over_batch<cpu_part<4>>},
-	{cpu_part<5>, over_batch<cpu_part<5>>},
-	{cpu_part<6>, over_batch<cpu_part<6>>},
-	{cpu_part<7>, over_batch<cpu_part<7>>},
-	{cpu_part<3>, over_batch<cpu_part<3>>},
-	{cpu_part<8>, over_batch<cpu_part<8>>},
-	{cpu_part<9>, over_batch<cpu_part<9>>},
-	{memory_used, over_batch<memory_used>},
-	{memory_used_pct, over_batch<memory_used_pct>},
-	{memory_swap_used, over_batch<memory_swap_used>},
-	{memory_swap_used_pct, over_batch<memory_swap_used_pct>},
-	{memory_commit_pct, over_batch<memory_commit_pct>},
-	{hundredths, gauge_over_batch<100>},
-	{gauge0, gauge_over_batch<1>},
-	{per_second, rate_over_batch<1>},
-	{half_per_second, rate_over_batch<2>},
-	{disk_req_kb, over_batch<disk_req_kb>},
-	{disk_await_ms, over_batch<disk_await_ms>},
-	{disk_queue, over_batch<disk_queue>},
-	{disk_util_pct, over_batch<disk_util_pct>},
-	{kib_per_second, rate_over_batch<1024>},
-	{link_util, over_batch<link_util>},
-	{stall_pct, over_batch<stall_pct>},
-	{fs_used_pct, over_batch<fs_used_pct>},
-	{fs_inodes_used_pct, over_batch<fs_inodes_used_pct>},
-};
+static_assert(names_are_fields(section_defs, activity_descriptions),
+	      "a name of the section table is not a field of its activity");
 
 } // namespace
-
-batch_fn batch_form(eval_fn f)
-{
-	for (const batch_entry &e : batch_forms)
-		if (e.eval == f)
-			return e.batch;
-	return nullptr;
-}
 
 std::string section_name(uint32_t activity_id)
 {
