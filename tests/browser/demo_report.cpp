@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "html.h"
+#include "tools/pym/html/html.h"
 
 namespace {
 

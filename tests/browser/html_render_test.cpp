@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "html.h"
+#include "tools/pym/html/html.h"
 
 namespace {
 

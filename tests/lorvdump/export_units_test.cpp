@@ -31,11 +31,11 @@
 #include <string>
 #include <vector>
 
-#include "rw_batch.h"
 #include "tests/lorvdump/export_support.h"
 #include "tests/support/e2e.h"
 #include "tests/support/fake_endpoint.h"
 #include "tests/support/fixture.h"
+#include "tools/remote_write/rw_batch.h"
 
 using namespace dft;
 using namespace export_support;

@@ -2,7 +2,7 @@
 // warning.
 #include <gtest/gtest.h>
 
-#include "rw_sender.h"
+#include "tools/remote_write/rw_sender.h"
 
 namespace {
 

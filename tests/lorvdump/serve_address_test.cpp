@@ -2,7 +2,7 @@
 // a scraper's Accept header.
 #include <gtest/gtest.h>
 
-#include "serve.h"
+#include "tools/lorvdump/serve.h"
 
 namespace {
 

@@ -28,12 +28,12 @@
 #include <thread>
 #include <vector>
 
-#include "serve.h"
 #include "tests/lorvdump/serve_support.h"
 #include "tests/support/e2e.h"
 #include "tests/support/fake_endpoint.h"
 #include "tests/support/fixture.h"
 #include "tests/support/prometheus_server.h"
+#include "tools/lorvdump/serve.h"
 
 using nlohmann::json;
 using namespace std::chrono_literals;

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "rw_sender.h"
-#include "ship_state.h"
 #include "tests/support/fixture.h"
+#include "tools/remote_write/rw_sender.h"
+#include "tools/remote_write/ship_state.h"
 
 namespace {
 

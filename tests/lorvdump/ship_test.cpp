@@ -30,11 +30,11 @@
 
 #include <fmt/format.h>
 
-#include "rw_batch.h"
 #include "tests/support/e2e.h"
 #include "tests/support/fake_endpoint.h"
 #include "tests/support/fixture.h"
 #include "tests/support/prometheus_server.h"
+#include "tools/remote_write/rw_batch.h"
 
 using nlohmann::json;
 

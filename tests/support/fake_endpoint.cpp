@@ -1,4 +1,4 @@
-#include "fake_endpoint.h"
+#include "tests/support/fake_endpoint.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "prometheus_server.h"
+#include "tests/support/prometheus_server.h"
 
 #include <signal.h>
 #include <sys/wait.h>

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "datafile_support.h"
+#include "tests/unit/datafile_support.h"
 
 using namespace dft;
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "datafile_support.h"
+#include "tests/unit/datafile_support.h"
 
 using namespace dft;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "datafile_support.h"
+#include "tests/unit/datafile_support.h"
 
 using namespace dft;
 

@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
-#include "metric_map.h"
 #include "registry/descriptions.h"
+#include "tools/lorvdump/metric_map.h"
 
 namespace {
 

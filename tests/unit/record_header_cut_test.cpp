@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "datafile_support.h"
+#include "tests/unit/datafile_support.h"
 
 using namespace dft;
 

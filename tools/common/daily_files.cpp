@@ -1,4 +1,4 @@
-#include "daily_files.h"
+#include "tools/common/daily_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 
 #include "base/daily_name.h"
 #include "datafile/format.h"
-#include "input.h"
+#include "tools/common/input.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "decoder.h"
+#include "tools/common/decoder.h"
 
 #include <fmt/format.h>
 

@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "datafile/format.h"
-#include "input.h"
+#include "tools/common/input.h"
 
 // One entry of a head's activity list.
 struct head_entry {

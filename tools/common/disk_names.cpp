@@ -1,4 +1,4 @@
-#include "disk_names.h"
+#include "tools/common/disk_names.h"
 
 #include <sys/utsname.h>
 

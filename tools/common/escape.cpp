@@ -1,4 +1,4 @@
-#include "escape.h"
+#include "tools/common/escape.h"
 
 namespace {
 

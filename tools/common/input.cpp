@@ -1,4 +1,4 @@
-#include "input.h"
+#include "tools/common/input.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

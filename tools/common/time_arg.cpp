@@ -1,4 +1,4 @@
-#include "time_arg.h"
+#include "tools/common/time_arg.h"
 
 #include <fmt/format.h>
 

@@ -67,14 +67,14 @@
 #include <string_view>
 #include <vector>
 
-#include "decoder.h"
 #include "base/clock.h"
 #include "base/daily_name.h"
 #include "base/fatal.h"
 #include "base/io.h"
 #include "base/unique_fd.h"
-#include "time_arg.h"
-#include "input.h"
+#include "tools/common/decoder.h"
+#include "tools/common/input.h"
+#include "tools/common/time_arg.h"
 
 namespace {
 

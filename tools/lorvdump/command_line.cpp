@@ -1,12 +1,12 @@
-#include "command_line.h"
+#include "tools/lorvdump/command_line.h"
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
 #include <string_view>
 
-#include "names.h"
 #include "tools/common/time_arg.h"
+#include "tools/lorvdump/names.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "dump.h"
-#include "serve.h"
+#include "tools/lorvdump/dump.h"
+#include "tools/lorvdump/serve.h"
 #include "tools/remote_write/remote_write_main.h"
 
 enum class lorvdump_mode : uint8_t { dump, remote_write, serve };

@@ -7,11 +7,11 @@
 
 #include <ctime>
 
-#include "dump.h"
-#include "rows.h"
 #include "tools/common/csv_field.h"
 #include "tools/common/escape.h"
 #include "tools/common/time_arg.h"
+#include "tools/lorvdump/dump.h"
+#include "tools/lorvdump/rows.h"
 
 namespace {
 

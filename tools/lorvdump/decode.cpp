@@ -1,11 +1,11 @@
-#include "decode.h"
+#include "tools/lorvdump/decode.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-#include "dump.h"
-#include "head_text.h"
+#include "tools/lorvdump/dump.h"
+#include "tools/lorvdump/head_text.h"
 
 using json = nlohmann::ordered_json;
 

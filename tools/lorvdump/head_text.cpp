@@ -1,9 +1,9 @@
-#include "head_text.h"
+#include "tools/lorvdump/head_text.h"
 
 #include <fmt/format.h>
 
-#include "dump.h"
-#include "values.h"
+#include "tools/lorvdump/dump.h"
+#include "tools/lorvdump/values.h"
 
 using json = nlohmann::ordered_json;
 

@@ -4,10 +4,10 @@
 // whatever the size of the record).
 #include <fmt/format.h>
 
-#include "decode.h"
-#include "dump.h"
-#include "head_text.h"
-#include "values.h"
+#include "tools/lorvdump/decode.h"
+#include "tools/lorvdump/dump.h"
+#include "tools/lorvdump/head_text.h"
+#include "tools/lorvdump/values.h"
 
 using json = nlohmann::ordered_json;
 

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "base/fatal.h"
-#include "command_line.h"
-#include "dump.h"
 #include "tools/common/input_plan.h"
+#include "tools/lorvdump/command_line.h"
+#include "tools/lorvdump/dump.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "metric_map.h"
+#include "tools/lorvdump/metric_map.h"
 
 #include <fmt/format.h>
 

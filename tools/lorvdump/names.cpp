@@ -1,6 +1,6 @@
-#include "names.h"
+#include "tools/lorvdump/names.h"
 
-#include "values.h"
+#include "tools/lorvdump/values.h"
 
 std::optional<std::string> activity_name(std::string_view s)
 {

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "dump.h"
-#include "metric_map.h"
+#include "tools/lorvdump/dump.h"
+#include "tools/lorvdump/metric_map.h"
 
 namespace {
 

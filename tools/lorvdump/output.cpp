@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "base/io.h"
-#include "dump.h"
+#include "tools/lorvdump/dump.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "rows.h"
+#include "tools/lorvdump/rows.h"
 
 #include <fmt/format.h>
 
 #include <cstring>
 
-#include "dump.h"
-#include "values.h"
+#include "tools/lorvdump/dump.h"
+#include "tools/lorvdump/values.h"
 
 void rows_head(row_tables &t, const head_event &h)
 {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "names.h"
 #include "tools/common/decoder.h"
+#include "tools/lorvdump/names.h"
 
 struct item_row {
 	int64_t timestamp;

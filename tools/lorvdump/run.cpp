@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "dump.h"
+#include "tools/lorvdump/dump.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "dump.h"
+#include "tools/lorvdump/dump.h"
 
 bool time_selected(selection &sel, const record_event &r)
 {

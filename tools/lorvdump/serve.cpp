@@ -16,7 +16,7 @@
 // stores each record once however often it scrapes; the liveness series
 // lorv_last_record_timestamp_seconds carries none, so its age grows at
 // every scrape while the collector writes nothing.
-#include "serve.h"
+#include "tools/lorvdump/serve.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -39,10 +39,10 @@
 #include <mutex>
 
 #include "datafile/frame.h"
-#include "decode.h"
-#include "dump.h"
 #include "tools/common/daily_files.h"
 #include "tools/common/decoder.h"
+#include "tools/lorvdump/decode.h"
+#include "tools/lorvdump/dump.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <map>
 
-#include "dump.h"
-#include "head_text.h"
-#include "names.h"
 #include "tools/common/disk_names.h"
 #include "tools/common/escape.h"
-#include "values.h"
+#include "tools/lorvdump/dump.h"
+#include "tools/lorvdump/head_text.h"
+#include "tools/lorvdump/names.h"
+#include "tools/lorvdump/values.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "values.h"
+#include "tools/lorvdump/values.h"
 
 #include <fmt/format.h>
 

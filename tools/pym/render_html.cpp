@@ -38,7 +38,7 @@
 #include "base/fatal.h"
 #include "base/io.h"
 #include "base/version.h"
-#include "html.h"
+#include "tools/pym/html/html.h"
 #include "tools/pym/titles.h"
 
 namespace pym {

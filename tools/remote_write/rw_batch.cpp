@@ -1,4 +1,4 @@
-#include "rw_batch.h"
+#include "tools/remote_write/rw_batch.h"
 
 #include <snappy.h>
 

@@ -1,4 +1,4 @@
-#include "rw_sender.h"
+#include "tools/remote_write/rw_sender.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>

@@ -1,4 +1,4 @@
-#include "ship.h"
+#include "tools/remote_write/ship.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -23,13 +23,13 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "metric_map.h"
-#include "rw_batch.h"
-#include "ship_state.h"
 #include "tools/common/daily_files.h"
 #include "tools/common/decoder.h"
 #include "tools/common/input.h"
 #include "tools/common/time_arg.h"
+#include "tools/lorvdump/metric_map.h"
+#include "tools/remote_write/rw_batch.h"
+#include "tools/remote_write/ship_state.h"
 
 namespace {
 

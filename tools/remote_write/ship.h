@@ -34,7 +34,7 @@
 #include <utility>
 #include <vector>
 
-#include "rw_sender.h"
+#include "tools/remote_write/rw_sender.h"
 
 struct ship_options {
 	rw_options rw;                // max_attempts is not used: a request is sent until it is answered

@@ -1,4 +1,4 @@
-#include "ship_state.h"
+#include "tools/remote_write/ship_state.h"
 
 #include <fcntl.h>
 #include <unistd.h>

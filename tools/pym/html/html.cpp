@@ -7,7 +7,7 @@
 // scripts: the data (type application/json, never executed), the chart
 // library and the report's script.  The policy in the head allows exactly
 // these two scripts by their SHA-256 and no fetch of any kind.
-#include "html.h"
+#include "tools/pym/html/html.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
