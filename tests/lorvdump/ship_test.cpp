@@ -211,6 +211,34 @@ TEST(Ship, OutageOfTenMinutesOfRecordsLosesNothingAndKeepsOrder)
 		  static_cast<double>(start + 619));
 }
 
+// A first run that the server heard but that died before its state file
+// was written: the next run starts from the file's beginning again, and
+// what the server holds already is neither refused nor sent twice.
+TEST(Ship, FirstRunGoneBeforeItsStateFileIsRefusedNothing)
+{
+	START_PROMETHEUS(prom);
+	temp_dir d;
+	const std::string dir = d.file("kx"), state = d.file("position"), err = d.file("err");
+	ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+	const std::string file = dir + "/" + today_name();
+	const int64_t start = time(nullptr) - 1200;
+	append_records(file, start, 30, 0, "first-host");
+	pid_t first = spawn(shipper_args(prom.write_url(), dir, state, {"--once"}), err);
+	ASSERT_EQ(wait_exit(first, 60), 0) << read_file(err);
+	ASSERT_EQ(records_stored(prom, "first-host", start, 2000), 30.0) << read_file(err);
+	ASSERT_EQ(unlink(state.c_str()), 0);
+	append_records(file, start + 30, 10, 1);
+	pid_t again = spawn(shipper_args(prom.write_url(), dir, state, {"--once"}), err);
+	ASSERT_EQ(wait_exit(again, 60), 0) << read_file(err);
+	EXPECT_EQ(records_stored(prom, "first-host", start, 2000), 40.0) << read_file(err);
+	const std::string messages = read_file(err);
+	EXPECT_EQ(messages.find("refused"), std::string::npos) << messages;
+	// The first 29 come back out of order; the 30th is the server's newest,
+	// taken again as an identical duplicate.
+	EXPECT_NE(messages.find("29 records sent before the restart were stored already"), std::string::npos)
+		<< messages;
+}
+
 // Against the test server (which takes a resent request, older than what
 // it holds, into its out-of-order window) and a default one (which
 // refuses it): no record missing, none refused.

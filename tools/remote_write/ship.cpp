@@ -737,7 +737,10 @@ int ship_follow(const ship_options &o)
 		rw_encode(s.batch, body);
 		send(s, body, why);
 	}
-	s.recovering = have_position;
+	// Without a saved position as well: a run killed after the server
+	// took its first request, before it wrote the state file, leaves
+	// none, and those records are stored already.
+	s.recovering = true;
 	std::vector<daily_file> files;
 	bool first = true;
 	uint64_t from = 0;
