@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -286,9 +287,16 @@ TEST(CompressJob, RetentionRemovesExactlyTheDaysPastTheAge)
 		{"kx20260207.zst", "2026-02-07"}, {"kx20260303.zst", "2026-03-03"}, {"kx20260304.zst", "2026-03-04"},
 		{"kx20260307", "2026-03-07"},     {"kx15", "2026-02-15"},
 	};
+	// One recording a day: the plain file and the compressed copy of the
+	// same day hold the same bytes (lorv's faked clock runs, so two
+	// recordings of one day can differ in their seconds).
+	std::map<std::string, std::string> recorded;
 	std::vector<std::string> bytes, all;
 	for (const fixture_day &d : days) {
-		std::string plain = restart_day(d.when + " 10:00:00");
+		auto [it, added] = recorded.try_emplace(d.when);
+		if (added)
+			it->second = restart_day(d.when + " 10:00:00");
+		const std::string &plain = it->second;
 		bytes.push_back(d.name.ends_with(".zst") ? zstd_bytes(plain) : plain);
 		all.push_back(d.name);
 	}
