@@ -3,10 +3,13 @@
 // counter's rate is per second), and the formulas' own units.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "registry/activity.h"
 #include "tools/pym/model.h"
+#include "tools/pym/sections.h"
 
 namespace {
 
@@ -58,6 +61,55 @@ TEST(PymUnits, EveryValueNamesItsUnit)
 			}
 		EXPECT_TRUE(found) << s->name << " has no " << c.value;
 	}
+}
+
+// The sizes every reader shows in binary multiples: only "kB" and "B"
+// and their rates are sizes.
+TEST(PymUnits, SizesAreBytesAndKilobytesAlone)
+{
+	const std::pair<const char *, double> cases[] = {
+		{"kB", 1024}, {"kB/s", 1024}, {"B", 1}, {"B/s", 1}, {"kBps", 0},   {"kb", 0},
+		{"/s", 0},    {"", 0},        {"%", 0}, {"MHz", 0}, {"Mbit/s", 0}, {"B/s/s", 0},
+	};
+	for (const auto &[unit, bytes] : cases)
+		EXPECT_EQ(pym::bytes_of_unit(unit), bytes) << unit;
+}
+
+// By hand: 1536 B is 1.5 KiB; 2^60 B is 1 EiB, shown as 1024 PiB where P
+// is the largest multiple; 2^70 B stays 1024 EiB.
+TEST(PymUnits, TheLargestBinaryMultipleACountReaches)
+{
+	struct multiple_case {
+		double bytes;
+		size_t most;
+		double value;
+		size_t prefix;
+	};
+	const double EIB = std::ldexp(1.0, 60);
+	const multiple_case cases[] = {
+		{0, 6, 0, 0},
+		{1023, 6, 1023, 0},
+		{1023.5, 6, 1023.5, 0},
+		{1024, 6, 1, 1},
+		{1536, 6, 1.5, 1},
+		{-1536, 6, -1.5, 1},
+		{1048575, 6, 1048575.0 / 1024, 1},
+		{1048576, 6, 1, 2},
+		{17897330.40 * 1024, 6, 17897330.40 / 1048576, 3},
+		{EIB, 6, 1, 6},
+		{EIB, 5, 1024, 5},
+		{EIB * 1024, 6, 1024, 6},
+		{EIB * 1024, 99, 1024, 6},
+		{1024, 0, 1024, 0},
+	};
+	for (const multiple_case &c : cases) {
+		pym::binary_size b = pym::in_binary_multiple(c.bytes, c.most);
+		EXPECT_EQ(b.value, c.value) << c.bytes << " up to " << c.most;
+		EXPECT_EQ(b.prefix, c.prefix) << c.bytes << " up to " << c.most;
+	}
+	EXPECT_STREQ(pym::BINARY_PREFIXES[pym::in_binary_multiple(1048576).prefix], "MiB");
+	EXPECT_STREQ(pym::BINARY_PREFIXES[pym::in_binary_multiple(INFINITY).prefix], "EiB");
+	EXPECT_TRUE(std::isnan(pym::in_binary_multiple(NAN).value));
 }
 
 } // namespace

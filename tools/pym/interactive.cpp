@@ -24,6 +24,7 @@
 #include "base/fatal.h"
 #include "registry/descriptions.h"
 #include "tools/pym/feed.h"
+#include "tools/pym/sections.h"
 
 namespace pym {
 
@@ -128,14 +129,10 @@ std::string number(double v)
 // A size given in units of `unit` bytes, in binary multiples.
 std::string size_text(double v, double unit)
 {
-	static const char *suffix[] = {"B", "K", "M", "G", "T", "P"};
-	double b = v * unit;
-	int i = 0;
-	while (std::fabs(b) >= 1024 && i < 5) {
-		b /= 1024;
-		++i;
-	}
-	return i == 0 ? fmt::format("{:.0f}B", b) : fmt::format("{:.1f}{}", b, suffix[i]);
+	// Short: the multiple's first letter, up to P.
+	binary_size b = in_binary_multiple(v * unit, 5);
+	return b.prefix == 0 ? fmt::format("{:.0f}B", b.value)
+			     : fmt::format("{:.1f}{}", b.value, BINARY_PREFIXES[b.prefix][0]);
 }
 
 // How a value is shown: with the unit its section gives it; sizes and
@@ -148,11 +145,9 @@ std::string value_text(const frame_section *s, const std::string &name, const st
 	int i = s ? value_index(*s, name.c_str()) : -1;
 	std::string unit =
 		i >= 0 && static_cast<size_t>(i) < s->units.size() ? s->units[static_cast<size_t>(i)] : "";
-	bool rate = unit.ends_with("/s");
-	std::string base = rate ? unit.substr(0, unit.size() - 2) : unit;
-	double bytes = base == "kB" ? 1024 : base == "B" ? 1 : 0;
+	double bytes = bytes_of_unit(unit);
 	if (human && bytes > 0)
-		return size_text(*v, bytes) + (rate ? "/s" : "");
+		return size_text(*v, bytes) + (unit.ends_with("/s") ? "/s" : "");
 	if (unit.empty() || unit == "%" || unit.starts_with("/"))
 		return number(*v) + unit;
 	return number(*v) + " " + unit;

@@ -39,6 +39,7 @@
 #include "registry/descriptions.h"
 #include "tools/common/escape.h"
 #include "tools/pym/render.h"
+#include "tools/pym/sections.h"
 
 namespace pym {
 
@@ -251,12 +252,9 @@ void make_columns(const text_state &st, const section_info &s, section_cols &c)
 		const value_info &v = s.values[j];
 		human_kind h = human_kind::none;
 		double factor = 1;
-		if (st.ro.human) {
-			if (v.unit == "kB" || v.unit == "B")
-				h = human_kind::size;
-			else if (v.unit == "kB/s" || v.unit == "B/s")
-				h = human_kind::rate;
-			factor = v.unit.rfind("kB", 0) == 0 ? 1024 : 1;
+		if (st.ro.human && bytes_of_unit(v.unit) > 0) {
+			h = v.unit.ends_with("/s") ? human_kind::rate : human_kind::size;
+			factor = bytes_of_unit(v.unit);
 		}
 		// "1023 MiB/s" takes ten characters.
 		size_t width = std::max(h == human_kind::rate ? MIN_VALUE_WIDTH + 1 : MIN_VALUE_WIDTH,
@@ -513,19 +511,12 @@ char *put_fixed(char *p, double v, bool whole_ok, size_t width)
 // Bytes with a binary prefix: "512 B", "1.5 KiB", "153 GiB"; a rate with "/s".
 std::string human_text(double bytes, bool rate)
 {
-	static constexpr const char *prefixes[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-	double x = std::fabs(bytes);
-	size_t i = 0;
-	while (x >= 1024 && i + 1 < std::size(prefixes)) {
-		x /= 1024;
-		++i;
-	}
+	binary_size b = in_binary_multiple(std::fabs(bytes));
 	// One decimal below 100 of a unit (its tenths are worth reading), none
 	// above; bytes are whole.
-	bool tenths = i > 0 && x < 99.95;
-	std::string s = fmt::format("{}{:.{}f} {}{}", bytes < 0 ? "-" : "", x, tenths ? 1 : 0, prefixes[i],
-				    rate ? "/s" : "");
-	return s;
+	bool tenths = b.prefix > 0 && b.value < 99.95;
+	return fmt::format("{}{:.{}f} {}{}", bytes < 0 ? "-" : "", b.value, tenths ? 1 : 0,
+			   BINARY_PREFIXES[b.prefix], rate ? "/s" : "");
 }
 
 // Surrounds the figure written in [p, end) (after its leading spaces)

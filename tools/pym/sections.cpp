@@ -2,6 +2,7 @@
 // report must give exactly these values.
 #include "tools/pym/sections.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <string>
@@ -345,6 +346,25 @@ std::string reported_unit(const field_desc &f)
 	if (u == "packets")
 		u.clear();
 	return u + "/s";
+}
+
+double bytes_of_unit(std::string_view unit)
+{
+	if (unit.ends_with("/s"))
+		unit.remove_suffix(2);
+	return unit == "kB" ? 1024 : unit == "B" ? 1 : 0;
+}
+
+binary_size in_binary_multiple(double bytes, size_t most)
+{
+	binary_size b{bytes, 0};
+	most = std::min(most, BINARY_PREFIXES.size() - 1);
+	// Exact: a power of two divides a count this large without rounding.
+	while (std::fabs(b.value) >= 1024 && b.prefix < most) {
+		b.value /= 1024;
+		++b.prefix;
+	}
+	return b;
 }
 
 namespace {

@@ -286,6 +286,23 @@ consteval bool names_are_fields(std::span<const section_def> defs, std::span<con
 // unit in its reported form, per second for a counter's rate.
 std::string reported_unit(const field_desc &f);
 
+// The bytes in one of a reported unit that is a size or a size per second
+// ("kB", "B", "kB/s", "B/s"): 1024 or 1; 0 for any other unit.
+double bytes_of_unit(std::string_view unit);
+
+// The binary multiples sizes are shown in, by the power of 1024.
+inline constexpr std::array<const char *, 7> BINARY_PREFIXES = {"B",   "KiB", "MiB", "GiB",
+								"TiB", "PiB", "EiB"};
+
+// A count of bytes in the largest binary multiple it reaches, of at most
+// `most` (an index of BINARY_PREFIXES): the count in that multiple, its
+// sign kept, and the multiple's index.
+struct binary_size {
+	double value;
+	size_t prefix;
+};
+binary_size in_binary_multiple(double bytes, size_t most = BINARY_PREFIXES.size() - 1);
+
 // The row of an activity id; nullptr when the table has none.
 const section_def *find_section_def(uint32_t id);
 

@@ -21,6 +21,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tools/pym/sections.h"
+
 #include "pym_html_assets.h"
 
 namespace {
@@ -657,31 +659,20 @@ void stack_sums(html_chart &c, bool forward)
 html_row_figures human_figures(const std::string &unit, const std::vector<double> &values)
 {
 	html_row_figures f{unit, {}};
-	double scale = 0; // bytes per unit of the values; 0: not a size
-	std::string rate;
-	if (unit == "kB" || unit == "kB/s")
-		scale = 1024;
-	else if (unit == "B" || unit == "B/s")
-		scale = 1;
+	const double scale = pym::bytes_of_unit(unit); // 0: not a size
 	if (scale == 0) {
 		for (double v : values)
 			f.cells.push_back(table_number(v));
 		return f;
 	}
-	if (unit.ends_with("/s"))
-		rate = "/s";
-	static constexpr const char *prefixes[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+	// One multiple for the row, the one its largest value reaches.
 	double largest = 0;
 	for (double v : values)
 		if (std::isfinite(v))
 			largest = std::max(largest, std::fabs(v) * scale);
-	size_t p = 0;
-	double step = 1;
-	while (p + 1 < std::size(prefixes) && largest >= step * 1024) {
-		step *= 1024;
-		p++;
-	}
-	f.unit = std::string(prefixes[p]) + rate;
+	const size_t p = pym::in_binary_multiple(largest).prefix;
+	const double step = std::ldexp(1.0, 10 * static_cast<int>(p));
+	f.unit = std::string(pym::BINARY_PREFIXES[p]) + (unit.ends_with("/s") ? "/s" : "");
 	for (double v : values) {
 		if (!std::isfinite(v)) {
 			f.cells.push_back("-");
