@@ -1,5 +1,6 @@
 #include "base/clock.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,14 +19,40 @@ void decide_mode()
 
 } // namespace
 
-void break_down_time(int64_t t, struct tm *tm)
+bool break_down_time(int64_t t, struct tm *tm)
 {
 	decide_mode();
 	time_t when = static_cast<time_t>(t);
 	if (clock_in_use == clock_mode::utc)
-		gmtime_r(&when, tm);
+		return gmtime_r(&when, tm) != nullptr;
+	return localtime_r(&when, tm) != nullptr;
+}
+
+std::string date_time_text(int64_t t, time_zone z, bool with_date)
+{
+	const time_t tt = static_cast<time_t>(t);
+	struct tm tm {};
+	bool known = false;
+	switch (z) {
+	case time_zone::clock:
+		known = break_down_time(t, &tm);
+		break;
+	case time_zone::utc:
+		known = gmtime_r(&tt, &tm) != nullptr;
+		break;
+	case time_zone::local:
+		known = localtime_r(&tt, &tm) != nullptr;
+		break;
+	}
+	if (!known || tm.tm_year < -1900 || tm.tm_year > 9999 - 1900)
+		return std::to_string(t);
+	char text[80]; // room for any int in every field
+	if (with_date)
+		std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
+			      tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 	else
-		localtime_r(&when, tm);
+		std::snprintf(text, sizeof text, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+	return text;
 }
 
 int32_t get_sample_time(struct tm *tm)

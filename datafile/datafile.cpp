@@ -601,18 +601,6 @@ int start_anew(int fd, const char *path, const output_options &opt, const head_f
 	return create_file(path, opt, facts, false);
 }
 
-// t as the clock shows it, in text.
-struct time_text {
-	char text[64];
-	explicit time_text(int64_t t)
-	{
-		struct tm tm;
-		break_down_time(t, &tm);
-		if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm) == 0)
-			text[0] = '\0';
-	}
-};
-
 } // namespace
 
 records_walk walk_records(int fd, const activity_entry *list, uint32_t count, int64_t from)
@@ -839,8 +827,13 @@ int open_output_file(const char *path, const output_options &opt, const head_fac
 			// not last month's file.
 			if (file_header.creation_time > now) {
 				close(fd);
-				fatal(1, _("%s was created at %s, later than the current time %s: not overwritten\n"),
-				      path, time_text(file_header.creation_time).text, time_text(now).text);
+				const std::string created =
+					date_time_text(file_header.creation_time, time_zone::clock);
+				const std::string current = date_time_text(now, time_zone::clock);
+				fatal(1,
+				      _("%s was created at %s, later than the current time %s: not "
+					"overwritten\n"),
+				      path, created.c_str(), current.c_str());
 			}
 			close(fd);
 			return create_file(path, opt, facts, false);

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
+#include "base/clock.h"
 #include "tools/common/time_arg.h"
 
 namespace {
@@ -182,6 +184,49 @@ TEST(TimeArg, TheIsoTextOfATime)
 	tz_guard tz(CET); // never the local zone
 	for (const auto &[t, want] : cases)
 		EXPECT_EQ(utc_iso_text(t), want) << t;
+}
+
+// The form a person reads, in UTC and in the local zone, with and without
+// the date; the seconds where the year shown is not one of 0000 to 9999
+// (hand-computed: 2023-07-01 is 19539 days after the Epoch, 2027-01-01
+// 20819 days).
+TEST(TimeArg, TheDateAndTimeAPersonReads)
+{
+	struct text_case {
+		int64_t t;
+		time_zone z;
+		bool with_date;
+		const char *want;
+	};
+	const text_case cases[] = {
+		{T0, time_zone::utc, true, "2023-11-14 22:13:20"},
+		{T0, time_zone::local, true, "2023-11-14 23:13:20"},
+		{T0, time_zone::utc, false, "22:13:20"},
+		{T0, time_zone::local, false, "23:13:20"},
+		{1688212800, time_zone::utc, true, "2023-07-01 12:00:00"},
+		{1688212800, time_zone::local, true, "2023-07-01 14:00:00"}, // summer time
+		{1798759800, time_zone::utc, true, "2026-12-31 23:30:00"},
+		{1798759800, time_zone::local, true, "2027-01-01 00:30:00"}, // past midnight of the new year
+		{-1, time_zone::utc, true, "1969-12-31 23:59:59"},
+		{-1, time_zone::local, true, "1970-01-01 00:59:59"},
+		{-62135596800, time_zone::utc, true, "0001-01-01 00:00:00"},
+		{-62167219201, time_zone::utc, true, "-62167219201"},
+		{-62167219201, time_zone::local, true, "0000-01-01 00:59:59"},
+		{253402300799, time_zone::utc, true, "9999-12-31 23:59:59"},
+		{253402300799, time_zone::local, true, "253402300799"},
+		{253402300800, time_zone::utc, false, "253402300800"},
+		{INT64_MAX, time_zone::utc, true, "9223372036854775807"},
+		{INT64_MIN, time_zone::local, true, "-9223372036854775808"},
+	};
+	tz_guard tz(CET);
+	for (const text_case &c : cases)
+		EXPECT_EQ(date_time_text(c.t, c.z, c.with_date), c.want)
+			<< c.t << " " << static_cast<int>(c.z) << " " << c.with_date;
+	// The clock's zone: UTC where S_TIME_DEF_TIME says so, else local.
+	const char *e = std::getenv("S_TIME_DEF_TIME");
+	const bool utc = e && !std::strcmp(e, "UTC");
+	EXPECT_EQ(date_time_text(T0, time_zone::clock), utc ? "2023-11-14 22:13:20" : "2023-11-14 23:13:20");
+	EXPECT_EQ(date_time_text(INT64_MAX, time_zone::clock), "9223372036854775807");
 }
 
 } // namespace

@@ -76,5 +76,7 @@ int64_t days_from_civil(int64_t y, unsigned m, unsigned d);
 
 // A time as ISO 8601 in UTC, "2026-12-22T10:00:00Z", as every reader
 // writes the times of its output; the seconds since the Epoch when the
-// year is not one of 0000 to 9999 (a time stamp no clock wrote).
+// year is not one of 0000 to 9999 (a time stamp no clock wrote).  The
+// form a person reads, "2026-12-22 10:00:00" in any zone, is
+// date_time_text (base/clock.h), which the data file's code uses too.
 std::string utc_iso_text(int64_t t);

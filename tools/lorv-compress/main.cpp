@@ -397,16 +397,6 @@ struct daily_file {
 	int64_t mtime = 0;
 };
 
-std::string time_text(int64_t t)
-{
-	struct tm tm {};
-	break_down_time(t, &tm);
-	char text[64];
-	if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm) == 0)
-		return "?";
-	return text;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -515,10 +505,12 @@ int main(int argc, char **argv)
 	// Retention first: no point compressing a day that is due to go.
 	bool retain = keep_days > 0 && have_newest;
 	if (retain && now_time - newest_record > CLOCK_AHEAD_SECONDS) {
+		const std::string clock = date_time_text(now_time, time_zone::clock);
+		const std::string newest = date_time_text(newest_record, time_zone::clock);
 		std::fprintf(stderr,
-			     "%s: %s: the clock (%s) is more than a day ahead of the newest record (%s): no day is "
-			     "removed\n",
-			     prog, dir.c_str(), time_text(now_time).c_str(), time_text(newest_record).c_str());
+			     "%s: %s: the clock (%s) is more than a day ahead of the newest record (%s): no "
+			     "day is removed\n",
+			     prog, dir.c_str(), clock.c_str(), newest.c_str());
 		status = EXIT_SKIPPED;
 		retain = false;
 	}

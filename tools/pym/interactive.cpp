@@ -21,6 +21,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/clock.h"
 #include "base/fatal.h"
 #include "registry/descriptions.h"
 #include "tools/pym/feed.h"
@@ -155,15 +156,7 @@ std::string value_text(const frame_section *s, const std::string &name, const st
 
 std::string time_text(int64_t t, bool utc, bool with_date)
 {
-	time_t tt = static_cast<time_t>(t);
-	struct tm tm {};
-	if (utc)
-		gmtime_r(&tt, &tm);
-	else
-		localtime_r(&tt, &tm);
-	char buf[64];
-	strftime(buf, sizeof buf, with_date ? "%Y-%m-%d %H:%M:%S" : "%H:%M:%S", &tm);
-	return buf;
+	return date_time_text(t, utc ? time_zone::utc : time_zone::local, with_date);
 }
 
 std::string seconds_text(double s)

@@ -35,6 +35,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "base/clock.h"
 #include "base/fatal.h"
 #include "base/io.h"
 #include "base/version.h"
@@ -168,9 +169,7 @@ struct tm broken_down(int64_t t, bool utc)
 
 std::string time_text(int64_t t, bool utc)
 {
-	struct tm tm = broken_down(t, utc);
-	return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-			   tm.tm_hour, tm.tm_min, tm.tm_sec);
+	return date_time_text(t, utc ? time_zone::utc : time_zone::local);
 }
 
 std::string zone_text(int64_t t, bool utc)
