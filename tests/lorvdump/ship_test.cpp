@@ -239,6 +239,51 @@ TEST(Ship, FirstRunGoneBeforeItsStateFileIsRefusedNothing)
 		<< messages;
 }
 
+// While recovering, only a refusal that says the server holds newer
+// samples of the series (out of order, a duplicate time stamp) tells of
+// records stored by the run before; one for the records themselves (their
+// labels, the request's size) is told and counted as at any other time.
+TEST(Ship, RecoveryTakesOnlyRefusalsOfOlderSamplesForStoredRecords)
+{
+	temp_dir d;
+	const std::string dir = d.file("kx"), err = d.file("err");
+	ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+	append_records(dir + "/" + today_name(), time(nullptr) - 600, 6, 0, "recovery-host");
+	// The first request asks for the server's time; then a record each
+	// until one is accepted.
+	const std::string bad_labels = "invalid metric name or label names: label name \"0x\" is not valid";
+	fake_endpoint ep({{204, ""},
+			  {400, "out of order sample\n"},
+			  {400, bad_labels + "\n"},
+			  {413, "request body too large\n"},
+			  {400, "duplicate sample for timestamp\n"}},
+			 {204, ""});
+	pid_t p = spawn(shipper_args(ep.url(), dir, d.file("position"), {"--once"}), err);
+	ASSERT_EQ(wait_exit(p, 60), 0) << read_file(err);
+	const std::string messages = read_file(err);
+	EXPECT_NE(messages.find("2 records sent before the restart were stored already"), std::string::npos)
+		<< messages;
+	EXPECT_NE(messages.find("): HTTP 400: " + bad_labels + "\n"), std::string::npos) << messages;
+	EXPECT_NE(messages.find("): HTTP 413: request body too large\n"), std::string::npos) << messages;
+	size_t refusals = 0;
+	for (size_t at = 0; (at = messages.find("the server refused 1 records (", at)) != std::string::npos;
+	     ++at)
+		++refusals;
+	EXPECT_EQ(refusals, 2u) << messages;
+	// The shipper's own count, in the requests after recovery.
+	double refused_total = -1;
+	for (const fake_request &q : ep.requests()) {
+		std::vector<rw_decoded_series> series;
+		ASSERT_TRUE(rw_decode(q.body, series));
+		for (const rw_decoded_series &s : series)
+			for (const auto &[name, value] : s.labels)
+				if (name == "__name__" && value == "lorv_shipper_refused_records_total" &&
+				    !s.samples.empty())
+					refused_total = s.samples.back().second;
+	}
+	EXPECT_EQ(refused_total, 2.0);
+}
+
 // Against the test server (which takes a resent request, older than what
 // it holds, into its out-of-order window) and a default one (which
 // refuses it): no record missing, none refused.

@@ -118,7 +118,9 @@ struct shipper {
 	// the last run did not see acknowledged may be stored already; its
 	// records then come back refused as out of order (older than what
 	// the server holds), except its last, which is the server's newest
-	// and accepted again as an identical duplicate.
+	// and accepted again as an identical duplicate.  A refusal for any
+	// other reason (the records' labels, the request's size) is reported
+	// and counted as at any other time.
 	bool recovering = false;
 	uint64_t stored_already = 0;
 
@@ -274,7 +276,26 @@ uint64_t records_waiting(const shipper &s)
 	return n;
 }
 
-enum class sent_result : uint8_t { accepted, refused };
+// older: refused because the server holds samples of those series at
+// the request's time stamps or after them, as a request the run before a
+// restart sent is when it comes again.
+enum class sent_result : uint8_t { accepted, refused, older };
+
+// The reasons a server gives, with 400, for samples older than what it
+// holds of their series: behind its newest (out of order), at its newest
+// with another value (duplicate), before its head block (out of bounds)
+// or, with an out-of-order window, before the window (too old).
+bool refused_as_older(const rw_reply &r)
+{
+	static constexpr std::string_view reasons[] = {
+		"out of order sample", "duplicate sample for timestamp", "out of bounds", "too old sample"};
+	if (r.status != 400)
+		return false;
+	for (std::string_view w : reasons)
+		if (r.why.find(w) != std::string::npos)
+			return true;
+	return false;
+}
 
 // Sends body until the server answers it; an endpoint that can never be
 // reached (a bad URL, a certificate that does not check out) ends the
@@ -296,9 +317,11 @@ sent_result send(shipper &s, const std::string &body, std::string &why)
 				fmt::print(stderr, "lorvdump: {}: reachable again after {} s\n", s.url,
 					   (now - down_since + 500) / 1000);
 			s.last_request_mono = now;
+			sent_result result = sent_result::accepted;
+			if (r.result == rw_attempt::refused)
+				result = refused_as_older(r) ? sent_result::older : sent_result::refused;
 			why = std::move(r.why);
-			return r.result == rw_attempt::accepted ? sent_result::accepted
-								: sent_result::refused;
+			return result;
 		}
 		if (r.result == rw_attempt::hopeless) {
 			fmt::print(stderr, "lorvdump: {}: not sent: {}\n", s.url, r.why);
@@ -367,21 +390,25 @@ void flush(shipper &s, bool liveness_only = false)
 	const size_t samples = rw_sample_count(s.batch);
 	rw_encode(s.batch, s.body);
 	std::string why;
-	sent_result r = send(s, s.body, why);
-	if (recovering && r == sent_result::refused) {
-		s.stored_already += s.batch_records;
+	const sent_result r = send(s, s.body, why);
+	const bool refused = r != sent_result::accepted;
+	if (recovering && refused)
 		s.families_sent.clear(); // their metadata went with the refused request
-	} else if (recovering) {
+	if (recovering && r == sent_result::older) {
+		s.stored_already += s.batch_records;
+	} else if (recovering && !refused) {
 		s.recovering = false;
 		if (s.stored_already)
 			fmt::print(stderr,
 				   "lorvdump: {}: {} records sent before the restart were stored already\n",
 				   s.url, s.stored_already);
-	} else if (r == sent_result::refused && !s.batch_records) {
+	} else if (refused && !s.batch_records) {
 		fmt::print(stderr, "lorvdump: {}: the server refused the shipper's own series: {}\n", s.url,
 			   why);
 		std::fflush(stderr);
-	} else if (r == sent_result::refused) {
+	} else if (refused) {
+		// Refused for what the records are (their labels, their size):
+		// stored by no run, during recovery as after it.
 		if (s.batch_backwards) {
 			s.refused_records += s.batch_records;
 			fmt::print(
