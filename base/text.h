@@ -1,6 +1,7 @@
 // Fixed-width text fields of the records.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
@@ -26,3 +27,32 @@ std::string_view text_field(const char (&src)[N])
 	const void *nul = std::memchr(src, '\0', N);
 	return std::string_view(src, nul ? static_cast<size_t>(static_cast<const char *>(nul) - src) : N);
 }
+
+// A text as a template argument, so that texts can be joined when
+// compiling (joined_text).
+template <size_t N>
+struct fixed_text {
+	char s[N] = {};
+	constexpr fixed_text(const char (&t)[N])
+	{
+		for (size_t i = 0; i < N; ++i)
+			s[i] = t[i];
+	}
+	static constexpr size_t length = N - 1;
+};
+
+// The parts joined into one NUL-terminated text of static storage, as a
+// string literal is: joined_text<"lorv_pressure_", Family, "_stalled_seconds">.
+template <fixed_text... Parts>
+inline constexpr auto joined_text_storage = [] {
+	std::array<char, (Parts.length + ... + 0) + 1> out{};
+	size_t at = 0;
+	auto append = [&](const auto &part) {
+		for (size_t i = 0; i < part.length; ++i)
+			out[at++] = part.s[i];
+	};
+	(append(Parts), ...);
+	return out;
+}();
+template <fixed_text... Parts>
+inline constexpr const char *joined_text = joined_text_storage<Parts...>.data();

@@ -11,6 +11,7 @@
 
 #include "base/description.h"
 #include "base/layout.h"
+#include "base/text.h"
 
 // The A_PSI_CPU record: the "some" line of /proc/pressure/cpu.  Averages
 // are percentages times 100 in long slots (value, then a zero word).
@@ -63,73 +64,60 @@ struct psi_io_record {
 	uint32_t full_avg300_hi; // always 0
 };
 
-inline constexpr char lorv_pressure_io_waiting_ratio_help[] =
-	"Share of time some tasks waited for I/O, averaged over the window.";
-inline constexpr char lorv_pressure_io_stalled_ratio_help[] =
-	"Share of time all non-idle tasks were stalled on I/O, averaged over the window.";
-inline constexpr field_desc psi_io_fields[] = {
-	LORV_AT(psi_io_record, some_stall_us, 0, u64, counter, "us",
-		metric("lorv_pressure_io_waiting_seconds", "seconds", export_conv::us,
-		       "Total time some tasks waited for I/O.")),
-	LORV_AT(psi_io_record, full_stall_us, 8, u64, counter, "us",
-		metric("lorv_pressure_io_stalled_seconds", "seconds", export_conv::us,
-		       "Total time all non-idle tasks were stalled on I/O.")),
-	LORV_LONG_AT(psi_io_record, some_avg10, 16, gauge, "hundredth_pct",
-		     metric("lorv_pressure_io_waiting_ratio", "ratio", export_conv::hundredth_pct,
-			    lorv_pressure_io_waiting_ratio_help, "window", "10s")),
-	LORV_LONG_AT(psi_io_record, some_avg60, 24, gauge, "hundredth_pct",
-		     metric("lorv_pressure_io_waiting_ratio", "ratio", export_conv::hundredth_pct,
-			    lorv_pressure_io_waiting_ratio_help, "window", "60s")),
-	LORV_LONG_AT(psi_io_record, some_avg300, 32, gauge, "hundredth_pct",
-		     metric("lorv_pressure_io_waiting_ratio", "ratio", export_conv::hundredth_pct,
-			    lorv_pressure_io_waiting_ratio_help, "window", "300s")),
-	LORV_LONG_AT(psi_io_record, full_avg10, 40, gauge, "hundredth_pct",
-		     metric("lorv_pressure_io_stalled_ratio", "ratio", export_conv::hundredth_pct,
-			    lorv_pressure_io_stalled_ratio_help, "window", "10s")),
-	LORV_LONG_AT(psi_io_record, full_avg60, 48, gauge, "hundredth_pct",
-		     metric("lorv_pressure_io_stalled_ratio", "ratio", export_conv::hundredth_pct,
-			    lorv_pressure_io_stalled_ratio_help, "window", "60s")),
-	LORV_LONG_AT(psi_io_record, full_avg300, 56, gauge, "hundredth_pct",
-		     metric("lorv_pressure_io_stalled_ratio", "ratio", export_conv::hundredth_pct,
-			    lorv_pressure_io_stalled_ratio_help, "window", "300s")),
+// A_PSI_IO and A_PSI_MEM read files of one form into one record: their
+// field lists differ only by the resource their values are exported
+// under, Family in the metric names and What in the help.
+template <fixed_text Family, fixed_text What>
+struct psi_some_full {
+	static constexpr const char *waiting_seconds =
+		joined_text<"lorv_pressure_", Family, "_waiting_seconds">;
+	static constexpr const char *stalled_seconds =
+		joined_text<"lorv_pressure_", Family, "_stalled_seconds">;
+	static constexpr const char *waiting_ratio = joined_text<"lorv_pressure_", Family, "_waiting_ratio">;
+	static constexpr const char *stalled_ratio = joined_text<"lorv_pressure_", Family, "_stalled_ratio">;
+	static constexpr const char *waiting_seconds_help =
+		joined_text<"Total time some tasks waited for ", What, ".">;
+	static constexpr const char *stalled_seconds_help =
+		joined_text<"Total time all non-idle tasks were stalled on ", What, ".">;
+	static constexpr const char *waiting_ratio_help =
+		joined_text<"Share of time some tasks waited for ", What, ", averaged over the window.">;
+	static constexpr const char *stalled_ratio_help =
+		joined_text<"Share of time all non-idle tasks were stalled on ", What,
+			    ", averaged over the window.">;
+	static constexpr field_desc fields[] = {
+		LORV_AT(psi_io_record, some_stall_us, 0, u64, counter, "us",
+			metric(waiting_seconds, "seconds", export_conv::us, waiting_seconds_help)),
+		LORV_AT(psi_io_record, full_stall_us, 8, u64, counter, "us",
+			metric(stalled_seconds, "seconds", export_conv::us, stalled_seconds_help)),
+		LORV_LONG_AT(psi_io_record, some_avg10, 16, gauge, "hundredth_pct",
+			     metric(waiting_ratio, "ratio", export_conv::hundredth_pct, waiting_ratio_help,
+				    "window", "10s")),
+		LORV_LONG_AT(psi_io_record, some_avg60, 24, gauge, "hundredth_pct",
+			     metric(waiting_ratio, "ratio", export_conv::hundredth_pct, waiting_ratio_help,
+				    "window", "60s")),
+		LORV_LONG_AT(psi_io_record, some_avg300, 32, gauge, "hundredth_pct",
+			     metric(waiting_ratio, "ratio", export_conv::hundredth_pct, waiting_ratio_help,
+				    "window", "300s")),
+		LORV_LONG_AT(psi_io_record, full_avg10, 40, gauge, "hundredth_pct",
+			     metric(stalled_ratio, "ratio", export_conv::hundredth_pct, stalled_ratio_help,
+				    "window", "10s")),
+		LORV_LONG_AT(psi_io_record, full_avg60, 48, gauge, "hundredth_pct",
+			     metric(stalled_ratio, "ratio", export_conv::hundredth_pct, stalled_ratio_help,
+				    "window", "60s")),
+		LORV_LONG_AT(psi_io_record, full_avg300, 56, gauge, "hundredth_pct",
+			     metric(stalled_ratio, "ratio", export_conv::hundredth_pct, stalled_ratio_help,
+				    "window", "300s")),
+	};
 };
-inline constexpr record_layout psi_io_layout{"psi_io_record", sizeof(psi_io_record), psi_io_fields};
+
+inline constexpr record_layout psi_io_layout{"psi_io_record", sizeof(psi_io_record),
+					     psi_some_full<"io", "I/O">::fields};
 static_assert(record_layout_matches<psi_io_record>(psi_io_layout));
 
-// The A_PSI_MEM record: the layout of psi_io_record, from the memory file
-// (a list of its own for the names its values are exported under).
+// The A_PSI_MEM record: the layout of psi_io_record, from the memory file.
 using psi_mem_record = psi_io_record;
-inline constexpr char lorv_pressure_memory_waiting_ratio_help[] =
-	"Share of time some tasks waited for memory, averaged over the window.";
-inline constexpr char lorv_pressure_memory_stalled_ratio_help[] =
-	"Share of time all non-idle tasks were stalled on memory, averaged over the window.";
-inline constexpr field_desc psi_mem_fields[] = {
-	LORV_AT(psi_mem_record, some_stall_us, 0, u64, counter, "us",
-		metric("lorv_pressure_memory_waiting_seconds", "seconds", export_conv::us,
-		       "Total time some tasks waited for memory.")),
-	LORV_AT(psi_mem_record, full_stall_us, 8, u64, counter, "us",
-		metric("lorv_pressure_memory_stalled_seconds", "seconds", export_conv::us,
-		       "Total time all non-idle tasks were stalled on memory.")),
-	LORV_LONG_AT(psi_mem_record, some_avg10, 16, gauge, "hundredth_pct",
-		     metric("lorv_pressure_memory_waiting_ratio", "ratio", export_conv::hundredth_pct,
-			    lorv_pressure_memory_waiting_ratio_help, "window", "10s")),
-	LORV_LONG_AT(psi_mem_record, some_avg60, 24, gauge, "hundredth_pct",
-		     metric("lorv_pressure_memory_waiting_ratio", "ratio", export_conv::hundredth_pct,
-			    lorv_pressure_memory_waiting_ratio_help, "window", "60s")),
-	LORV_LONG_AT(psi_mem_record, some_avg300, 32, gauge, "hundredth_pct",
-		     metric("lorv_pressure_memory_waiting_ratio", "ratio", export_conv::hundredth_pct,
-			    lorv_pressure_memory_waiting_ratio_help, "window", "300s")),
-	LORV_LONG_AT(psi_mem_record, full_avg10, 40, gauge, "hundredth_pct",
-		     metric("lorv_pressure_memory_stalled_ratio", "ratio", export_conv::hundredth_pct,
-			    lorv_pressure_memory_stalled_ratio_help, "window", "10s")),
-	LORV_LONG_AT(psi_mem_record, full_avg60, 48, gauge, "hundredth_pct",
-		     metric("lorv_pressure_memory_stalled_ratio", "ratio", export_conv::hundredth_pct,
-			    lorv_pressure_memory_stalled_ratio_help, "window", "60s")),
-	LORV_LONG_AT(psi_mem_record, full_avg300, 56, gauge, "hundredth_pct",
-		     metric("lorv_pressure_memory_stalled_ratio", "ratio", export_conv::hundredth_pct,
-			    lorv_pressure_memory_stalled_ratio_help, "window", "300s")),
-};
-inline constexpr record_layout psi_mem_layout{"psi_mem_record", sizeof(psi_mem_record), psi_mem_fields};
+inline constexpr record_layout psi_mem_layout{"psi_mem_record", sizeof(psi_mem_record),
+					      psi_some_full<"memory", "memory">::fields};
 static_assert(record_layout_matches<psi_mem_record>(psi_mem_layout));
 
 // One line of a pressure file as read (not stored in the file).

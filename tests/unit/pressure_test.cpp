@@ -8,6 +8,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "registry/buffers.h"
 #include "tests/support/fields.h"
@@ -67,6 +68,45 @@ TEST(PressureRecords, BytesMatchTheFileLayout)
 		EXPECT_EQ(m.kind, io.kind);
 		EXPECT_EQ(m.role, io.role);
 		EXPECT_STREQ(m.unit, io.unit);
+	}
+}
+
+// The I/O and memory records share one list but for the resource their
+// values are exported under: every family and help names its own.
+TEST(PressureRecords, IoAndMemoryExportUnderTheirOwnNames)
+{
+	static_assert(std::string_view(joined_text<"a", "", "bc">) == "abc");
+	struct family_case {
+		const record_layout &layout;
+		const char *field, *family, *help;
+	};
+	const family_case cases[] = {
+		{psi_io_layout, "some_stall_us", "lorv_pressure_io_waiting_seconds",
+		 "Total time some tasks waited for I/O."},
+		{psi_io_layout, "full_stall_us", "lorv_pressure_io_stalled_seconds",
+		 "Total time all non-idle tasks were stalled on I/O."},
+		{psi_io_layout, "some_avg60", "lorv_pressure_io_waiting_ratio",
+		 "Share of time some tasks waited for I/O, averaged over the window."},
+		{psi_io_layout, "full_avg300", "lorv_pressure_io_stalled_ratio",
+		 "Share of time all non-idle tasks were stalled on I/O, averaged over the window."},
+		{psi_mem_layout, "some_stall_us", "lorv_pressure_memory_waiting_seconds",
+		 "Total time some tasks waited for memory."},
+		{psi_mem_layout, "full_stall_us", "lorv_pressure_memory_stalled_seconds",
+		 "Total time all non-idle tasks were stalled on memory."},
+		{psi_mem_layout, "some_avg10", "lorv_pressure_memory_waiting_ratio",
+		 "Share of time some tasks waited for memory, averaged over the window."},
+		{psi_mem_layout, "full_avg60", "lorv_pressure_memory_stalled_ratio",
+		 "Share of time all non-idle tasks were stalled on memory, averaged over the window."},
+	};
+	for (const family_case &c : cases) {
+		SCOPED_TRACE(c.family);
+		const field_desc *f = nullptr;
+		for (const field_desc &d : c.layout.fields)
+			if (!std::strcmp(d.name, c.field))
+				f = &d;
+		ASSERT_NE(f, nullptr);
+		EXPECT_STREQ(f->exported.family, c.family);
+		EXPECT_STREQ(f->exported.help, c.help);
 	}
 }
 
