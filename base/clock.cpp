@@ -28,8 +28,9 @@ bool break_down_time(int64_t t, struct tm *tm)
 	return localtime_r(&when, tm) != nullptr;
 }
 
-std::string date_time_text(int64_t t, time_zone z, bool with_date)
+date_time date_time_text(int64_t t, time_zone z, bool with_date)
 {
+	date_time out{};
 	const time_t tt = static_cast<time_t>(t);
 	struct tm tm {};
 	bool known = false;
@@ -44,15 +45,21 @@ std::string date_time_text(int64_t t, time_zone z, bool with_date)
 		known = localtime_r(&tt, &tm) != nullptr;
 		break;
 	}
-	if (!known || tm.tm_year < -1900 || tm.tm_year > 9999 - 1900)
-		return std::to_string(t);
-	char text[80]; // room for any int in every field
+	if (!known || tm.tm_year < -1900 || tm.tm_year > 9999 - 1900) {
+		std::snprintf(out.text, sizeof out.text, "%lld", static_cast<long long>(t));
+		return out;
+	}
+	// The fields of a broken-down time are in range; the remainders only
+	// tell the compiler how wide each is.
+	const auto two = [](int v) { return static_cast<unsigned>(v) % 100; };
 	if (with_date)
-		std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
-			      tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+		std::snprintf(out.text, sizeof out.text, "%04u-%02u-%02u %02u:%02u:%02u",
+			      static_cast<unsigned>(tm.tm_year + 1900) % 10000, two(tm.tm_mon + 1),
+			      two(tm.tm_mday), two(tm.tm_hour), two(tm.tm_min), two(tm.tm_sec));
 	else
-		std::snprintf(text, sizeof text, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
-	return text;
+		std::snprintf(out.text, sizeof out.text, "%02u:%02u:%02u", two(tm.tm_hour), two(tm.tm_min),
+			      two(tm.tm_sec));
+	return out;
 }
 
 int32_t get_sample_time(struct tm *tm)

@@ -827,13 +827,13 @@ int open_output_file(const char *path, const output_options &opt, const head_fac
 			// not last month's file.
 			if (file_header.creation_time > now) {
 				close(fd);
-				const std::string created =
+				const date_time created =
 					date_time_text(file_header.creation_time, time_zone::clock);
-				const std::string current = date_time_text(now, time_zone::clock);
+				const date_time current = date_time_text(now, time_zone::clock);
 				fatal(1,
 				      _("%s was created at %s, later than the current time %s: not "
 					"overwritten\n"),
-				      path, created.c_str(), current.c_str());
+				      path, created.text, current.text);
 			}
 			close(fd);
 			return create_file(path, opt, facts, false);

@@ -220,13 +220,14 @@ TEST(TimeArg, TheDateAndTimeAPersonReads)
 	};
 	tz_guard tz(CET);
 	for (const text_case &c : cases)
-		EXPECT_EQ(date_time_text(c.t, c.z, c.with_date), c.want)
+		EXPECT_STREQ(date_time_text(c.t, c.z, c.with_date).text, c.want)
 			<< c.t << " " << static_cast<int>(c.z) << " " << c.with_date;
 	// The clock's zone: UTC where S_TIME_DEF_TIME says so, else local.
 	const char *e = std::getenv("S_TIME_DEF_TIME");
 	const bool utc = e && !std::strcmp(e, "UTC");
-	EXPECT_EQ(date_time_text(T0, time_zone::clock), utc ? "2023-11-14 22:13:20" : "2023-11-14 23:13:20");
-	EXPECT_EQ(date_time_text(INT64_MAX, time_zone::clock), "9223372036854775807");
+	EXPECT_STREQ(date_time_text(T0, time_zone::clock).text,
+		     utc ? "2023-11-14 22:13:20" : "2023-11-14 23:13:20");
+	EXPECT_STREQ(date_time_text(INT64_MAX, time_zone::clock).text, "9223372036854775807");
 }
 
 } // namespace

@@ -505,12 +505,12 @@ int main(int argc, char **argv)
 	// Retention first: no point compressing a day that is due to go.
 	bool retain = keep_days > 0 && have_newest;
 	if (retain && now_time - newest_record > CLOCK_AHEAD_SECONDS) {
-		const std::string clock = date_time_text(now_time, time_zone::clock);
-		const std::string newest = date_time_text(newest_record, time_zone::clock);
+		const date_time clock = date_time_text(now_time, time_zone::clock);
+		const date_time newest = date_time_text(newest_record, time_zone::clock);
 		std::fprintf(stderr,
 			     "%s: %s: the clock (%s) is more than a day ahead of the newest record (%s): no "
 			     "day is removed\n",
-			     prog, dir.c_str(), clock.c_str(), newest.c_str());
+			     prog, dir.c_str(), clock.text, newest.text);
 		status = EXIT_SKIPPED;
 		retain = false;
 	}

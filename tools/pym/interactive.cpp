@@ -156,7 +156,7 @@ std::string value_text(const frame_section *s, const std::string &name, const st
 
 std::string time_text(int64_t t, bool utc, bool with_date)
 {
-	return date_time_text(t, utc ? time_zone::utc : time_zone::local, with_date);
+	return date_time_text(t, utc ? time_zone::utc : time_zone::local, with_date).text;
 }
 
 std::string seconds_text(double s)

@@ -169,7 +169,7 @@ struct tm broken_down(int64_t t, bool utc)
 
 std::string time_text(int64_t t, bool utc)
 {
-	return date_time_text(t, utc ? time_zone::utc : time_zone::local);
+	return date_time_text(t, utc ? time_zone::utc : time_zone::local).text;
 }
 
 std::string zone_text(int64_t t, bool utc)
