@@ -18,8 +18,11 @@ constexpr double NONE = std::numeric_limits<double>::quiet_NaN();
 // Where the bytes of a row are, interval by interval: at(offset) gives
 // a cursor on a field of the row, whose before() and after() are the
 // field in the records that begin and end the interval, and next() steps
-// to the next interval.
+// to the next interval.  single: the run is one interval, known when
+// compiling, so that the loops of the kernel over the run are no loops
+// (a stream computes every row of every record alone).
 struct slot_rows {
+	static constexpr bool single = false;
 	// The row in the first slot, and the size of a slot.
 	const unsigned char *row0;
 	size_t stride;
@@ -34,6 +37,7 @@ struct slot_rows {
 };
 
 struct pair_rows {
+	static constexpr bool single = true;
 	const unsigned char *prev, *cur;
 	struct cursor {
 		const unsigned char *p, *c;
@@ -82,7 +86,7 @@ template <class Rows>
 void row_over(const section_plan &rt, kernel_scratch &k, const interval_run &run, const Rows &rows,
 	      accumulator &a, double *val, uint8_t *offline, bool want_rows)
 {
-	const uint32_t n = run.n;
+	const uint32_t n = Rows::single ? 1 : run.n;
 	const size_t F = k.fields, nv = rt.values.size();
 	double *d = k.d.data(), *g = k.g.data();
 	uint8_t *ok = k.ok.data();
