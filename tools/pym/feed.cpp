@@ -32,6 +32,7 @@ int feed_input(model &m, input_source &src, const feed_hooks &hooks)
 	struct stat st;
 	bool file = hooks.batched ? *hooks.batched
 				  : src.fd >= 0 && fstat(src.fd, &st) == 0 && S_ISREG(st.st_mode);
+	model_set_stream(m, !file);
 	decoder d(src);
 	std::vector<activity_entry> entries;
 	std::vector<activity_view> acts;
@@ -87,8 +88,6 @@ int feed_input(model &m, input_source &src, const feed_hooks &hooks)
 				sample_view sv{r.header.uptime_cs, r.header.timestamp, r.header.record_type,
 					       acts};
 				model_sample(m, sv);
-				if (!file)
-					model_flush(m);
 			} else if (r.header.record_type == REC_RESTART) {
 				model_restart(m, r.header.timestamp);
 			}
