@@ -294,7 +294,12 @@ void row_over(const section_plan &rt, kernel_scratch &k, const interval_run &run
 		int64_t at[2] = {w[0], w[1]};
 		for (uint32_t b = 0; b < n; ++b)
 			add_to_stats(r, at, o.mean, val[b * nv + o.value], end[b]);
-		std::copy(r, r + (o.mean ? 4 : 2), q);
+		q[0] = r[0];
+		q[1] = r[1];
+		if (o.mean) {
+			q[2] = r[2];
+			q[3] = r[3];
+		}
 		w[0] = at[0];
 		w[1] = at[1];
 	}
