@@ -100,8 +100,30 @@ void row_over(const section_plan &rt, kernel_scratch &k, const interval_run &run
 	for (uint32_t b = 0; b < n; ++b)
 		begin_interval(a, run.start[b], run.end[b], run.seconds[b]);
 
+	// (One interval: the same arithmetic as the loops below, without
+	// their locals.  A counter's seconds: its own sum plus the interval's,
+	// which is the item's sum too when it had a delta in every interval.)
+	const double seconds0 = run.seconds[0], inverse0 = run.inverse[0];
+	const int64_t end0 = end[0];
 	// The rates of one counter.
 	for (const fast_rate &fr : rt.fast) {
+		if constexpr (Rows::single) {
+			auto c = rows.at(fr.offset);
+			double delta;
+			bool in = fixed_delta(fr.width, c.before(), c.after(), delta);
+			if (fr.keep_inputs) {
+				ok[fr.field] = in;
+				d[fr.field] = delta;
+			}
+			double v = rate_of(in, delta, seconds0, inverse0);
+			if (want_rows)
+				val[fr.value] = v;
+			double *q = acc + fr.at;
+			q[0] += in ? seconds0 : 0.0;
+			q[1] += in ? delta : 0.0;
+			add_to_stats(q + 2, when + 2 * fr.value, false, v, end0);
+			continue;
+		}
 		deltas_of(fr.width, rows, fr.offset, n, dl, il);
 		if (fr.keep_inputs)
 			for (uint32_t b = 0; b < n; ++b) {
@@ -148,6 +170,19 @@ void row_over(const section_plan &rt, kernel_scratch &k, const interval_run &run
 	}
 	// The other counters.
 	for (const field_at &c : rt.c_fixed) {
+		if constexpr (Rows::single) {
+			auto at = rows.at(c.offset);
+			double delta;
+			bool in = fixed_delta(c.width, at.before(), at.after(), delta);
+			ok[c.field] = in;
+			d[c.field] = delta;
+			if (c.at != NO_GROUP) {
+				double *q = acc + c.at;
+				q[0] += in ? seconds0 : 0.0;
+				q[1] += in ? delta : 0.0;
+			}
+			continue;
+		}
 		deltas_of(c.width, rows, c.offset, n, dl, il);
 		for (uint32_t b = 0; b < n; ++b) {
 			ok[b * F + c.field] = il[b];
@@ -226,6 +261,25 @@ void row_over(const section_plan &rt, kernel_scratch &k, const interval_run &run
 	};
 	// The values that are one field, then the formulas.
 	for (const simple_value &sv : rt.simple) {
+		if constexpr (Rows::single) {
+			double v;
+			switch (sv.kind) {
+			case simple_kind::rate:
+				v = rate_of(ok[sv.field] != 0, d[sv.field], seconds0, inverse0);
+				break;
+			case simple_kind::plain_gauge:
+				v = g[sv.field];
+				break;
+			case simple_kind::checked_gauge:
+			default:
+				v = clean_value(g[sv.field], sv.signed_ok);
+				break;
+			}
+			val[sv.value] = v;
+			if (at_once)
+				add_to_stats(acc + rt.stats_at[sv.value], when + 2 * sv.value, sv.mean, v, end0);
+			continue;
+		}
 		const double *dv = d + sv.field, *gv = g + sv.field;
 		const uint8_t *okv = ok + sv.field;
 		formula_batch x = run_of(sv.value);

@@ -232,14 +232,15 @@ void plan_loops(section_plan &rt)
 		if (fast_value[vi]) {
 			continue;
 		} else if (v.kind == value_kind::field_rate) {
-			rt.simple.push_back({at_v, v.f0, simple_kind::rate, v.signed_ok});
+			rt.simple.push_back({at_v, v.f0, simple_kind::rate, v.signed_ok,
+					     v.how == combine::mean});
 		} else if (v.kind == value_kind::field_gauge) {
 			field_kind k = rt.fields[v.f0]->kind;
 			bool plain = !v.signed_ok && (k == field_kind::u64 || k == field_kind::u32 ||
 						      k == field_kind::long_slot || k == field_kind::u8);
 			rt.simple.push_back({at_v, v.f0,
 					     plain ? simple_kind::plain_gauge : simple_kind::checked_gauge,
-					     v.signed_ok});
+					     v.signed_ok, v.how == combine::mean});
 		} else {
 			formula_plan f{v.over,
 				       at_v,

@@ -127,6 +127,7 @@ struct simple_value {
 	uint16_t value, field;
 	simple_kind kind;
 	bool signed_ok;
+	bool mean; // its figures are those of a mean (combine::mean)
 };
 
 // A value whose interval values are added apart from the fast rates:
