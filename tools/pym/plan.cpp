@@ -243,10 +243,12 @@ void plan_loops(section_plan &rt)
 					     v.signed_ok, v.how == combine::mean});
 		} else {
 			formula_plan f{v.over,
+				       v.eval,
 				       at_v,
 				       static_cast<uint8_t>(v.d.size()),
 				       static_cast<uint8_t>(v.g.size()),
 				       v.signed_ok,
+				       v.how == combine::mean,
 				       {},
 				       {}};
 			std::copy(v.d.begin(), v.d.end(), f.d);

@@ -109,12 +109,15 @@ struct value_plan {
 	uint16_t f0 = 0; // the field of field_rate and field_gauge
 };
 
-// A formula with its inputs inline.
+// A formula with its inputs inline.  Over one interval, over(x) and
+// one of the gathered inputs give the same value (formula_of).
 struct formula_plan {
 	batch_fn over;
+	eval_fn one;
 	uint16_t value;
 	uint8_t deltas, gauges;
 	bool signed_ok;
+	bool mean; // its figures are those of a mean (combine::mean)
 	uint16_t d[MAX_VALUE_INPUTS];
 	uint16_t g[MAX_GAUGE_INPUTS];
 };
