@@ -355,8 +355,6 @@ void row_over(const section_plan &rt, kernel_scratch &k, const interval_run &run
 	}
 	// The figures of the values not added as they were made.
 	for (const other_stat &o : rt.other_stats) {
-		if (o.at_once && at_once)
-			continue;
 		double *q = acc + o.at;
 		int64_t *w = when + 2 * o.value;
 		double r[4] = {q[0], q[1], o.mean ? q[2] : 0, o.mean ? q[3] : 0};

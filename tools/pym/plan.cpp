@@ -189,8 +189,11 @@ void plan_loops(section_plan &rt)
 		rt.stats_at[vi] = at;
 		const value_plan &v = rt.values[vi];
 		bool mean = v.how == combine::mean;
+		// Without offline items a value is added to its figures as it
+		// is made; the kernel adds the others' after.
 		bool at_once = rt.offline_group < 0 && (v.kind != value_kind::formula || v.over != nullptr);
-		rt.other_stats.push_back({at, static_cast<uint16_t>(vi), mean, at_once});
+		if (!at_once)
+			rt.other_stats.push_back({at, static_cast<uint16_t>(vi), mean});
 		at += mean ? 4 : 2;
 	}
 	std::vector<uint8_t> c(rt.fields.size()), g(rt.fields.size());

@@ -133,15 +133,14 @@ struct simple_value {
 	bool mean; // its figures are those of a mean (combine::mean)
 };
 
-// A value whose interval values are added apart from the fast rates:
-// where its [min, max] are, followed by [sum, count] for a mean.
+// A value whose interval values are added to its figures once all of
+// them are made (in a section with offline items, where an offline
+// interval takes its values back; elsewhere a value is added as it is
+// made): where its [min, max] are, followed by [sum, count] for a mean.
 struct other_stat {
 	uint32_t at;
 	uint16_t value;
 	bool mean;
-	// Added as it is made (a section without offline items, where no
-	// value changes after it is made).
-	bool at_once = false;
 };
 
 // A group of one counter: its field and where its sums are.
