@@ -133,13 +133,8 @@ inline void each_interval(const formula_batch &x, Put put)
 		x.out[b * x.out_stride] = v;
 		add_to_stats(q, w, x.mean, v, x.end[b]);
 	}
-	// (Stored one by one: a loop over the count kept q in memory.)
-	x.stats[0] = q[0];
-	x.stats[1] = q[1];
-	if (x.mean) {
-		x.stats[2] = q[2];
-		x.stats[3] = q[3];
-	}
+	for (int k = 0; k < (x.mean ? 4 : 2); ++k)
+		x.stats[k] = q[k];
 	x.when[0] = w[0];
 	x.when[1] = w[1];
 }
