@@ -297,16 +297,21 @@ void row_over(const section_plan &rt, kernel_scratch &k, const interval_run &run
 			break;
 		}
 	}
+	// (The inputs of one formula of a single interval, kept for the next
+	// when it reads the same.)
+	double din[MAX_VALUE_INPUTS], gin[MAX_GAUGE_INPUTS];
+	bool in = true;
 	for (const formula_plan &v : rt.formulas) {
 		if constexpr (Rows::single) {
-			double din[MAX_VALUE_INPUTS], gin[MAX_GAUGE_INPUTS];
-			bool in = true;
-			for (uint32_t i = 0; i < v.deltas; ++i) {
-				in &= ok[v.d[i]] != 0;
-				din[i] = d[v.d[i]];
+			if (!v.same_inputs) {
+				in = true;
+				for (uint32_t i = 0; i < v.deltas; ++i) {
+					in &= ok[v.d[i]] != 0;
+					din[i] = d[v.d[i]];
+				}
+				for (uint32_t i = 0; i < v.gauges; ++i)
+					gin[i] = g[v.g[i]];
 			}
-			for (uint32_t i = 0; i < v.gauges; ++i)
-				gin[i] = g[v.g[i]];
 			double x = in ? clean_value(v.one(din, gin, seconds0), v.signed_ok) : NONE;
 			val[v.value] = x;
 			if (at_once)

@@ -252,10 +252,17 @@ void plan_loops(section_plan &rt)
 				       static_cast<uint8_t>(v.g.size()),
 				       v.signed_ok,
 				       v.how == combine::mean,
+				       false,
 				       {},
 				       {}};
 			std::copy(v.d.begin(), v.d.end(), f.d);
 			std::copy(v.g.begin(), v.g.end(), f.g);
+			if (!rt.formulas.empty()) {
+				const formula_plan &before = rt.formulas.back();
+				f.same_inputs = before.deltas == f.deltas && before.gauges == f.gauges &&
+						std::equal(f.d, f.d + f.deltas, before.d) &&
+						std::equal(f.g, f.g + f.gauges, before.g);
+			}
 			rt.formulas.push_back(f);
 		}
 	}

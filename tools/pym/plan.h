@@ -118,6 +118,9 @@ struct formula_plan {
 	uint8_t deltas, gauges;
 	bool signed_ok;
 	bool mean; // its figures are those of a mean (combine::mean)
+	// Its inputs are those of the formula before it (the shares of the
+	// processor's times all read the ten times).
+	bool same_inputs;
 	uint16_t d[MAX_VALUE_INPUTS];
 	uint16_t g[MAX_GAUGE_INPUTS];
 };
