@@ -82,8 +82,10 @@ void begin_interval(accumulator &a, int64_t start, int64_t end, double seconds)
 
 // The kernel.  Every cell of the accumulator has one writer, which takes
 // the intervals in their order.
+// (Inlined in its two callers, which are its two instances: a stream
+// calls it for every row of every record.)
 template <class Rows>
-void row_over(const section_plan &rt, kernel_scratch &k, const interval_run &run, const Rows &rows,
+[[gnu::always_inline]] inline void row_over(const section_plan &rt, kernel_scratch &k, const interval_run &run, const Rows &rows,
 	      accumulator &a, double *val, uint8_t *offline, bool want_rows)
 {
 	const uint32_t n = Rows::single ? 1 : run.n;
