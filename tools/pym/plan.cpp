@@ -90,10 +90,16 @@ void add_value(section_plan &rt, std::string name, std::string unit, formula f, 
 	value_plan v{f.one, f.over, d.empty() ? combine::mean : how, signed_ok, std::move(d), std::move(g)};
 	if (!v.d.empty())
 		v.group = group_of(rt, v.d);
-	if (f.one == rate_of_field && v.d.size() == 1) {
+	// A formula of the table whose loop is the rate of its one counter, or
+	// the end value of its one gauge, is computed as the layout's own
+	// values are: the same figures (its function of one interval gives
+	// them too), without a formula's gathering and call.
+	bool one_rate = f.one == rate_of_field || f.over == rate_over_intervals<1>;
+	bool one_gauge = f.one == gauge_of_field || f.over == gauge_over_intervals<1>;
+	if (one_rate && v.d.size() == 1 && v.g.empty()) {
 		v.kind = value_kind::field_rate;
 		v.f0 = v.d[0];
-	} else if (f.one == gauge_of_field && v.g.size() == 1) {
+	} else if (one_gauge && v.g.size() == 1 && v.d.empty()) {
 		v.kind = value_kind::field_gauge;
 		v.f0 = v.g[0];
 	}
@@ -169,7 +175,7 @@ void plan_loops(section_plan &rt)
 	}
 	for (fast_rate &fr : rt.fast) {
 		for (size_t vi = 0; vi < rt.values.size(); ++vi)
-			if (!fast_value[vi] && rt.values[vi].kind == value_kind::formula &&
+			if (!fast_value[vi] && rt.values[vi].kind != value_kind::field_gauge &&
 			    std::find(rt.values[vi].d.begin(), rt.values[vi].d.end(), fr.field) !=
 				    rt.values[vi].d.end())
 				fr.keep_inputs = true;
