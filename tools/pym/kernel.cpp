@@ -305,16 +305,23 @@ template <class Rows>
 	bool in = true;
 	for (const formula_plan &v : rt.formulas) {
 		if constexpr (Rows::single) {
-			if (!v.same_inputs) {
-				in = true;
-				for (uint32_t i = 0; i < v.deltas; ++i) {
-					in &= ok[v.d[i]] != 0;
-					din[i] = d[v.d[i]];
+			double x;
+			if (v.field == one_field::rate) {
+				x = rate_of(ok[v.d[0]] != 0, d[v.d[0]] / v.divisor, seconds0, inverse0);
+			} else if (v.field == one_field::gauge) {
+				x = clean_value(g[v.g[0]] / v.divisor, v.signed_ok);
+			} else {
+				if (!v.same_inputs) {
+					in = true;
+					for (uint32_t i = 0; i < v.deltas; ++i) {
+						in &= ok[v.d[i]] != 0;
+						din[i] = d[v.d[i]];
+					}
+					for (uint32_t i = 0; i < v.gauges; ++i)
+						gin[i] = g[v.g[i]];
 				}
-				for (uint32_t i = 0; i < v.gauges; ++i)
-					gin[i] = g[v.g[i]];
+				x = in ? clean_value(v.one(din, gin, seconds0), v.signed_ok) : NONE;
 			}
-			double x = in ? clean_value(v.one(din, gin, seconds0), v.signed_ok) : NONE;
 			val[v.value] = x;
 			if (at_once)
 				add_to_stats(acc + rt.stats_at[v.value], when + 2 * v.value, v.mean, x, end0);

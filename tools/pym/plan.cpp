@@ -90,12 +90,14 @@ void add_value(section_plan &rt, std::string name, std::string unit, formula f, 
 	value_plan v{f.one, f.over, d.empty() ? combine::mean : how, signed_ok, std::move(d), std::move(g)};
 	if (!v.d.empty())
 		v.group = group_of(rt, v.d);
-	// A formula of the table whose loop is the rate of its one counter, or
-	// the end value of its one gauge, is computed as the layout's own
-	// values are: the same figures (its function of one interval gives
-	// them too), without a formula's gathering and call.
-	bool one_rate = f.one == rate_of_field || f.over == rate_over_intervals<1>;
-	bool one_gauge = f.one == gauge_of_field || f.over == gauge_over_intervals<1>;
+	// A formula of the table that is the rate of its one counter, or the
+	// end value of its one gauge, is computed as the layout's own values
+	// are: the same figures, without a formula's gathering and call.
+	// Divided, it stays a formula that says so (formula_plan).
+	bool one_rate = f.one == rate_of_field || (f.field == one_field::rate && f.divisor == 1);
+	bool one_gauge = f.one == gauge_of_field || (f.field == one_field::gauge && f.divisor == 1);
+	v.field = f.field;
+	v.divisor = f.divisor;
 	if (one_rate && v.d.size() == 1 && v.g.empty()) {
 		v.kind = value_kind::field_rate;
 		v.f0 = v.d[0];
@@ -259,13 +261,15 @@ void plan_loops(section_plan &rt)
 				       v.signed_ok,
 				       v.how == combine::mean,
 				       false,
+				       v.field,
+				       v.divisor,
 				       {},
 				       {}};
 			std::copy(v.d.begin(), v.d.end(), f.d);
 			std::copy(v.g.begin(), v.g.end(), f.g);
 			if (!rt.formulas.empty()) {
 				const formula_plan &before = rt.formulas.back();
-				f.same_inputs = before.deltas == f.deltas && before.gauges == f.gauges &&
+				f.same_inputs = before.field == one_field::none && before.deltas == f.deltas && before.gauges == f.gauges &&
 						std::equal(f.d, f.d + f.deltas, before.d) &&
 						std::equal(f.g, f.g + f.gauges, before.g);
 			}

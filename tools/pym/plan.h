@@ -106,6 +106,8 @@ struct value_plan {
 	std::vector<uint16_t> g;
 	int group = -1; // accumulator group of the deltas
 	value_kind kind = value_kind::formula;
+	one_field field = one_field::none; // formula::field and divisor
+	double divisor = 1;
 	uint16_t f0 = 0; // the field of field_rate and field_gauge
 };
 
@@ -119,8 +121,12 @@ struct formula_plan {
 	bool signed_ok;
 	bool mean; // its figures are those of a mean (combine::mean)
 	// Its inputs are those of the formula before it (the shares of the
-	// processor's times all read the ten times).
+	// processor's times all read the ten times), gathered by it.
 	bool same_inputs;
+	// One field's value divided (formula::field): over one interval, its
+	// rate or end value divided by divisor, as its loop over a run makes it.
+	one_field field;
+	double divisor;
 	uint16_t d[MAX_VALUE_INPUTS];
 	uint16_t g[MAX_GAUGE_INPUTS];
 };
