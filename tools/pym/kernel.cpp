@@ -107,6 +107,11 @@ template <class Rows>
 	// which is the item's sum too when it had a delta in every interval.)
 	const double seconds0 = run.seconds[0], inverse0 = run.inverse[0];
 	const int64_t end0 = end[0];
+	const bool exact = run.exact;
+	auto rate0 = [&](bool in, double delta) {
+		return exact ? rate_of<true>(in, delta, seconds0, inverse0)
+			     : rate_of(in, delta, seconds0, inverse0);
+	};
 	// The rates of one counter.
 	for (const fast_rate &fr : rt.fast) {
 		if constexpr (Rows::single) {
@@ -117,7 +122,7 @@ template <class Rows>
 				ok[fr.field] = in;
 				d[fr.field] = delta;
 			}
-			double v = rate_of(in, delta, seconds0, inverse0);
+			double v = rate0(in, delta);
 			if (want_rows)
 				val[fr.value] = v;
 			double *q = acc + fr.at;
@@ -267,7 +272,7 @@ template <class Rows>
 			double v;
 			switch (sv.kind) {
 			case simple_kind::rate:
-				v = rate_of(ok[sv.field] != 0, d[sv.field], seconds0, inverse0);
+				v = rate0(ok[sv.field] != 0, d[sv.field]);
 				break;
 			case simple_kind::plain_gauge:
 				v = g[sv.field];
@@ -307,7 +312,7 @@ template <class Rows>
 		if constexpr (Rows::single) {
 			double x;
 			if (v.field == one_field::rate) {
-				x = rate_of(ok[v.d[0]] != 0, d[v.d[0]] / v.divisor, seconds0, inverse0);
+				x = rate0(ok[v.d[0]] != 0, d[v.d[0]] / v.divisor);
 			} else if (v.field == one_field::gauge) {
 				x = clean_value(g[v.g[0]] / v.divisor, v.signed_ok);
 			} else {
