@@ -99,17 +99,15 @@ int src_accessat(int dir, const char *relative, int mode);
 //
 // The first DIRECT_CALLS calls take the whole path all the same, so that
 // a scope that sees only a few (a machine of one busy disk) costs nothing.
-// With list_entries, a scope that has made LISTING_AFTER calls reads the
-// directory's entries once, and a later path whose first component is no
-// entry fails with ENOENT without a call (on a machine of many disks, half
-// of /proc/diskstats' lines are partitions, which have no entry in
-// /sys/block).  The names are kept in storage that lives for the run.
+// A path whose first component is no entry of the directory (a partition
+// under /sys/block) is asked of the kernel all the same: a listing of the
+// directory to answer it from cost more than the calls it saved, paced
+// samples with their caches cold most of all.
 class source_dir_scope {
 public:
 	static constexpr int DIRECT_CALLS = 4;
-	static constexpr int LISTING_AFTER = 8;
 
-	explicit source_dir_scope(const char *dir, bool list_entries = false);
+	explicit source_dir_scope(const char *dir);
 	source_dir_scope(const source_dir_scope &) = delete;
 	source_dir_scope &operator=(const source_dir_scope &) = delete;
 	~source_dir_scope();
@@ -119,9 +117,6 @@ public:
 	// The descriptor of the directory, opened now if not yet tried; -1
 	// when it cannot be opened.
 	int dir();
-	// Whether relative (under the directory) surely does not exist: its
-	// first component is no entry of the directory as listed.
-	bool surely_missing(const char *relative);
 	// Counts a call under the directory; false while the whole path is
 	// still to be taken.
 	bool count_call() { return ++calls_ > DIRECT_CALLS; }
@@ -133,9 +128,7 @@ private:
 	size_t len_;
 	int fd_ = -1;
 	bool tried_ = false;
-	bool list_entries_;
 	int calls_ = 0;
-	bool listed_ = false;
 	source_dir_scope *outer_;
 };
 

@@ -342,7 +342,7 @@ int read_diskstats(disk_record *records, int capacity, bool with_partitions)
 void collect_disk(activity_desc *a)
 {
 	bool with_partitions = (a->collect_flags & COLLECT_XDISK) != 0;
-	source_dir_scope block_dir(SYS_BLOCK, true);
+	source_dir_scope block_dir(SYS_BLOCK);
 	fill_item_buffer<disk_record>(a, [with_partitions](disk_record *records, int capacity) {
 		return read_diskstats(records, capacity, with_partitions);
 	});
@@ -353,7 +353,7 @@ int32_t count_disks(activity_desc *a)
 	source_bytes diskstats = take_source(source::diskstats);
 	if (!diskstats.opened)
 		return 0;
-	source_dir_scope block_dir(SYS_BLOCK, true);
+	source_dir_scope block_dir(SYS_BLOCK);
 	return parse_disk_count(diskstats.text, a && (a->collect_flags & COLLECT_XDISK) != 0);
 }
 
@@ -383,9 +383,8 @@ int32_t parse_disk_count(std::string_view text, bool with_partitions)
 void collect_io(activity_desc *a)
 {
 	source_bytes diskstats = take_source(source::diskstats);
-	// A busy line's /sys/block test walks from /sys/block; a name that
-	// is no entry there (a partition) needs no test once it is listed.
-	source_dir_scope block_dir(SYS_BLOCK, true);
+	// A busy line's /sys/block test walks from /sys/block.
+	source_dir_scope block_dir(SYS_BLOCK);
 	if (diskstats.opened)
 		parse_io(diskstats.text, *static_cast<io_record *>(a->buffer));
 }

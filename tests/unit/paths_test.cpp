@@ -112,11 +112,11 @@ TEST(SourceDirScope, MissingDirectoryTakesTheWholePath)
 	EXPECT_EQ(src_access("/sys/block/sda/device", F_OK), 0);
 }
 
-// A listing scope answers from the directory's entries after its first
-// calls: every path still gets the whole path's result, whatever its
-// first component (an entry, no entry, "." or "..", a link) and however
-// many calls come before it.
-TEST(SourceDirScope, ListedEntriesGiveTheResultOfTheWholePath)
+// Past its first calls a scope goes relative to its directory: every path
+// still gets the whole path's result, whatever its first component (an
+// entry, no entry, "." or "..", a link) and however many calls come
+// before it.
+TEST(SourceDirScope, ManyCallsGiveTheResultOfTheWholePath)
 {
 	fixture_root r;
 	block_tree(r);
@@ -137,9 +137,9 @@ TEST(SourceDirScope, ListedEntriesGiveTheResultOfTheWholePath)
 			      "/sys/block/sda", "/sys/block/sd", "/sys/block/sdaa"})
 		cases.push_back(
 			{p, std::string(p) != "/sys/block/sd" && std::string(p) != "/sys/block/sdaa"});
-	ASSERT_GT(cases.size(), static_cast<size_t>(source_dir_scope::LISTING_AFTER) * 2);
+	ASSERT_GT(cases.size(), static_cast<size_t>(source_dir_scope::DIRECT_CALLS) * 2);
 	for (int pass = 0; pass < 2; ++pass) {
-		source_dir_scope block(SYS_BLOCK, true);
+		source_dir_scope block(SYS_BLOCK);
 		for (const access_case &c : cases) {
 			errno = 0;
 			int rc = src_access(c.path, F_OK);
