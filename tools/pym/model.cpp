@@ -11,7 +11,8 @@
 // the same item.  Only when items appear, vanish or move is the key of a
 // row built as text and looked up.  A file's steady records are staged in
 // batches (kernel.h); a record that is not steady gives the rows of the
-// batch before it and is computed as pairs of matched rows.
+// batch before it and is computed as pairs of matched rows, as every
+// record of a stream is (model_set_stream), when it comes.
 #include "tools/pym/model.h"
 
 #include <algorithm>
