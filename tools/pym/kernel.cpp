@@ -85,8 +85,9 @@ void begin_interval(accumulator &a, int64_t start, int64_t end, double seconds)
 // (Inlined in its two callers, which are its two instances: a stream
 // calls it for every row of every record.)
 template <class Rows>
-[[gnu::always_inline]] inline void row_over(const section_plan &rt, kernel_scratch &k, const interval_run &run, const Rows &rows,
-	      accumulator &a, double *val, uint8_t *offline, bool want_rows)
+[[gnu::always_inline]] inline void row_over(const section_plan &rt, kernel_scratch &k,
+					    const interval_run &run, const Rows &rows, accumulator &a,
+					    double *val, uint8_t *offline, bool want_rows)
 {
 	const uint32_t n = Rows::single ? 1 : run.n;
 	const size_t F = k.fields, nv = rt.values.size();
@@ -284,7 +285,8 @@ template <class Rows>
 			}
 			val[sv.value] = v;
 			if (at_once)
-				add_to_stats(acc + rt.stats_at[sv.value], when + 2 * sv.value, sv.mean, v, end0);
+				add_to_stats(acc + rt.stats_at[sv.value], when + 2 * sv.value, sv.mean, v,
+					     end0);
 			continue;
 		}
 		const double *dv = d + sv.field, *gv = g + sv.field;

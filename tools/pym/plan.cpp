@@ -243,8 +243,8 @@ void plan_loops(section_plan &rt)
 		if (fast_value[vi]) {
 			continue;
 		} else if (v.kind == value_kind::field_rate) {
-			rt.simple.push_back({at_v, v.f0, simple_kind::rate, v.signed_ok,
-					     v.how == combine::mean});
+			rt.simple.push_back(
+				{at_v, v.f0, simple_kind::rate, v.signed_ok, v.how == combine::mean});
 		} else if (v.kind == value_kind::field_gauge) {
 			field_kind k = rt.fields[v.f0]->kind;
 			bool plain = !v.signed_ok && (k == field_kind::u64 || k == field_kind::u32 ||
@@ -269,7 +269,8 @@ void plan_loops(section_plan &rt)
 			std::copy(v.g.begin(), v.g.end(), f.g);
 			if (!rt.formulas.empty()) {
 				const formula_plan &before = rt.formulas.back();
-				f.same_inputs = before.field == one_field::none && before.deltas == f.deltas && before.gauges == f.gauges &&
+				f.same_inputs = before.field == one_field::none &&
+						before.deltas == f.deltas && before.gauges == f.gauges &&
 						std::equal(f.d, f.d + f.deltas, before.d) &&
 						std::equal(f.g, f.g + f.gauges, before.g);
 			}
