@@ -10,6 +10,9 @@
 // which reads the file in large chunks and frames every record; pym's is
 // the CPU time (user + system) of the real binary from wait4, with its
 // output sent to /dev/null.  Each figure is the best of five runs.
+// `pym -` is timed too, the day's bytes written into its standard input
+// through a pipe by the bench (which pym reads record by record), beside
+// the file read.
 //
 // Where the text report's time goes: the same sections with --summary
 // (reading, decoding and the model, no rows), the size of the text and the
@@ -183,6 +186,59 @@ run_cost run(const std::vector<std::string> &args)
 	return c;
 }
 
+// The same, with the file's bytes written into pym's standard input
+// through a pipe by this process (whose CPU is not pym's), as `cat FILE |
+// pym -` gives them: pym reads a pipe record by record.
+run_cost run_piped(const std::vector<std::string> &args, const std::string &path)
+{
+	run_cost c;
+	std::vector<char> buf(1 << 16);
+	for (int r = 0; r < RUNS; ++r) {
+		int in = open(path.c_str(), O_RDONLY);
+		int fds[2];
+		if (in < 0 || pipe(fds) != 0) {
+			std::perror(path.c_str());
+			return c;
+		}
+		pid_t pid = fork();
+		if (pid == 0) {
+			int null = open("/dev/null", O_WRONLY);
+			dup2(null, 1);
+			dup2(fds[0], 0);
+			close(fds[0]);
+			close(fds[1]);
+			std::vector<char *> argv;
+			for (const std::string &a : args)
+				argv.push_back(const_cast<char *>(a.c_str()));
+			argv.push_back(nullptr);
+			execv(argv[0], argv.data());
+			_exit(127);
+		}
+		close(fds[0]);
+		for (;;) {
+			ssize_t n = read(in, buf.data(), buf.size());
+			if (n <= 0)
+				break;
+			if (write(fds[1], buf.data(), static_cast<size_t>(n)) != n) {
+				std::perror("write to pym");
+				break;
+			}
+		}
+		close(fds[1]);
+		close(in);
+		int st = 0;
+		rusage ru{};
+		wait4(pid, &st, 0, &ru);
+		double t = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+			   static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+		c.cpu = std::min(c.cpu, t);
+		c.max_rss_kb = std::max(c.max_rss_kb, ru.ru_maxrss);
+		if (!WIFEXITED(st) || WEXITSTATUS(st) != 0)
+			std::fprintf(stderr, "%s - exited with %d\n", args[0].c_str(), st);
+	}
+	return c;
+}
+
 // The text of a pym run: its bytes and the numbers in it (fields of the
 // value columns: a figure or "-").
 struct text_size {
@@ -324,6 +380,8 @@ int main(int argc, char **argv)
 	run_cost all = run({pym, "-a", "all", "--summary", day});
 	run_cost dflt = run({pym, day});
 	run_cost dflt_sum = run({pym, "--summary", day});
+	run_cost all_pipe = run_piped({pym, "-a", "all", "--summary", "-"}, day);
+	run_cost dflt_pipe = run_piped({pym, "-"}, day);
 	text_size text = measure_text({pym, day});
 	double minimal = minimal_formatter(text.numbers);
 	run_cost all_tenth = run({pym, "-a", "all", "--summary", tenth});
@@ -340,6 +398,10 @@ int main(int argc, char **argv)
 		    dflt.max_rss_kb);
 	std::printf("%-36s %10.3f %8.2f %12ld\n", "pym --summary (default sections)", dflt_sum.cpu,
 		    dflt_sum.cpu / walk, dflt_sum.max_rss_kb);
+	std::printf("%-36s %10.3f %8.2f %12ld  %.2f x the file\n", "pym - -a all --summary (pipe)",
+		    all_pipe.cpu, all_pipe.cpu / walk, all_pipe.max_rss_kb, all_pipe.cpu / all.cpu);
+	std::printf("%-36s %10.3f %8.2f %12ld  %.2f x the file\n", "pym - (default, text, pipe)",
+		    dflt_pipe.cpu, dflt_pipe.cpu / walk, dflt_pipe.max_rss_kb, dflt_pipe.cpu / dflt.cpu);
 	std::printf("%-36s %10.3f %8s %12ld\n", "pym -a all --summary, tenth", all_tenth.cpu, "",
 		    all_tenth.max_rss_kb);
 	std::printf("%-36s %10.3f %8s %12ld\n", "pym (default), tenth", dflt_tenth.cpu, "",

@@ -1,5 +1,6 @@
 #include "tools/pym/feed.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <fmt/format.h>
@@ -23,6 +24,24 @@ bool is_sample(uint8_t type)
 	return type == REC_SAMPLE || type == REC_LAST_SAMPLE;
 }
 
+// What a pipe holds at most, asked for when it holds less.
+constexpr int PIPE_BYTES = 1 << 20;
+
+// A pipe is read in pieces of what it holds, and each piece read wakes
+// its writer: with the kernel's 64 KiB a day's file through a pipe cost a
+// third more in the kernel than read from the file.  A larger pipe (where
+// the system allows it: a user's pipes have a limit) gives larger pieces;
+// a record written is still read at once.
+void widen_pipe(int fd)
+{
+	struct stat st;
+	if (fd < 0 || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))
+		return;
+	int size = fcntl(fd, F_GETPIPE_SZ);
+	if (size >= 0 && size < PIPE_BYTES && fcntl(fd, F_SETPIPE_SZ, PIPE_BYTES) < 0)
+		return; // (the size it had)
+}
+
 } // namespace
 
 int feed_input(model &m, input_source &src, const feed_hooks &hooks)
@@ -32,6 +51,9 @@ int feed_input(model &m, input_source &src, const feed_hooks &hooks)
 	struct stat st;
 	bool file = hooks.batched ? *hooks.batched
 				  : src.fd >= 0 && fstat(src.fd, &st) == 0 && S_ISREG(st.st_mode);
+	model_set_stream(m, !file);
+	if (!file)
+		widen_pipe(src.fd);
 	decoder d(src);
 	std::vector<activity_entry> entries;
 	std::vector<activity_view> acts;
@@ -87,8 +109,6 @@ int feed_input(model &m, input_source &src, const feed_hooks &hooks)
 				sample_view sv{r.header.uptime_cs, r.header.timestamp, r.header.record_type,
 					       acts};
 				model_sample(m, sv);
-				if (!file)
-					model_flush(m);
 			} else if (r.header.record_type == REC_RESTART) {
 				model_restart(m, r.header.timestamp);
 			}

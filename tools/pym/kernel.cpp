@@ -18,8 +18,11 @@ constexpr double NONE = std::numeric_limits<double>::quiet_NaN();
 // Where the bytes of a row are, interval by interval: at(offset) gives
 // a cursor on a field of the row, whose before() and after() are the
 // field in the records that begin and end the interval, and next() steps
-// to the next interval.
+// to the next interval.  single: the run is one interval, known when
+// compiling, so that the loops of the kernel over the run are no loops
+// (a stream computes every row of every record alone).
 struct slot_rows {
+	static constexpr bool single = false;
 	// The row in the first slot, and the size of a slot.
 	const unsigned char *row0;
 	size_t stride;
@@ -34,6 +37,7 @@ struct slot_rows {
 };
 
 struct pair_rows {
+	static constexpr bool single = true;
 	const unsigned char *prev, *cur;
 	struct cursor {
 		const unsigned char *p, *c;
@@ -78,11 +82,14 @@ void begin_interval(accumulator &a, int64_t start, int64_t end, double seconds)
 
 // The kernel.  Every cell of the accumulator has one writer, which takes
 // the intervals in their order.
+// (Inlined in its two callers, which are its two instances: a stream
+// calls it for every row of every record.)
 template <class Rows>
-void row_over(const section_plan &rt, kernel_scratch &k, const interval_run &run, const Rows &rows,
-	      accumulator &a, double *val, uint8_t *offline, bool want_rows)
+[[gnu::always_inline]] inline void row_over(const section_plan &rt, kernel_scratch &k,
+					    const interval_run &run, const Rows &rows, accumulator &a,
+					    double *val, uint8_t *offline, bool want_rows)
 {
-	const uint32_t n = run.n;
+	const uint32_t n = Rows::single ? 1 : run.n;
 	const size_t F = k.fields, nv = rt.values.size();
 	double *d = k.d.data(), *g = k.g.data();
 	uint8_t *ok = k.ok.data();
@@ -96,8 +103,35 @@ void row_over(const section_plan &rt, kernel_scratch &k, const interval_run &run
 	for (uint32_t b = 0; b < n; ++b)
 		begin_interval(a, run.start[b], run.end[b], run.seconds[b]);
 
+	// (One interval: the same arithmetic as the loops below, without
+	// their locals.  A counter's seconds: its own sum plus the interval's,
+	// which is the item's sum too when it had a delta in every interval.)
+	const double seconds0 = run.seconds[0], inverse0 = run.inverse[0];
+	const int64_t end0 = end[0];
+	const bool exact = run.exact;
+	auto rate0 = [&](bool in, double delta) {
+		return exact ? rate_of<true>(in, delta, seconds0, inverse0)
+			     : rate_of(in, delta, seconds0, inverse0);
+	};
 	// The rates of one counter.
 	for (const fast_rate &fr : rt.fast) {
+		if constexpr (Rows::single) {
+			auto c = rows.at(fr.offset);
+			double delta;
+			bool in = fixed_delta(fr.width, c.before(), c.after(), delta);
+			if (fr.keep_inputs) {
+				ok[fr.field] = in;
+				d[fr.field] = delta;
+			}
+			double v = rate0(in, delta);
+			if (want_rows)
+				val[fr.value] = v;
+			double *q = acc + fr.at;
+			q[0] += in ? seconds0 : 0.0;
+			q[1] += in ? delta : 0.0;
+			add_to_stats(q + 2, when + 2 * fr.value, false, v, end0);
+			continue;
+		}
 		deltas_of(fr.width, rows, fr.offset, n, dl, il);
 		if (fr.keep_inputs)
 			for (uint32_t b = 0; b < n; ++b) {
@@ -144,6 +178,19 @@ void row_over(const section_plan &rt, kernel_scratch &k, const interval_run &run
 	}
 	// The other counters.
 	for (const field_at &c : rt.c_fixed) {
+		if constexpr (Rows::single) {
+			auto at = rows.at(c.offset);
+			double delta;
+			bool in = fixed_delta(c.width, at.before(), at.after(), delta);
+			ok[c.field] = in;
+			d[c.field] = delta;
+			if (c.at != NO_GROUP) {
+				double *q = acc + c.at;
+				q[0] += in ? seconds0 : 0.0;
+				q[1] += in ? delta : 0.0;
+			}
+			continue;
+		}
 		deltas_of(c.width, rows, c.offset, n, dl, il);
 		for (uint32_t b = 0; b < n; ++b) {
 			ok[b * F + c.field] = il[b];
@@ -222,6 +269,26 @@ void row_over(const section_plan &rt, kernel_scratch &k, const interval_run &run
 	};
 	// The values that are one field, then the formulas.
 	for (const simple_value &sv : rt.simple) {
+		if constexpr (Rows::single) {
+			double v;
+			switch (sv.kind) {
+			case simple_kind::rate:
+				v = rate0(ok[sv.field] != 0, d[sv.field]);
+				break;
+			case simple_kind::plain_gauge:
+				v = g[sv.field];
+				break;
+			case simple_kind::checked_gauge:
+			default:
+				v = clean_value(g[sv.field], sv.signed_ok);
+				break;
+			}
+			val[sv.value] = v;
+			if (at_once)
+				add_to_stats(acc + rt.stats_at[sv.value], when + 2 * sv.value, sv.mean, v,
+					     end0);
+			continue;
+		}
 		const double *dv = d + sv.field, *gv = g + sv.field;
 		const uint8_t *okv = ok + sv.field;
 		formula_batch x = run_of(sv.value);
@@ -239,7 +306,34 @@ void row_over(const section_plan &rt, kernel_scratch &k, const interval_run &run
 			break;
 		}
 	}
+	// (The inputs of one formula of a single interval, kept for the next
+	// when it reads the same.)
+	double din[MAX_VALUE_INPUTS], gin[MAX_GAUGE_INPUTS];
+	bool in = true;
 	for (const formula_plan &v : rt.formulas) {
+		if constexpr (Rows::single) {
+			double x;
+			if (v.field == one_field::rate) {
+				x = rate0(ok[v.d[0]] != 0, d[v.d[0]] / v.divisor);
+			} else if (v.field == one_field::gauge) {
+				x = clean_value(g[v.g[0]] / v.divisor, v.signed_ok);
+			} else {
+				if (!v.same_inputs) {
+					in = true;
+					for (uint32_t i = 0; i < v.deltas; ++i) {
+						in &= ok[v.d[i]] != 0;
+						din[i] = d[v.d[i]];
+					}
+					for (uint32_t i = 0; i < v.gauges; ++i)
+						gin[i] = g[v.g[i]];
+				}
+				x = in ? clean_value(v.one(din, gin, seconds0), v.signed_ok) : NONE;
+			}
+			val[v.value] = x;
+			if (at_once)
+				add_to_stats(acc + rt.stats_at[v.value], when + 2 * v.value, v.mean, x, end0);
+			continue;
+		}
 		formula_batch x = run_of(v.value);
 		x.deltas = v.d;
 		x.gauges = v.g;
@@ -282,15 +376,18 @@ void row_over(const section_plan &rt, kernel_scratch &k, const interval_run &run
 	}
 	// The figures of the values not added as they were made.
 	for (const other_stat &o : rt.other_stats) {
-		if (o.at_once && at_once)
-			continue;
 		double *q = acc + o.at;
 		int64_t *w = when + 2 * o.value;
 		double r[4] = {q[0], q[1], o.mean ? q[2] : 0, o.mean ? q[3] : 0};
 		int64_t at[2] = {w[0], w[1]};
 		for (uint32_t b = 0; b < n; ++b)
 			add_to_stats(r, at, o.mean, val[b * nv + o.value], end[b]);
-		std::copy(r, r + (o.mean ? 4 : 2), q);
+		q[0] = r[0];
+		q[1] = r[1];
+		if (o.mean) {
+			q[2] = r[2];
+			q[3] = r[3];
+		}
 		w[0] = at[0];
 		w[1] = at[1];
 	}

@@ -15,6 +15,10 @@
 // takes its intervals in their order, and the arithmetic of a value is
 // the same whatever n is (the model is built with -ffp-contract=off: a
 // figure must not be fused in one build of the loop and not in another).
+// The pair's run is one interval, known when compiling: there each value
+// is made and added straight to its figures, without the loops over the
+// run and their locals (a stream pays the set-up of a value once a
+// record, where a batch pays it once in BATCH records).
 //
 // Why batches: the intervals of a steady stretch are computed section by
 // section and row by row with every loop running over the batch, a loop

@@ -11,7 +11,8 @@
 // the same item.  Only when items appear, vanish or move is the key of a
 // row built as text and looked up.  A file's steady records are staged in
 // batches (kernel.h); a record that is not steady gives the rows of the
-// batch before it and is computed as pairs of matched rows.
+// batch before it and is computed as pairs of matched rows, as every
+// record of a stream is (model_set_stream), when it comes.
 #include "tools/pym/model.h"
 
 #include <algorithm>
@@ -51,6 +52,7 @@ struct model {
 
 	bool bucket_open = false;
 	int64_t bucket_end = 0;
+	bool stream = false; // model_set_stream
 
 	// The intervals staged, and the one of a record computed alone.
 	interval_run batch, one;
@@ -375,16 +377,17 @@ void process_section(model &m, section_state &s, const activity_view &av, bool i
 
 	if (interval && s.have_prev) {
 		// Items of this record.  In the steady state every row holds the
-		// key of the row at its position in the previous record.
-		s.cur_item.resize(rows);
-		bool aligned = s.prev_items_known && rows == s.prev_rows;
-		for (uint32_t r = 0; r < rows; ++r) {
+		// key of the row at its position in the previous record, and
+		// is the item of that row.
+		bool aligned = steady(s, av);
+		if (!aligned)
+			s.cur_item.resize(rows);
+		for (uint32_t r = 0; !aligned && r < rows; ++r) {
 			if (s.prev_items_known && r < s.prev_rows &&
 			    same_key_bytes(s, s.prev.data(), cur, r)) {
 				s.cur_item[r] = s.prev_item[r];
 			} else {
 				s.cur_item[r] = item_of_row(m, s, cur, r);
-				aligned = false;
 			}
 		}
 		if (!s.prev_items_known) {
@@ -401,11 +404,12 @@ void process_section(model &m, section_state &s, const activity_view &av, bool i
 			s.prev_matched.assign(s.prev_rows, 0);
 		}
 		bool rows_wanted = m.opt.rows && !m.opt.every && m.sink.row;
+		const int32_t *item = aligned ? s.prev_item.data() : s.cur_item.data();
 
 		for (uint32_t r = 0; r < rows; ++r) {
-			if (s.cur_item[r] < 0)
+			if (item[r] < 0)
 				continue;
-			auto id = static_cast<size_t>(s.cur_item[r]);
+			auto id = static_cast<size_t>(item[r]);
 			int32_t pr = static_cast<int32_t>(r);
 			if (!aligned) {
 				pr = s.prev_row_of[id];
@@ -452,7 +456,8 @@ void process_section(model &m, section_state &s, const activity_view &av, bool i
 			m.sink.row(
 				{&s.rt.info, &it.info, start, end, seconds, &it.host, s.out.values, false});
 		}
-		s.prev_item.swap(s.cur_item);
+		if (!aligned)
+			s.prev_item.swap(s.cur_item);
 		s.prev_items_known = true;
 	} else {
 		s.prev_items_known = false;
@@ -599,7 +604,7 @@ void model_sample(model &m, const sample_view &sv)
 		m.bucket_open = true;
 		m.bucket_end = b;
 	}
-	bool batch = m.opt.batch && in_window && !m.opt.every;
+	bool batch = m.opt.batch && !m.stream && in_window && !m.opt.every;
 	for (uint32_t si : m.recorded) {
 		if (!batch)
 			break;
@@ -641,6 +646,12 @@ void model_sample(model &m, const sample_view &sv)
 void model_flush(model &m)
 {
 	flush_batch(m);
+}
+
+void model_set_stream(model &m, bool stream)
+{
+	flush_batch(m);
+	m.stream = stream;
 }
 
 void model_set_window(model &m, int64_t since, int64_t until)

@@ -224,6 +224,9 @@ void model_restart(model &m, int64_t timestamp);
 void model_set_window(model &m, int64_t since, int64_t until);
 // Gives the rows of the records held back (model_options::batch).
 void model_flush(model &m);
+// Whether the input now read is a stream (a pipe, a terminal): its
+// records are then computed one by one as they come, none held back.
+void model_set_stream(model &m, bool stream);
 // Ends the input: the last bucket and the averages.
 void model_finish(model &m);
 // The end of the --every bucket an interval ending at end belongs to:

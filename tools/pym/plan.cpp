@@ -90,10 +90,18 @@ void add_value(section_plan &rt, std::string name, std::string unit, formula f, 
 	value_plan v{f.one, f.over, d.empty() ? combine::mean : how, signed_ok, std::move(d), std::move(g)};
 	if (!v.d.empty())
 		v.group = group_of(rt, v.d);
-	if (f.one == rate_of_field && v.d.size() == 1) {
+	// A formula of the table that is the rate of its one counter, or the
+	// end value of its one gauge, is computed as the layout's own values
+	// are: the same figures, without a formula's gathering and call.
+	// Divided, it stays a formula that says so (formula_plan).
+	bool one_rate = f.one == rate_of_field || (f.field == one_field::rate && f.divisor == 1);
+	bool one_gauge = f.one == gauge_of_field || (f.field == one_field::gauge && f.divisor == 1);
+	v.field = f.field;
+	v.divisor = f.divisor;
+	if (one_rate && v.d.size() == 1 && v.g.empty()) {
 		v.kind = value_kind::field_rate;
 		v.f0 = v.d[0];
-	} else if (f.one == gauge_of_field && v.g.size() == 1) {
+	} else if (one_gauge && v.g.size() == 1 && v.d.empty()) {
 		v.kind = value_kind::field_gauge;
 		v.f0 = v.g[0];
 	}
@@ -169,7 +177,7 @@ void plan_loops(section_plan &rt)
 	}
 	for (fast_rate &fr : rt.fast) {
 		for (size_t vi = 0; vi < rt.values.size(); ++vi)
-			if (!fast_value[vi] && rt.values[vi].kind == value_kind::formula &&
+			if (!fast_value[vi] && rt.values[vi].kind != value_kind::field_gauge &&
 			    std::find(rt.values[vi].d.begin(), rt.values[vi].d.end(), fr.field) !=
 				    rt.values[vi].d.end())
 				fr.keep_inputs = true;
@@ -189,8 +197,11 @@ void plan_loops(section_plan &rt)
 		rt.stats_at[vi] = at;
 		const value_plan &v = rt.values[vi];
 		bool mean = v.how == combine::mean;
+		// Without offline items a value is added to its figures as it
+		// is made; the kernel adds the others' after.
 		bool at_once = rt.offline_group < 0 && (v.kind != value_kind::formula || v.over != nullptr);
-		rt.other_stats.push_back({at, static_cast<uint16_t>(vi), mean, at_once});
+		if (!at_once)
+			rt.other_stats.push_back({at, static_cast<uint16_t>(vi), mean});
 		at += mean ? 4 : 2;
 	}
 	std::vector<uint8_t> c(rt.fields.size()), g(rt.fields.size());
@@ -232,24 +243,37 @@ void plan_loops(section_plan &rt)
 		if (fast_value[vi]) {
 			continue;
 		} else if (v.kind == value_kind::field_rate) {
-			rt.simple.push_back({at_v, v.f0, simple_kind::rate, v.signed_ok});
+			rt.simple.push_back(
+				{at_v, v.f0, simple_kind::rate, v.signed_ok, v.how == combine::mean});
 		} else if (v.kind == value_kind::field_gauge) {
 			field_kind k = rt.fields[v.f0]->kind;
 			bool plain = !v.signed_ok && (k == field_kind::u64 || k == field_kind::u32 ||
 						      k == field_kind::long_slot || k == field_kind::u8);
 			rt.simple.push_back({at_v, v.f0,
 					     plain ? simple_kind::plain_gauge : simple_kind::checked_gauge,
-					     v.signed_ok});
+					     v.signed_ok, v.how == combine::mean});
 		} else {
 			formula_plan f{v.over,
+				       v.eval,
 				       at_v,
 				       static_cast<uint8_t>(v.d.size()),
 				       static_cast<uint8_t>(v.g.size()),
 				       v.signed_ok,
+				       v.how == combine::mean,
+				       false,
+				       v.field,
+				       v.divisor,
 				       {},
 				       {}};
 			std::copy(v.d.begin(), v.d.end(), f.d);
 			std::copy(v.g.begin(), v.g.end(), f.g);
+			if (!rt.formulas.empty()) {
+				const formula_plan &before = rt.formulas.back();
+				f.same_inputs = before.field == one_field::none &&
+						before.deltas == f.deltas && before.gauges == f.gauges &&
+						std::equal(f.d, f.d + f.deltas, before.d) &&
+						std::equal(f.g, f.g + f.gauges, before.g);
+			}
 			rt.formulas.push_back(f);
 		}
 	}

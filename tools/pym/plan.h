@@ -106,15 +106,27 @@ struct value_plan {
 	std::vector<uint16_t> g;
 	int group = -1; // accumulator group of the deltas
 	value_kind kind = value_kind::formula;
+	one_field field = one_field::none; // formula::field and divisor
+	double divisor = 1;
 	uint16_t f0 = 0; // the field of field_rate and field_gauge
 };
 
-// A formula with its inputs inline.
+// A formula with its inputs inline.  Over one interval, over(x) and
+// one of the gathered inputs give the same value (formula_of).
 struct formula_plan {
 	batch_fn over;
+	eval_fn one;
 	uint16_t value;
 	uint8_t deltas, gauges;
 	bool signed_ok;
+	bool mean; // its figures are those of a mean (combine::mean)
+	// Its inputs are those of the formula before it (the shares of the
+	// processor's times all read the ten times), gathered by it.
+	bool same_inputs;
+	// One field's value divided (formula::field): over one interval, its
+	// rate or end value divided by divisor, as its loop over a run makes it.
+	one_field field;
+	double divisor;
 	uint16_t d[MAX_VALUE_INPUTS];
 	uint16_t g[MAX_GAUGE_INPUTS];
 };
@@ -127,17 +139,17 @@ struct simple_value {
 	uint16_t value, field;
 	simple_kind kind;
 	bool signed_ok;
+	bool mean; // its figures are those of a mean (combine::mean)
 };
 
-// A value whose interval values are added apart from the fast rates:
-// where its [min, max] are, followed by [sum, count] for a mean.
+// A value whose interval values are added to its figures once all of
+// them are made (in a section with offline items, where an offline
+// interval takes its values back; elsewhere a value is added as it is
+// made): where its [min, max] are, followed by [sum, count] for a mean.
 struct other_stat {
 	uint32_t at;
 	uint16_t value;
 	bool mean;
-	// Added as it is made (a section without offline items, where no
-	// value changes after it is made).
-	bool at_once = false;
 };
 
 // A group of one counter: its field and where its sums are.

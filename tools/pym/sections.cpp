@@ -147,13 +147,13 @@ double hundredths_one(const double *, const double *g, double)
 {
 	return g[0] / 100;
 }
-constexpr formula hundredths = formula_of<hundredths_one, gauge_over_intervals<100>>();
+constexpr formula hundredths = gauge_formula<hundredths_one, 100>();
 
 double gauge0_one(const double *, const double *g, double)
 {
 	return g[0];
 }
-constexpr formula gauge0 = formula_of<gauge0_one, gauge_over_intervals<1>>();
+constexpr formula gauge0 = gauge_formula<gauge0_one, 1>();
 
 constexpr value_def queue_values[] = {
 	{"runnable_tasks", {}, {"runnable_tasks"}, gauge0, combine::mean, ""},
@@ -171,13 +171,13 @@ double per_second_one(const double *d, const double *, double s)
 {
 	return d[0] / s;
 }
-constexpr formula per_second = formula_of<per_second_one, rate_over_intervals<1>>();
+constexpr formula per_second = rate_formula<per_second_one, 1>();
 
 double half_per_second_one(const double *d, const double *, double s)
 {
 	return d[0] / 2 / s;
 }
-constexpr formula half_per_second = formula_of<half_per_second_one, rate_over_intervals<2>>();
+constexpr formula half_per_second = rate_formula<half_per_second_one, 2>();
 
 double disk_req_kb_one(const double *d, const double *, double)
 {
@@ -241,7 +241,7 @@ double kib_per_second_one(const double *d, const double *, double s)
 {
 	return d[0] / 1024 / s;
 }
-constexpr formula kib_per_second = formula_of<kib_per_second_one, rate_over_intervals<1024>>();
+constexpr formula kib_per_second = rate_formula<kib_per_second_one, 1024>();
 
 // duplex 1 half, 2 full, 0 unknown; speed in Mbit/s.
 double link_util_one(const double *d, const double *g, double s)

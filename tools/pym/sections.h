@@ -85,11 +85,18 @@ struct formula_batch {
 };
 using batch_fn = void (*)(const formula_batch &);
 
+// What a formula is when it is one field's value divided by a constant:
+// the rate of its one counter, or the end value of its one gauge.
+enum class one_field : uint8_t { none, rate, gauge };
+
 // A formula of the table: of one interval (or of an average's sums), and
-// the same over the intervals of a run with its body inlined in the loop.
+// the same over the intervals of a run with its body inlined in the loop;
+// and, where it is one field's value, which and its divisor.
 struct formula {
 	eval_fn one;
 	batch_fn over;
+	one_field field = one_field::none;
+	double divisor = 1;
 };
 
 // Adds v (NaN: no value), the value of an interval that ended at end, to
@@ -191,6 +198,20 @@ template <eval_fn F, batch_fn OVER = over_intervals<F>>
 constexpr formula formula_of()
 {
 	return {F, OVER};
+}
+
+// F, which is d[0] / DIVISOR / s: the rate of its one counter, divided.
+template <eval_fn F, int DIVISOR>
+constexpr formula rate_formula()
+{
+	return {F, rate_over_intervals<DIVISOR>, one_field::rate, DIVISOR};
+}
+
+// F, which is g[0] / DIVISOR (g[0] for 1): its one gauge, divided.
+template <eval_fn F, int DIVISOR>
+constexpr formula gauge_formula()
+{
+	return {F, gauge_over_intervals<DIVISOR>, one_field::gauge, DIVISOR};
 }
 
 struct value_def {
