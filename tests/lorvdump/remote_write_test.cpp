@@ -110,15 +110,29 @@ TEST(RemoteWrite, RetriesServerErrorsAndTooManyRequestsThenSucceeds)
 		EXPECT_TRUE(std::is_sorted(s.labels.begin(), s.labels.end())) << s.labels[0].second;
 }
 
+// The reply is shown on one line, and a control character in it is
+// escaped, not written to the terminal.
 TEST(RemoteWrite, ClientErrorIsNotRetriedAndShowsTheReply)
 {
+	const struct {
+		std::string reply, shown;
+	} cases[] = {
+		{"out of order sample\n", "HTTP 400: out of order sample\n"},
+		{"bad\r\nlabel\tset\n\n", "HTTP 400: bad  label set\n"},
+		{"\x1b[2J\x1b[31mred\x07", "HTTP 400: \\x1b[2J\\x1b[31mred\\x07\n"},
+		{"", "HTTP 400: (no reply text)\n"},
+	};
 	temp_dir d;
 	std::string file = crafted(d);
-	fake_endpoint ep({{400, "out of order sample\n"}}, {204, ""});
-	run_result r = run_isolated(push(ep.url(), file));
-	EXPECT_EQ(r.status, 2);
-	EXPECT_EQ(ep.requests().size(), 1u);
-	EXPECT_NE(r.err.find("HTTP 400: out of order sample"), std::string::npos) << r.err;
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.shown);
+		fake_endpoint ep({{400, c.reply}}, {204, ""});
+		run_result r = run_isolated(push(ep.url(), file));
+		EXPECT_EQ(r.status, 2);
+		EXPECT_EQ(ep.requests().size(), 1u);
+		EXPECT_NE(r.err.find(c.shown), std::string::npos) << r.err;
+		EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+	}
 }
 
 TEST(RemoteWrite, UnreachableEndpointGivesUpAfterTheAttempts)

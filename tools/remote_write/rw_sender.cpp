@@ -14,6 +14,8 @@
 #include <random>
 #include <thread>
 
+#include "tools/common/escape.h"
+
 namespace {
 
 // How much of a server's reply a message shows.
@@ -135,15 +137,17 @@ size_t keep_reply(char *p, size_t size, size_t n, void *ctx)
 	return len;
 }
 
-// The reply on one line, for a message.
+// The reply on one line, for a message: its line ends and tabs as blanks,
+// any other control character (a server's reply could move the terminal's
+// cursor or change its colours) escaped.
 std::string shown(const std::string &reply)
 {
-	std::string out;
+	std::string line;
 	for (char c : reply)
-		out += (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
-	while (!out.empty() && out.back() == ' ')
-		out.pop_back();
-	return out.empty() ? "(no reply text)" : out;
+		line += (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
+	while (!line.empty() && line.back() == ' ')
+		line.pop_back();
+	return line.empty() ? "(no reply text)" : escaped(line);
 }
 
 // Errors that another attempt cannot mend: the endpoint's certificate or
