@@ -284,6 +284,40 @@ TEST(Ship, RecoveryTakesOnlyRefusalsOfOlderSamplesForStoredRecords)
 	EXPECT_EQ(refused_total, 2.0);
 }
 
+// A family's metadata goes with the first request of that family; after a
+// refusal (which may have been a family's first) the next one carries it
+// again.
+TEST(Ship, MetadataOfARefusedRequestIsSentAgain)
+{
+	temp_dir d;
+	const std::string dir = d.file("kx"), err = d.file("err");
+	ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+	append_records(dir + "/" + today_name(), time(nullptr) - 600, 4, 0, "metadata-host");
+	// The server's time, the first record (the end of recovery), then
+	// the second refused for its labels; the rest accepted.
+	fake_endpoint ep({{204, ""}, {204, ""}, {400, "invalid labels\n"}}, {204, ""});
+	// A record a request.
+	pid_t p = spawn(shipper_args(ep.url(), dir, d.file("position"), {"--once", "--batch-samples", "1"}),
+			err);
+	ASSERT_EQ(wait_exit(p, 60), 0) << read_file(err);
+	const std::vector<fake_request> reqs = ep.requests();
+	ASSERT_GE(reqs.size(), 4u) << read_file(err);
+	auto carries_metadata = [](const fake_request &q) {
+		std::vector<rw_decoded_series> series;
+		std::vector<rw_decoded_metadata> meta;
+		EXPECT_TRUE(rw_decode(q.body, series, &meta));
+		for (const rw_decoded_metadata &m : meta)
+			if (m.family == "lorv_context_switches_total")
+				return true;
+		return false;
+	};
+	EXPECT_TRUE(carries_metadata(reqs[1]));
+	EXPECT_FALSE(carries_metadata(reqs[2]));
+	EXPECT_TRUE(carries_metadata(reqs[3])) << "the request after the refusal";
+	for (size_t i = 4; i < reqs.size(); ++i)
+		EXPECT_FALSE(carries_metadata(reqs[i])) << i;
+}
+
 // Against the test server (which takes a resent request, older than what
 // it holds, into its out-of-order window) and a default one (which
 // refuses it): no record missing, none refused.

@@ -392,8 +392,10 @@ void flush(shipper &s, bool liveness_only = false)
 	std::string why;
 	const sent_result r = send(s, s.body, why);
 	const bool refused = r != sent_result::accepted;
-	if (recovering && refused)
-		s.families_sent.clear(); // their metadata went with the refused request
+	// The metadata of families first seen in a refused request went
+	// with it: every family's is sent again.
+	if (refused)
+		s.families_sent.clear();
 	if (recovering && r == sent_result::older) {
 		s.stored_already += s.batch_records;
 	} else if (recovering && !refused) {
