@@ -37,9 +37,10 @@ void widen_pipe(int fd)
 	struct stat st;
 	if (fd < 0 || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))
 		return;
+	// A refusal leaves the pipe the size it had.
 	int size = fcntl(fd, F_GETPIPE_SZ);
-	if (size >= 0 && size < PIPE_BYTES && fcntl(fd, F_SETPIPE_SZ, PIPE_BYTES) < 0)
-		return; // (the size it had)
+	if (size >= 0 && size < PIPE_BYTES)
+		(void)fcntl(fd, F_SETPIPE_SZ, PIPE_BYTES);
 }
 
 } // namespace
